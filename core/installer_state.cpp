@@ -1,0 +1,29 @@
+#include "core/installer_state.h"
+
+namespace onesetup {
+
+InstallerState installerState;
+
+namespace {
+void Release(Text& text) { Text().swap(text); }
+void Release(std::string_view& bytes) { bytes = {}; }
+}  // namespace
+
+void ReleaseInstallerState() {
+  InstallerState& s = installerState;
+  Release(s.licenseTitle);
+  Release(s.licenseText);
+  Release(s.iconBytes);
+  Release(s.coverBytes);
+  Release(s.installerArchive);
+  Release(s.agreementTitle);
+  Release(s.agreementText);
+  Release(s.runAfterInstall);
+  Release(s.processesToEnd);
+  Release(s.shortcutSpec);
+  Release(s.softwareName);
+  Release(s.helpPageUrl);
+  Release(s.installFolder);
+}
+
+}  // namespace onesetup

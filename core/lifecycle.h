@@ -1,0 +1,33 @@
+// Start-up and the ends of the installer process.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "core/text.h"
+
+namespace onesetup {
+
+using ShutdownRoutine = void (*)();
+
+// Adds a routine to the shutdown list; a routine already listed is not added again.
+void RegisterShutdownRoutine(ShutdownRoutine routine);
+
+// Set by the window code: destroys the window and releases what the toolkit holds.
+void SetWindowTeardown(ShutdownRoutine teardown);
+
+// Runs the shutdown duties (routines in registration order, window teardown, OLE) and ends the
+// process with `exitCode`.
+[[noreturn]] void ExitProgram(int32_t exitCode);
+
+// Shows the "错误" box with the code and message and ends with exit code -1, skipping the
+// shutdown routines.
+[[noreturn]] void FatalError(int32_t errorCode, std::string_view message);
+
+// The running executable's file name without its folder, as recorded at start-up.
+Text ExecutableFileName();
+
+// The fatal-error message text (exposed for tests).
+Text FatalErrorMessage(int32_t errorCode, std::string_view message);
+
+}  // namespace onesetup

@@ -1,0 +1,82 @@
+#include <objbase.h>
+#include <ole2.h>
+#include <windows.h>
+
+#include "core/lifecycle.h"
+#include "platform/dialogs.h"
+
+namespace onesetup {
+namespace {
+
+// Fixed storage: the list must work even when memory is exhausted.
+ShutdownRoutine shutdownRoutines[4];
+int shutdownRoutineCount = 0;
+ShutdownRoutine windowTeardown = nullptr;
+bool oleInitialised = false;
+char executableFileName[MAX_PATH * 2] = {};
+
+void RunShutdownDuties() {
+  int count = shutdownRoutineCount;
+  shutdownRoutineCount = 0;
+  for (int i = 0; i < count; ++i) shutdownRoutines[i]();
+  if (ShutdownRoutine teardown = windowTeardown) {
+    windowTeardown = nullptr;
+    teardown();
+  }
+  if (oleInitialised) {
+    oleInitialised = false;
+    OleUninitialize();
+  }
+}
+
+}  // namespace
+
+void RegisterShutdownRoutine(ShutdownRoutine routine) {
+  for (int i = 0; i < shutdownRoutineCount; ++i)
+    if (shutdownRoutines[i] == routine) return;
+  if (shutdownRoutineCount < static_cast<int>(std::size(shutdownRoutines)))
+    shutdownRoutines[shutdownRoutineCount++] = routine;
+}
+
+void SetWindowTeardown(ShutdownRoutine teardown) { windowTeardown = teardown; }
+
+void ExitProgram(int32_t exitCode) {
+  RunShutdownDuties();
+  ExitProcess(static_cast<UINT>(exitCode));
+}
+
+void FatalError(int32_t errorCode, std::string_view message) {
+  static bool reported = false;
+  shutdownRoutineCount = 0;
+  // Building the message may itself run out of memory and land here again.
+  if (reported) ExitProgram(-1);
+  reported = true;
+  platform::ShowMessageBox(FatalErrorMessage(errorCode, message), "错误", MB_ICONERROR);
+  ExitProgram(-1);
+}
+
+Text ExecutableFileName() { return Text(executableFileName); }
+
+namespace startup {
+
+// Records the executable's name, makes its folder the current directory and initialises OLE.
+void PrepareProcess() {
+  wchar_t path[MAX_PATH + 1] = {};
+  DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  std::wstring_view full(path, length);
+  size_t slash = full.find_last_of(L'\\');
+  std::wstring folder(slash == std::wstring_view::npos ? std::wstring_view() : full.substr(0, slash));
+  std::wstring_view name = slash == std::wstring_view::npos ? full : full.substr(slash + 1);
+  int written = WideCharToMultiByte(936, 0, name.data(), static_cast<int>(name.size()), executableFileName,
+                                    sizeof executableFileName - 1, nullptr, nullptr);
+  executableFileName[written > 0 ? written : 0] = '\0';
+  // A folder of two letters ("C:") would mean the drive's current folder; the root is meant.
+  if (folder.size() == 2 && folder[1] == L':') folder += L'\\';
+  if (!folder.empty()) SetCurrentDirectoryW(folder.c_str());
+  oleInitialised = SUCCEEDED(OleInitialize(nullptr));
+}
+
+void RunProgramEnd() { RunShutdownDuties(); }
+
+}  // namespace startup
+}  // namespace onesetup

@@ -1,0 +1,108 @@
+#include "core/package_reader.h"
+
+#include <cmath>
+
+#include "core/seal.h"
+
+namespace onesetup {
+namespace {
+
+// The marker arithmetic runs in double precision as the format defines it; with integer inputs it
+// is exact, and an absent opening marker shows as p == len(open) - 1.
+template <typename Find>
+bool LocateContent(int32_t openLength, Find findClose, int32_t found, int32_t& p, int32_t& d) {
+  double at = static_cast<double>(found) + openLength;
+  p = static_cast<int32_t>(at);
+  if (std::fabs(at - (openLength - 1)) <= 1e-7) return false;
+  d = findClose(p);
+  return d != -1;
+}
+
+constexpr std::string_view kDefaultLicenseTitle = "许可协议";
+constexpr std::string_view kDefaultLicenseText = "软件使用许可协议：无";
+constexpr std::string_view kDefaultAgreementTitle = "安装";
+constexpr std::string_view kDefaultAgreementText = "欢迎软件安装使用本软件";
+
+Text TextOrDefault(std::string_view installData, PackageField field, std::string_view fallback) {
+  Text text = ToText(ExtractField(installData, field));
+  return TextEquals(text, "") ? Text(fallback) : text;
+}
+
+}  // namespace
+
+std::string_view ExtractBetweenBytes(std::string_view source, std::string_view open, std::string_view close,
+                                     std::optional<int32_t> start, int32_t* position) {
+  int32_t p = -1;
+  int32_t d = -1;
+  int32_t found = FindBytes(source, open, start.value_or(0));
+  bool ok = LocateContent(
+      BytesLength(open), [&](int32_t from) { return FindBytes(source, close, from); }, found, p, d);
+  if (position) *position = ok ? p : -1;
+  return ok ? BytesMidView(source, p, d - p) : std::string_view();
+}
+
+Text ExtractBetweenText(std::string_view text, std::string_view open, std::string_view close,
+                        std::optional<int32_t> start, int32_t* position, bool ignoreCase) {
+  int32_t p = -1;
+  int32_t d = -1;
+  // An empty marker is never found (FindText would report an empty pattern at position 1).
+  int32_t found = (open.empty() || close.empty()) ? -1 : FindText(text, open, start.value_or(0), ignoreCase);
+  bool ok = LocateContent(
+      TextLength(open), [&](int32_t from) { return FindText(text, close, from, ignoreCase); }, found, p, d);
+  if (position) *position = ok ? p : -1;
+  return ok ? TextMid(text, p, d - p) : Text();
+}
+
+std::string_view ExtractField(std::string_view installData, PackageField field) {
+  const Marker& marker = FormatOf(field).marker;
+  return ExtractBetweenBytes(installData, marker.open, marker.close);
+}
+
+PackageReading ReadPackage(std::string_view package, InstallerState& state) {
+  PackageReading reading;
+  reading.storedSeal = ToText(ExtractBetweenBytes(package, kSealMarker.open, kSealMarker.close));
+  reading.installData = ExtractBetweenBytes(package, kInstallDataMarker.open, kInstallDataMarker.close);
+  reading.computedSeal = ComputePackageSeal(reading.installData);
+  if (!TextEquals(reading.computedSeal, reading.storedSeal)) {
+    reading.verdict = PackageVerdict::SealMismatch;
+    return reading;
+  }
+  std::string_view data = reading.installData;
+  state.installerArchive = ExtractField(data, PackageField::Archive);
+  if (BytesLength(state.installerArchive) == 0) {
+    reading.verdict = PackageVerdict::EmptyArchive;
+    return reading;
+  }
+  state.licenseTitle = TextOrDefault(data, PackageField::LicenseTitle, kDefaultLicenseTitle);
+  state.licenseText = TextOrDefault(data, PackageField::LicenseText, kDefaultLicenseText);
+  state.agreementTitle = TextOrDefault(data, PackageField::AgreementTitle, kDefaultAgreementTitle);
+  state.agreementText = TextOrDefault(data, PackageField::AgreementText, kDefaultAgreementText);
+  state.iconBytes = ExtractField(data, PackageField::Icon);
+  state.coverBytes = ExtractField(data, PackageField::Cover);
+  state.runAfterInstall = ToText(ExtractField(data, PackageField::RunAfterInstall));
+  state.processesToEnd = ToText(ExtractField(data, PackageField::ProcessesToEnd));
+  state.shortcutSpec = ToText(ExtractField(data, PackageField::ShortcutSpec));
+  state.softwareName = ToText(ExtractField(data, PackageField::SoftwareName));
+  state.helpPageUrl = ToText(ExtractField(data, PackageField::HelpPageUrl));
+  reading.verdict = PackageVerdict::Accepted;
+  return reading;
+}
+
+Text RefusalMessage(const PackageReading& reading, std::string_view executableFileName) {
+  if (reading.verdict == PackageVerdict::SealMismatch)
+    return ConcatText(executableFileName, "\r\n", reading.computedSeal, "\r\n安装程序不完整！无法安装，请重新下载！");
+  return ConcatText(executableFileName, "\r\n\r\n安装程序已经损坏！无法安装，请重新下载！");
+}
+
+std::string_view RefusalTitle() { return "安装程序已经损坏"; }
+
+std::optional<std::string_view> UnwrapPackageSection(std::string_view payload) {
+  if (payload.size() < kPackageSectionHeaderSize) return std::nullopt;
+  auto word = [&](size_t at) { return static_cast<uint32_t>(ReadIntegerFromBytes(payload.substr(at, 4))); };
+  if (word(0) != kPackageSectionTag) return std::nullopt;
+  uint32_t length = word(4);
+  if (length > payload.size() - kPackageSectionHeaderSize) return std::nullopt;
+  return payload.substr(kPackageSectionHeaderSize, length);
+}
+
+}  // namespace onesetup

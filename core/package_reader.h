@@ -1,0 +1,48 @@
+// Reading the installer package: marker extraction, the seal check and the twelve fields.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "core/installer_state.h"
+#include "core/package_format.h"
+#include "core/text.h"
+
+namespace onesetup {
+
+// The bytes strictly between the first `open` at or after `start` and the first `close` after it,
+// as a view into `source`. `position` receives the 1-based position of the first content byte, or
+// -1 when either marker is missing (then the result is empty).
+std::string_view ExtractBetweenBytes(std::string_view source, std::string_view open, std::string_view close,
+                                     std::optional<int32_t> start = {}, int32_t* position = nullptr);
+
+// The text counterpart: searches step over two-byte characters and may ignore ASCII case.
+Text ExtractBetweenText(std::string_view text, std::string_view open, std::string_view close,
+                        std::optional<int32_t> start = {}, int32_t* position = nullptr, bool ignoreCase = false);
+
+// A field's raw content inside the install data (a view; empty when missing).
+std::string_view ExtractField(std::string_view installData, PackageField field);
+
+enum class PackageVerdict { Accepted, SealMismatch, EmptyArchive };
+
+struct PackageReading {
+  PackageVerdict verdict = PackageVerdict::SealMismatch;
+  Text storedSeal;
+  Text computedSeal;
+  std::string_view installData;
+};
+
+// Checks the seal and the archive of `package`, and on acceptance fills the twelve package fields
+// of `state` with their defaults applied. Views in `state` point into `package`.
+PackageReading ReadPackage(std::string_view package, InstallerState& state);
+
+// The text of the refusal message box for a refused reading.
+Text RefusalMessage(const PackageReading& reading, std::string_view executableFileName);
+// Its title.
+std::string_view RefusalTitle();
+
+// The package inside the builder's section payload (tag 1, length, bytes); nothing when the payload
+// is too short, carries another tag or a length past its end.
+std::optional<std::string_view> UnwrapPackageSection(std::string_view payload);
+
+}  // namespace onesetup

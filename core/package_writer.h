@@ -1,0 +1,37 @@
+// Writing installer packages: what the builder emits and what the tests compose.
+#pragma once
+
+#include <array>
+#include <string_view>
+#include <vector>
+
+#include "core/package_format.h"
+#include "core/text.h"
+
+namespace onesetup {
+
+// Field contents indexed by PackageField.
+using PackageFields = std::array<std::string_view, kPackageFieldCount>;
+
+// The install data: every field with its markers, in `order` (by default the format's own order,
+// archive first). A field may be left out of `order` to write a package without it.
+ByteSet ComposeInstallData(const PackageFields& fields, const std::vector<PackageField>& order = {});
+
+// The whole package: install-data section followed by the seal section.
+ByteSet ComposePackage(std::string_view installData, std::string_view seal);
+// The same with the seal computed from the install data.
+ByteSet ComposeSealedPackage(std::string_view installData);
+
+// The payload of the section that carries a package in an installer (tag, length, bytes).
+ByteSet WrapPackageSection(std::string_view package);
+
+// A field whose content would make the reader's first-occurrence search find the wrong bytes.
+struct MarkerConflict {
+  PackageField field;       // the field whose content holds the marker
+  std::string_view marker;  // the marker found in it
+};
+
+// Checks that every field, written in the default order, reads back as itself.
+std::vector<MarkerConflict> FindMarkerConflicts(const PackageFields& fields);
+
+}  // namespace onesetup

@@ -1,0 +1,10 @@
+// The destination folder proposed at start.
+#pragma once
+
+#include "core/text.h"
+
+namespace onesetup {
+
+Text FindDefaultInstallFolder();
+
+}  // namespace onesetup

@@ -1,0 +1,95 @@
+#include <cstdio>
+#include <string>
+
+#include "core/package_format.h"
+#include "core/package_reader.h"
+#include "core/seal.h"
+#include "pack/codepage.h"
+#include "pack/commands.h"
+#include "pack/file_io.h"
+#include "pack/installer_image.h"
+
+namespace onesetup::commands {
+namespace {
+
+// One line per text: line breaks and control bytes are shown as escapes.
+std::string EscapeForLine(std::string_view utf8) {
+  std::string out;
+  for (char c : utf8) {
+    switch (c) {
+      case '\r': out += "\\r"; break;
+      case '\n': out += "\\n"; break;
+      case '\t': out += "\\t"; break;
+      case '\\': out += "\\\\"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          char escaped[8];
+          std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned char>(c));
+          out += escaped;
+        } else {
+          out += c;
+        }
+    }
+  }
+  return out;
+}
+
+const FieldFormat* FieldByKey(std::string_view key) {
+  for (const FieldFormat& format : kFieldFormats)
+    if (format.key == key) return &format;
+  return nullptr;
+}
+
+}  // namespace
+
+int Inspect(const InspectOptions& options) {
+  std::string error;
+  auto file = fileio::ReadWholeFile(options.installer, error);
+  if (!file) {
+    std::fprintf(stderr, "onesetup-pack: %s\n", error.c_str());
+    return 1;
+  }
+  auto package = PackageInInstaller(*file, error);
+  if (!package) {
+    std::fprintf(stderr, "onesetup-pack: %s: not an installer: %s\n", options.installer.string().c_str(),
+                 error.c_str());
+    return 1;
+  }
+  std::string_view installData = ExtractBetweenBytes(*package, kInstallDataMarker.open, kInstallDataMarker.close);
+  Text storedSeal = ToText(ExtractBetweenBytes(*package, kSealMarker.open, kSealMarker.close));
+  Text computedSeal = ComputePackageSeal(installData);
+  bool sealMatches = TextEquals(storedSeal, computedSeal);
+
+  if (!options.field.empty()) {
+    const FieldFormat* format = FieldByKey(options.field);
+    if (!format) {
+      std::fprintf(stderr, "onesetup-pack: unknown field '%s'\n", options.field.c_str());
+      return 2;
+    }
+    std::string_view content = ExtractField(installData, format->field);
+    std::string shown = format->isText ? codepage::Utf8FromCp936(ToText(content)) : std::string(content);
+    std::fwrite(shown.data(), 1, shown.size(), stdout);
+    return sealMatches ? 0 : 1;
+  }
+
+  std::printf("installer: %s\n", options.installer.string().c_str());
+  std::printf("package: %zu bytes\n", package->size());
+  std::printf("install data: %zu bytes\n", installData.size());
+  std::printf("seal: %s (stored %s, computed %s)\n", sealMatches ? "matches" : "DOES NOT MATCH",
+              storedSeal.empty() ? "nothing" : EscapeForLine(codepage::Utf8FromCp936(storedSeal)).c_str(),
+              computedSeal.c_str());
+  for (const FieldFormat& format : kFieldFormats) {
+    std::string_view content = ExtractField(installData, format.field);
+    if (format.isText) {
+      Text text = ToText(content);
+      std::printf("%s: %s\n", std::string(format.key).c_str(),
+                  EscapeForLine(codepage::Utf8FromCp936(text)).c_str());
+    } else {
+      std::printf("%s: %zu bytes\n", std::string(format.key).c_str(), content.size());
+    }
+  }
+  if (!sealMatches) std::fprintf(stderr, "onesetup-pack: %s: the seal does not match\n", options.installer.string().c_str());
+  return sealMatches ? 0 : 1;
+}
+
+}  // namespace onesetup::commands

@@ -1,0 +1,200 @@
+#include "pack/pe_image.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+namespace onesetup::pe {
+namespace {
+
+constexpr size_t kSectionHeaderSize = 40;
+constexpr uint16_t kMachineI386 = 0x14C;
+constexpr uint16_t kMagicPe32 = 0x10B;
+constexpr uint32_t kInitialisedReadOnlyData = 0x00000040 | 0x40000000;
+constexpr size_t kCertificateDirectory = 4;
+
+uint32_t Read32(std::string_view b, size_t at) {
+  uint32_t v = 0;
+  for (int k = 3; k >= 0; --k) v = (v << 8) | static_cast<unsigned char>(b[at + k]);
+  return v;
+}
+uint16_t Read16(std::string_view b, size_t at) {
+  return static_cast<uint16_t>(static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8);
+}
+void Write32(std::string& b, size_t at, uint32_t v) {
+  for (int k = 0; k < 4; ++k) b[at + k] = static_cast<char>(v >> (8 * k));
+}
+void Write16(std::string& b, size_t at, uint16_t v) {
+  b[at] = static_cast<char>(v);
+  b[at + 1] = static_cast<char>(v >> 8);
+}
+uint64_t AlignUp(uint64_t value, uint64_t alignment) { return (value + alignment - 1) / alignment * alignment; }
+
+// Offsets of the parts of a PE32 image, checked against the file's size.
+struct Layout {
+  size_t fileHeader = 0;      // COFF file header
+  size_t optionalHeader = 0;  // PE32 optional header
+  size_t sectionTable = 0;
+  uint16_t sectionCount = 0;
+  uint32_t sectionAlignment = 0;
+  uint32_t fileAlignment = 0;
+  uint32_t sizeOfHeaders = 0;
+  uint32_t directoryCount = 0;
+};
+
+std::optional<Layout> ReadLayout(std::string_view image, std::string& error) {
+  if (image.size() < 64 || image[0] != 'M' || image[1] != 'Z') {
+    error = "not a Windows executable (no MZ header)";
+    return std::nullopt;
+  }
+  Layout l;
+  uint32_t peOffset = Read32(image, 0x3C);
+  if (peOffset > image.size() || image.size() - peOffset < 24 + 96 || image.substr(peOffset, 4) != std::string_view("PE\0\0", 4)) {
+    error = "not a Windows executable (no PE header)";
+    return std::nullopt;
+  }
+  l.fileHeader = peOffset + 4;
+  l.optionalHeader = l.fileHeader + 20;
+  if (Read16(image, l.fileHeader) != kMachineI386 || Read16(image, l.optionalHeader) != kMagicPe32) {
+    error = "not a 32-bit x86 Windows executable";
+    return std::nullopt;
+  }
+  l.sectionCount = Read16(image, l.fileHeader + 2);
+  l.sectionTable = l.optionalHeader + Read16(image, l.fileHeader + 16);
+  l.sectionAlignment = Read32(image, l.optionalHeader + 32);
+  l.fileAlignment = Read32(image, l.optionalHeader + 36);
+  l.sizeOfHeaders = Read32(image, l.optionalHeader + 60);
+  l.directoryCount = Read32(image, l.optionalHeader + 92);
+  bool alignmentsValid = l.fileAlignment >= 512 && (l.fileAlignment & (l.fileAlignment - 1)) == 0 &&
+                         l.sectionAlignment >= l.fileAlignment &&
+                         (l.sectionAlignment & (l.sectionAlignment - 1)) == 0;
+  if (!alignmentsValid || l.sectionTable + size_t{l.sectionCount} * kSectionHeaderSize > image.size() ||
+      l.sizeOfHeaders > image.size()) {
+    error = "damaged Windows executable (headers out of range)";
+    return std::nullopt;
+  }
+  return l;
+}
+
+size_t SectionHeader(const Layout& l, size_t index) { return l.sectionTable + index * kSectionHeaderSize; }
+
+}  // namespace
+
+uint32_t ComputeChecksum(std::string_view image) {
+  size_t checksumAt = SIZE_MAX;
+  std::string error;
+  if (auto layout = ReadLayout(image, error)) checksumAt = layout->optionalHeader + 64;
+  uint64_t sum = 0;
+  for (size_t at = 0; at < image.size(); at += 2) {
+    if (at >= checksumAt && at < checksumAt + 4) continue;
+    uint32_t word = static_cast<unsigned char>(image[at]);
+    if (at + 1 < image.size()) word |= uint32_t{static_cast<unsigned char>(image[at + 1])} << 8;
+    sum += word;
+    sum = (sum & 0xFFFF) + (sum >> 16);
+  }
+  sum = (sum & 0xFFFF) + (sum >> 16);
+  return static_cast<uint32_t>(sum + image.size());
+}
+
+std::optional<std::string> AddSection(std::string_view image, std::string_view name, std::string_view payload,
+                                      std::string& error) {
+  auto layout = ReadLayout(image, error);
+  if (!layout) return std::nullopt;
+  const Layout& l = *layout;
+  if (name.empty() || name.size() > 8) {
+    error = "section name must have 1 to 8 bytes";
+    return std::nullopt;
+  }
+  if (l.directoryCount > kCertificateDirectory &&
+      Read32(image, l.optionalHeader + 96 + 8 * kCertificateDirectory + 4) != 0) {
+    error = "the stub is signed; add the package before signing";
+    return std::nullopt;
+  }
+
+  uint64_t endOfSections = l.sizeOfHeaders;
+  uint64_t endOfImage = Read32(image, l.optionalHeader + 56);
+  uint64_t firstRawData = image.size();
+  for (size_t i = 0; i < l.sectionCount; ++i) {
+    size_t h = SectionHeader(l, i);
+    uint32_t virtualSize = Read32(image, h + 8), virtualAddress = Read32(image, h + 12);
+    uint32_t rawSize = Read32(image, h + 16), rawPointer = Read32(image, h + 20);
+    if (uint64_t{rawPointer} + rawSize > image.size()) {
+      error = "damaged Windows executable (section past the end of the file)";
+      return std::nullopt;
+    }
+    if (rawSize > 0) {
+      endOfSections = std::max<uint64_t>(endOfSections, uint64_t{rawPointer} + rawSize);
+      firstRawData = std::min<uint64_t>(firstRawData, rawPointer);
+    }
+    endOfImage = std::max(endOfImage, AlignUp(uint64_t{virtualAddress} + std::max(virtualSize, rawSize),
+                                              l.sectionAlignment));
+  }
+  if (endOfSections != image.size()) {
+    error = "the stub has data after its last section (not stripped?)";
+    return std::nullopt;
+  }
+  size_t newHeader = SectionHeader(l, l.sectionCount);
+  if (newHeader + kSectionHeaderSize > std::min<uint64_t>(l.sizeOfHeaders, firstRawData)) {
+    error = "the stub has no room for another section header";
+    return std::nullopt;
+  }
+  for (size_t k = 0; k < kSectionHeaderSize; ++k) {
+    if (image[newHeader + k] != 0) {
+      error = "the stub has no room for another section header";
+      return std::nullopt;
+    }
+  }
+
+  uint64_t rawPointer = AlignUp(image.size(), l.fileAlignment);
+  uint64_t rawSize = AlignUp(payload.size(), l.fileAlignment);
+  uint64_t virtualAddress = endOfImage;
+  uint64_t newImageSize = AlignUp(virtualAddress + payload.size(), l.sectionAlignment);
+  if (rawPointer + rawSize > UINT32_MAX || newImageSize > 0x7FFFFFFF) {
+    error = "the package is too large for a 32-bit executable";
+    return std::nullopt;
+  }
+
+  std::string out;
+  out.reserve(rawPointer + rawSize);
+  out.append(image);
+  out.resize(rawPointer, '\0');
+  out.append(payload);
+  out.resize(rawPointer + rawSize, '\0');
+
+  char sectionName[8] = {};
+  std::memcpy(sectionName, name.data(), name.size());
+  std::memcpy(out.data() + newHeader, sectionName, 8);
+  Write32(out, newHeader + 8, static_cast<uint32_t>(payload.size()));
+  Write32(out, newHeader + 12, static_cast<uint32_t>(virtualAddress));
+  Write32(out, newHeader + 16, static_cast<uint32_t>(rawSize));
+  Write32(out, newHeader + 20, static_cast<uint32_t>(rawPointer));
+  Write32(out, newHeader + 36, kInitialisedReadOnlyData);
+
+  Write16(out, l.fileHeader + 2, static_cast<uint16_t>(l.sectionCount + 1));
+  uint32_t initialisedData = Read32(out, l.optionalHeader + 8);
+  Write32(out, l.optionalHeader + 8, static_cast<uint32_t>(initialisedData + rawSize));
+  Write32(out, l.optionalHeader + 56, static_cast<uint32_t>(newImageSize));
+  Write32(out, l.optionalHeader + 64, ComputeChecksum(out));
+  return out;
+}
+
+std::optional<SectionView> FindSection(std::string_view image, std::string_view name, std::string& error) {
+  auto layout = ReadLayout(image, error);
+  if (!layout) return std::nullopt;
+  for (size_t i = 0; i < layout->sectionCount; ++i) {
+    size_t h = SectionHeader(*layout, i);
+    std::string_view rawName = image.substr(h, 8);
+    rawName = rawName.substr(0, std::min(rawName.find('\0'), rawName.size()));
+    if (rawName != name) continue;
+    uint32_t virtualSize = Read32(image, h + 8), rawSize = Read32(image, h + 16), rawPointer = Read32(image, h + 20);
+    if (uint64_t{rawPointer} + rawSize > image.size()) {
+      error = "damaged Windows executable (section past the end of the file)";
+      return std::nullopt;
+    }
+    return SectionView{rawName, image.substr(rawPointer, std::min(virtualSize, rawSize))};
+  }
+  error = "no installer package in this executable";
+  return std::nullopt;
+}
+
+}  // namespace onesetup::pe

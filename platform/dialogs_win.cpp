@@ -1,0 +1,12 @@
+#include <windows.h>
+
+#include "platform/dialogs.h"
+#include "platform/wide_text.h"
+
+namespace onesetup::platform {
+
+int ShowMessageBox(std::string_view text, std::string_view title, unsigned style) {
+  return MessageBoxW(nullptr, WideForDisplay(text).c_str(), WideForDisplay(title).c_str(), style);
+}
+
+}  // namespace onesetup::platform

@@ -1,0 +1,42 @@
+#include "platform/wide_text.h"
+
+#include <windows.h>
+
+namespace onesetup::platform {
+namespace {
+constexpr UINT kCodePage = 936;
+}
+
+std::optional<std::wstring> WideFromCp936(std::string_view text) {
+  if (text.empty()) return std::wstring();
+  int length = MultiByteToWideChar(kCodePage, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
+                                   nullptr, 0);
+  if (length <= 0) return std::nullopt;
+  std::wstring wide(static_cast<size_t>(length), L'\0');
+  MultiByteToWideChar(kCodePage, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), wide.data(),
+                      length);
+  return wide;
+}
+
+std::optional<std::string> Cp936FromWide(std::wstring_view text) {
+  if (text.empty()) return std::string();
+  BOOL usedDefault = FALSE;
+  int length = WideCharToMultiByte(kCodePage, WC_NO_BEST_FIT_CHARS, text.data(), static_cast<int>(text.size()),
+                                   nullptr, 0, nullptr, &usedDefault);
+  if (length <= 0 || usedDefault) return std::nullopt;
+  std::string narrow(static_cast<size_t>(length), '\0');
+  WideCharToMultiByte(kCodePage, WC_NO_BEST_FIT_CHARS, text.data(), static_cast<int>(text.size()), narrow.data(),
+                      length, nullptr, &usedDefault);
+  return narrow;
+}
+
+std::wstring WideForDisplay(std::string_view text) {
+  if (text.empty()) return std::wstring();
+  int length = MultiByteToWideChar(kCodePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<size_t>(length > 0 ? length : 0), L'\0');
+  if (length > 0)
+    MultiByteToWideChar(kCodePage, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+  return wide;
+}
+
+}  // namespace onesetup::platform
