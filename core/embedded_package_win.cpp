@@ -14,7 +14,7 @@ namespace onesetup {
 std::string_view EmbeddedPackage() {
   auto base = reinterpret_cast<const unsigned char*>(GetModuleHandleW(nullptr));
   auto dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-  auto nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
+  auto nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
   const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(nt);
   for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++section) {
     if (std::memcmp(section->Name, kPackageSectionName, sizeof section->Name) != 0) continue;

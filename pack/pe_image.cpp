@@ -9,7 +9,9 @@ namespace {
 
 constexpr size_t kSectionHeaderSize = 40;
 constexpr uint16_t kMachineI386 = 0x14C;
+constexpr uint16_t kMachineAmd64 = 0x8664;
 constexpr uint16_t kMagicPe32 = 0x10B;
+constexpr uint16_t kMagicPe32Plus = 0x20B;
 constexpr uint32_t kInitialisedReadOnlyData = 0x00000040 | 0x40000000;
 constexpr size_t kCertificateDirectory = 4;
 
@@ -40,6 +42,7 @@ struct Layout {
   uint32_t fileAlignment = 0;
   uint32_t sizeOfHeaders = 0;
   uint32_t directoryCount = 0;
+  size_t dataDirectories = 0;  // offset of the first data directory entry
 };
 
 std::optional<Layout> ReadLayout(std::string_view image, std::string& error) {
@@ -55,16 +58,26 @@ std::optional<Layout> ReadLayout(std::string_view image, std::string& error) {
   }
   l.fileHeader = peOffset + 4;
   l.optionalHeader = l.fileHeader + 20;
-  if (Read16(image, l.fileHeader) != kMachineI386 || Read16(image, l.optionalHeader) != kMagicPe32) {
-    error = "not a 32-bit x86 Windows executable";
+  uint16_t machine = Read16(image, l.fileHeader), magic = Read16(image, l.optionalHeader);
+  bool pe32 = machine == kMachineI386 && magic == kMagicPe32;
+  bool pe32Plus = machine == kMachineAmd64 && magic == kMagicPe32Plus;
+  if (!pe32 && !pe32Plus) {
+    error = "not an x86 or x64 Windows executable";
     return std::nullopt;
   }
+  // PE32+ has a 64-bit image base and stack sizes: its directories start 16 bytes later.
+  size_t directoryCountAt = l.optionalHeader + (pe32 ? 92 : 108);
+  if (directoryCountAt + 4 > image.size()) {
+    error = "damaged Windows executable (headers out of range)";
+    return std::nullopt;
+  }
+  l.dataDirectories = directoryCountAt + 4;
   l.sectionCount = Read16(image, l.fileHeader + 2);
   l.sectionTable = l.optionalHeader + Read16(image, l.fileHeader + 16);
   l.sectionAlignment = Read32(image, l.optionalHeader + 32);
   l.fileAlignment = Read32(image, l.optionalHeader + 36);
   l.sizeOfHeaders = Read32(image, l.optionalHeader + 60);
-  l.directoryCount = Read32(image, l.optionalHeader + 92);
+  l.directoryCount = Read32(image, directoryCountAt);
   bool alignmentsValid = l.fileAlignment >= 512 && (l.fileAlignment & (l.fileAlignment - 1)) == 0 &&
                          l.sectionAlignment >= l.fileAlignment &&
                          (l.sectionAlignment & (l.sectionAlignment - 1)) == 0;
@@ -106,7 +119,8 @@ std::optional<std::string> AddSection(std::string_view image, std::string_view n
     return std::nullopt;
   }
   if (l.directoryCount > kCertificateDirectory &&
-      Read32(image, l.optionalHeader + 96 + 8 * kCertificateDirectory + 4) != 0) {
+      l.dataDirectories + 8 * kCertificateDirectory + 8 <= image.size() &&
+      Read32(image, l.dataDirectories + 8 * kCertificateDirectory + 4) != 0) {
     error = "the stub is signed; add the package before signing";
     return std::nullopt;
   }
