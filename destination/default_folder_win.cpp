@@ -1,9 +1,42 @@
 #include "destination/default_folder.h"
 
-namespace onesetup {
+#include "core/installer_state.h"
+#include "core/package_reader.h"
+#include "platform/files.h"
+#include "platform/registry.h"
 
-// The registry look-up of an earlier installation lands with the destination work; until then the
-// proposal is empty.
-Text FindDefaultInstallFolder() { return Text(); }
+namespace onesetup {
+namespace {
+
+constexpr int32_t kLocalMachine = 4;
+constexpr char kFirstStandardFolder[] = "C:\\Program Files";
+constexpr char kSecondStandardFolder[] = "C:\\Program Files (x86)";
+constexpr char kFallbackFolder[] = "C:\\";
+constexpr char kUninstallKeyPrefix[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+constexpr char kUninstallValueSuffix[] = "\\UninstallString";
+// Put in front of the command so that the opening marker is always found at its first byte.
+constexpr char kSentinel[] = "===";
+
+}  // namespace
+
+// The standard program folder on drive C:, unless the uninstall entry of an earlier installation
+// names a parent folder that still holds a folder of the software's name. The match of "\" + name
+// in the uninstall command is a plain, case-sensitive substring search.
+Text FindDefaultInstallFolder() {
+  const Text& softwareName = installerState.softwareName;
+  Text folder;
+  if (platform::FileExists(kFirstStandardFolder) == 1) folder = kFirstStandardFolder;
+  if (platform::FileExists(kSecondStandardFolder) == 1) folder = kSecondStandardFolder;
+  if (TextEquals(folder, "")) folder = kFallbackFolder;
+
+  Text key = ConcatText(kUninstallKeyPrefix, softwareName, "\\");
+  if (platform::RegistryEntryExists(kLocalMachine, key) != 1) return folder;
+  Text valuePath = ConcatText(kUninstallKeyPrefix, softwareName, kUninstallValueSuffix);
+  Text command = platform::ReadRegistryText(kLocalMachine, valuePath);
+  Text parent = ExtractBetweenText(ConcatText(kSentinel, command), kSentinel, ConcatText("\\", softwareName));
+  if (!TextEquals(TextRight(parent, 1), "\\")) parent = ConcatText(parent, "\\");
+  if (platform::FileExists(ConcatText(parent, softwareName)) == 1) folder = parent;
+  return folder;
+}
 
 }  // namespace onesetup

@@ -1,0 +1,222 @@
+#include "platform/registry.h"
+
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "core/lifecycle.h"
+#include "platform/wide_text.h"
+#include "platform/wow64.h"
+
+namespace onesetup::platform {
+namespace {
+
+struct RootKeyEntry {
+  int32_t code;
+  HKEY root;
+};
+
+// Code 2 is HKEY_CURRENT_CONFIG, not HKEY_CURRENT_USER.
+const RootKeyEntry kRootKeys[] = {
+    {1, HKEY_CLASSES_ROOT}, {2, HKEY_CURRENT_CONFIG}, {3, HKEY_CURRENT_USER},
+    {4, HKEY_LOCAL_MACHINE}, {5, HKEY_USERS},
+};
+
+constexpr int32_t kBadRootCodeError = 9;
+
+// Access masks of the two branches. The existence test asks for full read access, the reads for the
+// value query alone; on a 64-bit system both go to the 64-bit view.
+constexpr REGSAM kExistsMask32 = KEY_READ;                           // 0x20019
+constexpr REGSAM kExistsMask64 = KEY_READ | KEY_WOW64_64KEY;         // 0x20119
+constexpr REGSAM kReadMask32 = KEY_READ;                             // 0x20019
+constexpr REGSAM kReadMask64 = KEY_QUERY_VALUE | KEY_WOW64_64KEY;    // 0x101
+
+// Only a 32-bit process on a 64-bit system has its file system redirected; a 64-bit process sees
+// the native folders already and has no redirection to turn off (the WOW64 calls fail there).
+constexpr bool kProcessHasFsRedirection = sizeof(void*) == 4;
+
+class OwnedKey {
+ public:
+  OwnedKey() = default;
+  OwnedKey(const OwnedKey&) = delete;
+  OwnedKey& operator=(const OwnedKey&) = delete;
+  ~OwnedKey() {
+    if (key_) RegCloseKey(key_);
+  }
+  bool Open(HKEY root, const std::wstring& keyPath, REGSAM mask) {
+    HKEY opened = nullptr;
+    if (RegOpenKeyExW(root, keyPath.c_str(), 0, mask, &opened) != ERROR_SUCCESS) return false;
+    key_ = opened;
+    return true;
+  }
+  HKEY Get() const { return key_; }
+
+ private:
+  HKEY key_ = nullptr;
+};
+
+// File-system redirection off for the life of the object. Once turning it off has succeeded, it is
+// restored with the saved state however the read ends.
+class FsRedirectionOff {
+ public:
+  FsRedirectionOff() {
+    if (!kProcessHasFsRedirection) return;
+    disabled_ = DisableFsRedirection(saved_) == 1;
+  }
+  FsRedirectionOff(const FsRedirectionOff&) = delete;
+  FsRedirectionOff& operator=(const FsRedirectionOff&) = delete;
+  ~FsRedirectionOff() {
+    if (disabled_) RevertFsRedirection(saved_);
+  }
+  // False when the process has redirection and it could not be turned off.
+  bool Holds() const { return disabled_ || !kProcessHasFsRedirection; }
+
+ private:
+  void* saved_ = nullptr;
+  bool disabled_ = false;
+};
+
+// Registry reflection off on an open key for the life of the object.
+class KeyReflectionOff {
+ public:
+  explicit KeyReflectionOff(HKEY key) : key_(key) { DisableKeyReflection(key_); }
+  KeyReflectionOff(const KeyReflectionOff&) = delete;
+  KeyReflectionOff& operator=(const KeyReflectionOff&) = delete;
+  ~KeyReflectionOff() { EnableKeyReflection(key_); }
+
+ private:
+  HKEY key_;
+};
+
+// A path split and converted for the wide registry functions; nothing when a part has no UTF-16
+// form (invalid code-page-936 bytes), so that such a path reads as missing instead of another one.
+struct WideRegistryPath {
+  std::wstring keyPath;
+  std::wstring valueName;
+};
+
+std::optional<WideRegistryPath> PrepareRegistryPath(std::string_view path) {
+  Text keyPath(path);
+  Text valueName = SplitRegistryPath(keyPath);
+  if (keyPath.find('\0') != Text::npos || valueName.find('\0') != Text::npos) return std::nullopt;
+  std::optional<std::wstring> wideKey = WideFromCp936(keyPath);
+  std::optional<std::wstring> wideValue = WideFromCp936(valueName);
+  if (!wideKey || !wideValue) return std::nullopt;
+  return WideRegistryPath{std::move(*wideKey), std::move(*wideValue)};
+}
+
+// An empty value name is passed as null, which names the key's default value.
+const wchar_t* ValueNameArgument(const std::wstring& valueName) {
+  return valueName.empty() ? nullptr : valueName.c_str();
+}
+
+// The data size of a value, or nothing when the value cannot be queried.
+std::optional<DWORD> QueryValueSize(HKEY key, const std::wstring& valueName) {
+  DWORD size = 0;
+  if (RegQueryValueExW(key, ValueNameArgument(valueName), nullptr, nullptr, nullptr, &size) != ERROR_SUCCESS)
+    return std::nullopt;
+  return size;
+}
+
+bool IsStringType(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ; }
+
+// The size query, then the data query into a zero-filled buffer of that size. The second query's
+// result is not looked at: what it leaves unwritten stays zero. String data comes back in UTF-16
+// and is handed on in code page 936, zeros included, as the ANSI registry functions give it; a
+// string with no code-page-936 form is a failed read.
+ByteSet QueryValueData(HKEY key, const std::wstring& valueName) {
+  DWORD type = REG_NONE;
+  DWORD size = 0;
+  const wchar_t* name = ValueNameArgument(valueName);
+  if (RegQueryValueExW(key, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return ByteSet();
+  ByteSet data(size, '\0');
+  DWORD secondSize = size;
+  RegQueryValueExW(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(data.data()), &secondSize);
+  if (!IsStringType(type)) return data;
+  std::wstring wide(size / sizeof(wchar_t), L'\0');
+  if (!wide.empty()) std::memcpy(wide.data(), data.data(), wide.size() * sizeof(wchar_t));
+  return Cp936FromWide(wide).value_or(ByteSet());
+}
+
+RegistryBranch BranchOfThisSystem() {
+  return IsNative64BitSystem() == 1 ? RegistryBranch::System64Bit : RegistryBranch::System32Bit;
+}
+
+}  // namespace
+
+HKEY RootKeyFromCode(int32_t code) {
+  for (const RootKeyEntry& entry : kRootKeys)
+    if (entry.code == code) return entry.root;
+  FatalError(kBadRootCodeError, ConcatText("无效的注册表根键代码 ", ToText(code)));
+}
+
+int32_t RegistryEntryExistsOn(RegistryBranch branch, int32_t rootCode, std::string_view path) {
+  HKEY root = RootKeyFromCode(rootCode);
+  std::optional<WideRegistryPath> parts = PrepareRegistryPath(path);
+  if (!parts) return 0;
+  int32_t result = 0;
+  if (branch == RegistryBranch::System64Bit) {
+    FsRedirectionOff redirection;
+    if (!redirection.Holds()) return 0;
+    OwnedKey key;
+    if (key.Open(root, parts->keyPath, kExistsMask64)) {
+      if (parts->valueName.empty()) {
+        result = 1;
+      } else {
+        KeyReflectionOff reflection(key.Get());
+        result = static_cast<int32_t>(QueryValueSize(key.Get(), parts->valueName).value_or(0));
+      }
+    }
+  } else {
+    OwnedKey key;
+    if (key.Open(root, parts->keyPath, kExistsMask32))
+      result = parts->valueName.empty()
+                   ? 1
+                   : static_cast<int32_t>(QueryValueSize(key.Get(), parts->valueName).value_or(0));
+  }
+  return result > 0 ? 1 : 0;
+}
+
+ByteSet ReadRegistryBytesOn(RegistryBranch branch, int32_t rootCode, std::string_view path) {
+  HKEY root = RootKeyFromCode(rootCode);
+  std::optional<WideRegistryPath> parts = PrepareRegistryPath(path);
+  if (!parts) return ByteSet();
+  if (branch == RegistryBranch::System64Bit) {
+    // Declared in this order, the guards end in the reverse one: reflection back on, key closed,
+    // redirection restored.
+    FsRedirectionOff redirection;
+    if (!redirection.Holds()) return ByteSet();
+    OwnedKey key;
+    if (!key.Open(root, parts->keyPath, kReadMask64)) return ByteSet();
+    KeyReflectionOff reflection(key.Get());
+    return QueryValueData(key.Get(), parts->valueName);
+  }
+  OwnedKey key;
+  if (!key.Open(root, parts->keyPath, kReadMask32)) return ByteSet();
+  return QueryValueData(key.Get(), parts->valueName);
+}
+
+int32_t RegistryEntryExists(int32_t rootCode, std::string_view path) {
+  return RegistryEntryExistsOn(BranchOfThisSystem(), rootCode, path);
+}
+
+ByteSet ReadRegistryBytes(int32_t rootCode, std::string_view path) {
+  return ReadRegistryBytesOn(BranchOfThisSystem(), rootCode, path);
+}
+
+Text ReadRegistryText(int32_t rootCode, std::string_view path) {
+  ByteSet data = ReadRegistryBytes(rootCode, path);
+  return Text(data.substr(0, data.find('\0')));
+}
+
+Text SplitRegistryPath(Text& path) {
+  // A trailing "\" keeps the whole path, separator included, as the key path.
+  if (TextEquals(TextRight(path, 1), "\\")) return Text();
+  int32_t separator = FindTextReverse(path, "\\");
+  if (separator == -1) return Text();
+  Text valueName = TextRight(path, TextLength(path) - separator);
+  path = TextLeft(path, separator - 1);
+  return valueName;
+}
+
+}  // namespace onesetup::platform
