@@ -1,0 +1,290 @@
+#include "install/zip_reader.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace onesetup::zip {
+namespace {
+
+constexpr uint32_t kZip64LocatorSignature = 0x07064B50;
+constexpr size_t kZip64LocatorSize = 20;
+constexpr size_t kMaxCommentSize = 65535;
+constexpr uint16_t kFlagEncrypted = 0x0001;
+constexpr uint16_t kFlagDataDescriptor = 0x0008;
+constexpr uint16_t kFlagStrongEncryption = 0x0040;
+constexpr uint16_t kExtraZip64 = 0x0001;
+constexpr uint16_t kExtraExtendedTime = 0x5455;
+constexpr uint32_t kAttributeDosFolder = 0x10;
+constexpr uint32_t kAttributeUnixFolder = 0x40000000;
+
+// Little-endian reads from a buffer whose length the caller has already checked.
+uint16_t U16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t U32(const unsigned char* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+         (static_cast<uint32_t>(p[3]) << 24);
+}
+
+// Calls `visit(id, data)` for every well-formed block of an extra field; stops at the first block
+// that claims more bytes than remain.
+template <typename Visit>
+void ForEachExtraBlock(std::string_view extra, Visit visit) {
+  size_t pos = 0;
+  while (extra.size() - pos >= 4) {
+    const auto* p = reinterpret_cast<const unsigned char*>(extra.data() + pos);
+    uint16_t id = U16(p);
+    size_t size = U16(p + 2);
+    if (extra.size() - pos - 4 < size) return;
+    visit(id, extra.substr(pos + 4, size));
+    pos += 4 + size;
+  }
+}
+
+bool HasZip64Block(std::string_view extra) {
+  bool found = false;
+  ForEachExtraBlock(extra, [&](uint16_t id, std::string_view) { found = found || id == kExtraZip64; });
+  return found;
+}
+
+char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Reserved device names, which open a device instead of a file whatever folder or extension they
+// are given ("a/NUL.txt" is the null device).
+bool IsDeviceName(std::string_view component) {
+  static constexpr std::string_view kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+  static constexpr std::string_view kNumbered[] = {"COM", "LPT"};
+  std::string_view base = component.substr(0, component.find('.'));
+  while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
+  std::string upper(base.size(), '\0');
+  std::transform(base.begin(), base.end(), upper.begin(), AsciiUpper);
+  for (std::string_view device : kDevices)
+    if (upper == device) return true;
+  for (std::string_view device : kNumbered)
+    if (upper.size() == 4 && upper.compare(0, 3, device) == 0 && upper[3] >= '0' && upper[3] <= '9') return true;
+  return false;
+}
+
+bool IsSafeComponent(std::string_view component) {
+  if (component.empty() || component == "." || component == "..") return false;
+  // Windows drops trailing dots and blanks, so "..." or ".. " would become "..".
+  if (component.back() == '.' || component.back() == ' ') return false;
+  return !IsDeviceName(component);
+}
+
+struct CentralRecord {
+  uint64_t offset = 0;
+  uint32_t size = 0;
+  uint16_t count = 0;
+};
+
+ZipError FindEndRecord(ByteSource& source, CentralRecord& record, uint64_t& endRecordOffset) {
+  uint64_t fileSize = source.Size();
+  if (fileSize < kEndRecordSize) return ZipError::kNoEndRecord;
+  size_t tailSize = static_cast<size_t>(std::min<uint64_t>(fileSize, kMaxCommentSize + kEndRecordSize));
+  std::vector<unsigned char> tail(tailSize);
+  uint64_t tailStart = fileSize - tailSize;
+  if (!source.ReadAt(tailStart, tail.data(), tailSize)) return ZipError::kReadFailed;
+
+  // From the end backwards: a record whose comment ends exactly at the end of the file is taken
+  // first; failing that, the last record whose comment fits.
+  size_t found = SIZE_MAX;
+  for (int pass = 0; pass < 2 && found == SIZE_MAX; ++pass) {
+    for (size_t pos = tailSize - kEndRecordSize + 1; pos-- > 0;) {
+      if (U32(&tail[pos]) != kEndRecordSignature) continue;
+      size_t end = pos + kEndRecordSize + U16(&tail[pos + 20]);
+      if (pass == 0 ? end == tailSize : end <= tailSize) {
+        found = pos;
+        break;
+      }
+    }
+  }
+  if (found == SIZE_MAX) return ZipError::kNoEndRecord;
+  const unsigned char* p = &tail[found];
+  endRecordOffset = tailStart + found;
+
+  if (endRecordOffset >= kZip64LocatorSize) {
+    unsigned char locator[4];
+    if (!source.ReadAt(endRecordOffset - kZip64LocatorSize, locator, sizeof locator)) return ZipError::kReadFailed;
+    if (U32(locator) == kZip64LocatorSignature) return ZipError::kZip64;
+  }
+  uint16_t disk = U16(p + 4), directoryDisk = U16(p + 6), entriesOnDisk = U16(p + 8), entries = U16(p + 10);
+  record.size = U32(p + 12);
+  uint32_t offset = U32(p + 16);
+  if (entries == 0xFFFF || record.size == 0xFFFFFFFF || offset == 0xFFFFFFFF) return ZipError::kZip64;
+  if (disk != 0 || directoryDisk != 0 || entriesOnDisk != entries) return ZipError::kMultiDisk;
+  record.offset = offset;
+  record.count = entries;
+  if (record.offset + record.size > endRecordOffset) return ZipError::kBadDirectory;
+  return ZipError::kOk;
+}
+
+ZipError ParseCentralEntry(const std::vector<unsigned char>& directory, size_t& pos, ZipEntry& entry) {
+  if (directory.size() - pos < kCentralHeaderSize) return ZipError::kBadDirectory;
+  const unsigned char* p = &directory[pos];
+  if (U32(p) != kCentralHeaderSignature) return ZipError::kBadDirectory;
+  size_t nameSize = U16(p + 28), extraSize = U16(p + 30), commentSize = U16(p + 32);
+  if (directory.size() - pos - kCentralHeaderSize < nameSize + extraSize + commentSize)
+    return ZipError::kBadDirectory;
+  entry.versionMadeBy = U16(p + 4);
+  entry.flags = U16(p + 8);
+  entry.method = U16(p + 10);
+  entry.dosTime = U16(p + 12);
+  entry.dosDate = U16(p + 14);
+  entry.crc32 = U32(p + 16);
+  entry.compressedSize = U32(p + 20);
+  entry.uncompressedSize = U32(p + 24);
+  uint16_t startDisk = U16(p + 34);
+  entry.externalAttributes = U32(p + 38);
+  entry.localHeaderOffset = U32(p + 42);
+  const char* variable = reinterpret_cast<const char*>(p + kCentralHeaderSize);
+  entry.name.assign(variable, nameSize);
+  std::string_view extra(variable + nameSize, extraSize);
+  pos += kCentralHeaderSize + nameSize + extraSize + commentSize;
+
+  if (entry.compressedSize == 0xFFFFFFFF || entry.uncompressedSize == 0xFFFFFFFF ||
+      entry.localHeaderOffset == 0xFFFFFFFF || startDisk == 0xFFFF || HasZip64Block(extra))
+    return ZipError::kZip64;
+  if (startDisk != 0) return ZipError::kMultiDisk;
+  if (entry.flags & (kFlagEncrypted | kFlagStrongEncryption)) return ZipError::kEncrypted;
+  if (entry.method != kMethodStored && entry.method != kMethodDeflated) return ZipError::kUnknownMethod;
+  if (entry.method == kMethodStored && entry.compressedSize != entry.uncompressedSize)
+    return ZipError::kSizeMismatch;
+  if (!IsSafeEntryName(entry.name)) return ZipError::kUnsafeName;
+  entry.centralTimes = ReadExtendedTimes(extra);
+  return ZipError::kOk;
+}
+
+// Checks the local header against the central directory and records where the data begins.
+ZipError ReadLocalHeader(ByteSource& source, uint64_t directoryOffset, ZipEntry& entry) {
+  unsigned char header[kLocalHeaderSize];
+  uint64_t offset = entry.localHeaderOffset;
+  if (offset + kLocalHeaderSize > directoryOffset) return ZipError::kDataOutOfRange;
+  if (!source.ReadAt(offset, header, sizeof header)) return ZipError::kReadFailed;
+  if (U32(header) != kLocalHeaderSignature) return ZipError::kLocalHeaderMismatch;
+  uint16_t flags = U16(header + 6);
+  size_t nameSize = U16(header + 26), extraSize = U16(header + 28);
+  if (flags & (kFlagEncrypted | kFlagStrongEncryption)) return ZipError::kEncrypted;
+  if (U16(header + 8) != entry.method || nameSize != entry.name.size()) return ZipError::kLocalHeaderMismatch;
+  if (!(flags & kFlagDataDescriptor) &&
+      (U32(header + 14) != entry.crc32 || U32(header + 18) != entry.compressedSize ||
+       U32(header + 22) != entry.uncompressedSize))
+    return ZipError::kLocalHeaderMismatch;
+  uint64_t variableOffset = offset + kLocalHeaderSize;
+  if (variableOffset + nameSize + extraSize > directoryOffset) return ZipError::kDataOutOfRange;
+  std::string variable(nameSize + extraSize, '\0');
+  if (!source.ReadAt(variableOffset, variable.data(), variable.size())) return ZipError::kReadFailed;
+  if (std::string_view(variable).substr(0, nameSize) != entry.name) return ZipError::kLocalHeaderMismatch;
+  std::string_view extra = std::string_view(variable).substr(nameSize);
+  if (HasZip64Block(extra)) return ZipError::kZip64;
+  entry.localTimes = ReadExtendedTimes(extra);
+  entry.dataOffset = variableOffset + nameSize + extraSize;
+  if (entry.dataOffset + entry.compressedSize > directoryOffset) return ZipError::kDataOutOfRange;
+  return ZipError::kOk;
+}
+
+// No two entries may share bytes: overlapping entries let a small archive expand into many large
+// files (and the same data under two names is never written by an honest tool).
+ZipError CheckNoOverlap(const std::vector<ZipEntry>& entries) {
+  std::vector<const ZipEntry*> byOffset;
+  byOffset.reserve(entries.size());
+  for (const ZipEntry& entry : entries) byOffset.push_back(&entry);
+  std::sort(byOffset.begin(), byOffset.end(),
+            [](const ZipEntry* a, const ZipEntry* b) { return a->localHeaderOffset < b->localHeaderOffset; });
+  for (size_t i = 1; i < byOffset.size(); ++i)
+    if (byOffset[i - 1]->dataOffset + byOffset[i - 1]->compressedSize > byOffset[i]->localHeaderOffset)
+      return ZipError::kOverlap;
+  return ZipError::kOk;
+}
+
+ZipError ListInto(ByteSource& source, std::vector<ZipEntry>& entries) {
+  CentralRecord record;
+  uint64_t endRecordOffset = 0;
+  if (ZipError error = FindEndRecord(source, record, endRecordOffset); error != ZipError::kOk) return error;
+
+  std::vector<unsigned char> directory(record.size);
+  if (!directory.empty() && !source.ReadAt(record.offset, directory.data(), directory.size()))
+    return ZipError::kReadFailed;
+  entries.reserve(record.count);
+  size_t pos = 0;
+  for (uint32_t i = 0; i < record.count; ++i) {
+    ZipEntry entry;
+    if (ZipError error = ParseCentralEntry(directory, pos, entry); error != ZipError::kOk) return error;
+    if (ZipError error = ReadLocalHeader(source, record.offset, entry); error != ZipError::kOk) return error;
+    entries.push_back(std::move(entry));
+  }
+  if (pos != directory.size()) return ZipError::kCountMismatch;
+  return CheckNoOverlap(entries);
+}
+
+}  // namespace
+
+bool MemorySource::ReadAt(uint64_t offset, void* buffer, size_t size) {
+  if (offset > bytes_.size() || bytes_.size() - offset < size) return false;
+  if (size != 0) std::memcpy(buffer, bytes_.data() + offset, size);
+  return true;
+}
+
+ZipError ListZipEntries(ByteSource& source, std::vector<ZipEntry>& entries) {
+  entries.clear();
+  ZipError error = ListInto(source, entries);
+  if (error != ZipError::kOk) entries.clear();
+  return error;
+}
+
+bool IsFolderEntry(const ZipEntry& entry) {
+  return (entry.externalAttributes & (kAttributeDosFolder | kAttributeUnixFolder)) != 0 ||
+         (!entry.name.empty() && entry.name.back() == '/');
+}
+
+bool IsSafeEntryName(std::string_view name) {
+  if (name.empty()) return false;
+  size_t componentStart = 0;
+  for (size_t i = 0; i < name.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(name[i]);
+    if (c >= 0x80) {
+      // A two-byte character: its trail byte may be 0x5C and is never a separator.
+      if (i + 1 >= name.size() || name[i + 1] == '\0') return false;
+      ++i;
+      continue;
+    }
+    if (c < 0x20 || c == 0x7F || std::strchr(":*?\"<>|", c) != nullptr) return false;
+    if (c == '/' || c == '\\') {
+      if (!IsSafeComponent(name.substr(componentStart, i - componentStart))) return false;
+      componentStart = i + 1;
+    }
+  }
+  // A trailing "/" ends a folder entry's name; any other last component must be a plain name.
+  if (componentStart == name.size()) return name.back() == '/';
+  return IsSafeComponent(name.substr(componentStart));
+}
+
+ExtendedTimes ReadExtendedTimes(std::string_view extraField) {
+  ExtendedTimes times;
+  ForEachExtraBlock(extraField, [&](uint16_t id, std::string_view data) {
+    if (id != kExtraExtendedTime || data.empty()) return;
+    const auto* p = reinterpret_cast<const unsigned char*>(data.data());
+    uint8_t flags = p[0];
+    size_t pos = 1;
+    bool* present[] = {&times.hasModified, &times.hasAccessed, &times.hasCreated};
+    int32_t* values[] = {&times.modified, &times.accessed, &times.created};
+    for (int bit = 0; bit < 3; ++bit) {
+      if (!(flags & (1 << bit))) continue;
+      if (data.size() - pos < 4) break;
+      *present[bit] = true;
+      *values[bit] = static_cast<int32_t>(U32(p + pos));
+      pos += 4;
+    }
+  });
+  return times;
+}
+
+const char* ZipErrorName(ZipError error) {
+  static constexpr const char* kNames[] = {
+      "ok",           "read failed",  "no end record",   "multi-disk",           "zip64",
+      "bad directory", "count mismatch", "encrypted",   "unknown method",       "unsafe name",
+      "local header mismatch", "data out of range", "overlap", "corrupt data", "size mismatch",
+      "crc mismatch", "write failed"};
+  auto index = static_cast<size_t>(error);
+  return index < std::size(kNames) ? kNames[index] : "unknown";
+}
+
+}  // namespace onesetup::zip

@@ -1,0 +1,113 @@
+// Reading zip archives: the end-of-central-directory record, the central directory and the local
+// headers. Portable: the archive is reached through a ByteSource, so the same code reads a file on
+// Windows, a buffer in a test and a file on the host.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace onesetup::zip {
+
+// Why an archive or an entry was refused. kOk is 0; every other value is a distinct reason.
+enum class ZipError : int32_t {
+  kOk = 0,
+  kReadFailed,           // the source could not deliver bytes that lie inside it
+  kNoEndRecord,          // no end-of-central-directory record in the last 65535 + 22 bytes
+  kMultiDisk,            // the archive spans several disks
+  kZip64,                // a zip64 marker (record, locator, 0xFFFF... field or extra block)
+  kBadDirectory,         // the central directory lies outside the file or does not parse
+  kCountMismatch,        // the record's entry count disagrees with the directory
+  kEncrypted,            // an entry is encrypted
+  kUnknownMethod,        // neither stored (0) nor deflated (8)
+  kUnsafeName,           // empty, absolute, drive, "..", ":", device name, control characters
+  kLocalHeaderMismatch,  // the local header disagrees with the central directory
+  kDataOutOfRange,       // an entry's data reaches past the start of the central directory
+  kOverlap,              // two entries share bytes
+  kCorruptData,          // the deflate stream is broken or ends early
+  kSizeMismatch,         // the data decodes to another size than declared
+  kCrcMismatch,          // the CRC-32 of the decoded data differs
+  kWriteFailed,          // the sink refused a piece
+};
+
+// Bytes of an archive by offset. ReadAt fills `size` bytes or fails.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  virtual uint64_t Size() const = 0;
+  virtual bool ReadAt(uint64_t offset, void* buffer, size_t size) = 0;
+};
+
+// An archive held in memory.
+class MemorySource final : public ByteSource {
+ public:
+  explicit MemorySource(std::string_view bytes) : bytes_(bytes) {}
+  uint64_t Size() const override { return bytes_.size(); }
+  bool ReadAt(uint64_t offset, void* buffer, size_t size) override;
+
+ private:
+  std::string_view bytes_;
+};
+
+// Times of an extended-timestamp ("UT", 0x5455) extra block: Unix seconds, UTC.
+struct ExtendedTimes {
+  bool hasModified = false;
+  bool hasAccessed = false;
+  bool hasCreated = false;
+  int32_t modified = 0;
+  int32_t accessed = 0;
+  int32_t created = 0;
+};
+
+struct ZipEntry {
+  std::string name;  // bytes as stored (code page 936 in our archives), "/" separated
+  uint16_t versionMadeBy = 0;
+  uint16_t flags = 0;
+  uint16_t method = 0;
+  uint16_t dosTime = 0;
+  uint16_t dosDate = 0;
+  uint32_t crc32 = 0;
+  uint32_t compressedSize = 0;
+  uint32_t uncompressedSize = 0;
+  uint32_t localHeaderOffset = 0;
+  uint32_t externalAttributes = 0;
+  ExtendedTimes centralTimes;  // from the central directory's extra field
+  ExtendedTimes localTimes;    // from the local header's extra field
+  uint64_t dataOffset = 0;     // first byte of the entry's data, after its local header
+};
+
+inline constexpr uint32_t kLocalHeaderSignature = 0x04034B50;
+inline constexpr uint32_t kCentralHeaderSignature = 0x02014B50;
+inline constexpr uint32_t kEndRecordSignature = 0x06054B50;
+inline constexpr size_t kLocalHeaderSize = 30;
+inline constexpr size_t kCentralHeaderSize = 46;
+inline constexpr size_t kEndRecordSize = 22;
+inline constexpr uint16_t kMethodStored = 0;
+inline constexpr uint16_t kMethodDeflated = 8;
+
+// Reads the whole central directory in order and checks every entry against its local header,
+// its name against the safety rules and its data range against the others. On failure `entries`
+// is empty.
+ZipError ListZipEntries(ByteSource& source, std::vector<ZipEntry>& entries);
+
+// A folder entry: MS-DOS directory attribute (bit 4), the Unix directory bit (bit 30), or a name
+// ending in "/" (archives that mark folders only by their name).
+bool IsFolderEntry(const ZipEntry& entry);
+
+// False for names that could reach outside the destination folder or name something other than a
+// plain file: empty, absolute, with a drive or stream ":", a ".." or "." component, an empty
+// component, a component ending in "." or blank, a reserved device name, control or wildcard
+// characters, or a lead byte without its trail byte. Bytes of 0x80 and above start two-byte
+// characters, whose trail byte is never taken for a separator.
+bool IsSafeEntryName(std::string_view name);
+
+// Parses an extra field and returns the extended-timestamp block's times, if any. Times that the
+// flags announce but the block does not hold are left out.
+ExtendedTimes ReadExtendedTimes(std::string_view extraField);
+
+// A short English word for the error, for tests and tools.
+const char* ZipErrorName(ZipError error);
+
+}  // namespace onesetup::zip
