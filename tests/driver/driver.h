@@ -1,0 +1,90 @@
+// Drives a program's windows from outside its process: start it, find its windows and message
+// boxes, read texts and rectangles, click, type keys, close, and read its exit code.
+#pragma once
+
+#include <windows.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace onesetup::driver {
+
+class Process {
+ public:
+  // Starts `executable` with `arguments` (appended after the quoted program path) in `workingFolder`
+  // (the driver's own when empty).
+  static std::optional<Process> Start(const std::wstring& executable, const std::wstring& arguments = L"",
+                                      const std::wstring& workingFolder = L"");
+  Process(Process&& other) noexcept;
+  Process& operator=(Process&& other) noexcept;
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+  // Ends the process if it still runs: a test never leaves one behind.
+  ~Process();
+
+  DWORD Id() const { return id_; }
+  HANDLE Handle() const { return handle_; }
+  // The exit code, or nothing when the process still runs after `timeoutMs`.
+  std::optional<DWORD> WaitForExit(DWORD timeoutMs) const;
+  bool IsRunning() const;
+  // The process's current folder, read from its process parameters.
+  std::optional<std::wstring> CurrentFolder() const;
+
+ private:
+  Process(HANDLE handle, DWORD id) : handle_(handle), id_(id) {}
+  HANDLE handle_ = nullptr;
+  DWORD id_ = 0;
+};
+
+struct WindowInfo {
+  HWND handle = nullptr;
+  std::wstring className;
+  std::wstring text;
+  RECT screenRect{};  // window rectangle on the screen
+  RECT rectInParent{};  // position and size relative to the parent's client area (top-level: screen)
+  HWND parent = nullptr;
+  int id = 0;
+  bool visible = false;
+  bool enabled = false;
+  LONG style = 0;
+};
+
+WindowInfo Describe(HWND window);
+// The text of any window, also of controls in another process (WM_GETTEXT is marshalled).
+std::wstring TextOf(HWND window);
+
+// Top-level windows of a process. Message boxes ("#32770") are included.
+std::vector<HWND> TopLevelWindows(DWORD processId, bool visibleOnly = true);
+// The first visible top-level window of the process that is not a dialog box, within `timeoutMs`.
+HWND WaitForMainWindow(DWORD processId, DWORD timeoutMs);
+// All descendants of `parent` in creation (Z) order, depth first.
+std::vector<WindowInfo> Descendants(HWND parent);
+// A descendant whose text is `text` (exact), or null.
+HWND FindDescendantByText(HWND parent, std::wstring_view text);
+
+struct MessageBoxInfo {
+  HWND handle = nullptr;
+  std::wstring title;
+  std::wstring text;
+  std::vector<std::wstring> buttons;
+};
+std::optional<MessageBoxInfo> WaitForMessageBox(DWORD processId, DWORD timeoutMs);
+// Presses the box's first button (OK for an MB_OK box).
+bool ConfirmMessageBox(const MessageBoxInfo& box);
+
+// Presses a button the way a click does (BM_CLICK, sent).
+bool ClickButton(HWND button);
+// Posts a key press and release to `window` (the target's message loop sees WM_KEYDOWN/WM_KEYUP).
+bool PostKey(HWND window, UINT virtualKey);
+// The window that has the keyboard focus in the thread that owns `window`.
+HWND FocusedWindow(HWND window);
+// Asks the window to close like its close box does.
+bool RequestClose(HWND window);
+
+// UTF-8 for printing.
+std::string Utf8(std::wstring_view text);
+std::wstring FromUtf8(std::string_view text);
+
+}  // namespace onesetup::driver

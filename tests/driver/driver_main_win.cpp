@@ -1,0 +1,149 @@
+// onesetup-driver: runs a program and acts on its windows from outside, printing what it sees.
+//
+//   onesetup-driver run PROGRAM [--cwd FOLDER] [--args TEXT] ACTION...
+//
+// Actions run in order; each prints "key: value" lines in UTF-8 (line breaks in values as \r \n):
+//   wait-window [MS]   wait for the main window; prints "window: CAPTION" and "rect: X,Y,W,H"
+//   controls           every control of the main window: "control: CLASS|ID|TEXT|X,Y,W,H|VISIBLE|ENABLED"
+//   messagebox [MS]    wait for a message box; prints "messagebox-title:", "messagebox-text:", then presses
+//                      its first button
+//   click TEXT         press the main window's button whose text is TEXT
+//   key esc|tab|space|enter|shift-tab   post a key to the focused control
+//   focus              "focus: CLASS|TEXT" of the focused control
+//   close              close the main window like its close box
+//   cwd                "cwd: FOLDER" of the program
+//   sleep MS
+//   exit [MS]          wait for the end; prints "exit: CODE" (signed)
+// Exit code 0 when every action worked, 3 when one failed (after "error: ..."), 2 for usage.
+#include <windows.h>
+// windows.h first: shellapi.h needs its types.
+#include <shellapi.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tests/driver/driver.h"
+
+using namespace onesetup::driver;
+
+namespace {
+
+void Print(const std::string& key, std::wstring_view value) {
+  std::string line = key + ": ";
+  for (char c : Utf8(value)) {
+    if (c == '\r') line += "\\r";
+    else if (c == '\n') line += "\\n";
+    else line += c;
+  }
+  line += "\n";
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
+}
+
+int Fail(const std::string& message) {
+  std::printf("error: %s\n", message.c_str());
+  std::fflush(stdout);
+  return 3;
+}
+
+DWORD NumberOr(const std::vector<std::wstring>& args, size_t& i, DWORD fallback) {
+  if (i + 1 < args.size() && !args[i + 1].empty() && iswdigit(args[i + 1][0])) return std::stoul(args[++i]);
+  return fallback;
+}
+
+std::wstring RectText(const RECT& r) {
+  return std::to_wstring(r.left) + L"," + std::to_wstring(r.top) + L"," + std::to_wstring(r.right - r.left) + L"," +
+         std::to_wstring(r.bottom - r.top);
+}
+
+}  // namespace
+
+int main() {
+  int count = 0;
+  LPWSTR* raw = CommandLineToArgvW(GetCommandLineW(), &count);
+  std::vector<std::wstring> args(raw, raw + count);
+  LocalFree(raw);
+  if (args.size() < 3 || args[1] != L"run") {
+    std::fprintf(stderr, "usage: onesetup-driver run PROGRAM [--cwd FOLDER] [--args TEXT] ACTION...\n");
+    return 2;
+  }
+  std::wstring program = args[2], folder, arguments;
+  size_t i = 3;
+  for (; i + 1 < args.size(); i += 2) {
+    if (args[i] == L"--cwd") folder = args[i + 1];
+    else if (args[i] == L"--args") arguments = args[i + 1];
+    else break;
+  }
+  auto process = Process::Start(program, arguments, folder);
+  if (!process) return Fail("cannot start " + Utf8(program) + " (error " + std::to_string(GetLastError()) + ")");
+  HWND main = nullptr;
+  auto mainWindow = [&]() {
+    if (!main || !IsWindow(main)) main = WaitForMainWindow(process->Id(), 10000);
+    return main;
+  };
+
+  for (; i < args.size(); ++i) {
+    const std::wstring& action = args[i];
+    if (action == L"wait-window") {
+      DWORD timeout = NumberOr(args, i, 10000);
+      main = WaitForMainWindow(process->Id(), timeout);
+      if (!main) return Fail("no window");
+      Print("window", TextOf(main));
+      RECT r;
+      GetWindowRect(main, &r);
+      Print("rect", RectText(r));
+    } else if (action == L"controls") {
+      if (!mainWindow()) return Fail("no window");
+      for (const WindowInfo& c : Descendants(main)) {
+        Print("control", c.className + L"|" + std::to_wstring(c.id) + L"|" + c.text + L"|" + RectText(c.rectInParent) +
+                             L"|" + (c.visible ? L"visible" : L"hidden") + L"|" +
+                             (c.enabled ? L"enabled" : L"disabled"));
+      }
+    } else if (action == L"messagebox") {
+      DWORD timeout = NumberOr(args, i, 10000);
+      auto box = WaitForMessageBox(process->Id(), timeout);
+      if (!box) return Fail("no message box");
+      Print("messagebox-title", box->title);
+      Print("messagebox-text", box->text);
+      if (!ConfirmMessageBox(*box)) return Fail("cannot press the message box button");
+    } else if (action == L"click" && i + 1 < args.size()) {
+      const std::wstring& text = args[++i];
+      if (!mainWindow()) return Fail("no window");
+      HWND button = FindDescendantByText(main, text);
+      if (!button) return Fail("no button " + Utf8(text));
+      ClickButton(button);
+    } else if (action == L"key" && i + 1 < args.size()) {
+      const std::wstring& name = args[++i];
+      if (!mainWindow()) return Fail("no window");
+      HWND focus = FocusedWindow(main);
+      HWND target = focus ? focus : main;
+      if (name == L"esc") PostKey(target, VK_ESCAPE);
+      else if (name == L"tab") PostKey(target, VK_TAB);
+      else if (name == L"space") PostKey(target, VK_SPACE);
+      else if (name == L"enter") PostKey(target, VK_RETURN);
+      else return Fail("unknown key " + Utf8(name));
+    } else if (action == L"focus") {
+      if (!mainWindow()) return Fail("no window");
+      HWND focus = FocusedWindow(main);
+      Print("focus", focus ? Describe(focus).className + L"|" + TextOf(focus) : L"");
+    } else if (action == L"close") {
+      if (!mainWindow()) return Fail("no window");
+      RequestClose(main);
+    } else if (action == L"cwd") {
+      auto current = process->CurrentFolder();
+      if (!current) return Fail("cannot read the current folder");
+      Print("cwd", *current);
+    } else if (action == L"sleep") {
+      Sleep(NumberOr(args, i, 100));
+    } else if (action == L"exit") {
+      DWORD timeout = NumberOr(args, i, 10000);
+      auto code = process->WaitForExit(timeout);
+      if (!code) return Fail("still running");
+      Print("exit", std::to_wstring(static_cast<int32_t>(*code)));
+    } else {
+      return Fail("unknown action " + Utf8(action));
+    }
+  }
+  return 0;
+}
