@@ -34,7 +34,9 @@ Text FindDefaultInstallFolder() {
   Text valuePath = ConcatText(kUninstallKeyPrefix, softwareName, kUninstallValueSuffix);
   Text command = platform::ReadRegistryText(kLocalMachine, valuePath);
   Text parent = ExtractBetweenText(ConcatText(kSentinel, command), kSentinel, ConcatText("\\", softwareName));
-  if (!TextEquals(TextRight(parent, 1), "\\")) parent = ConcatText(parent, "\\");
+  // Ends in "\" only when its last character is "\": the last byte alone may be the second half of a
+  // two-byte character. An empty parent becomes "\".
+  if (FindTextReverse(parent, "\\") != TextLength(parent)) parent = ConcatText(parent, "\\");
   if (platform::FileExists(ConcatText(parent, softwareName)) == 1) folder = parent;
   return folder;
 }

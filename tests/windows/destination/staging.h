@@ -1,0 +1,80 @@
+// Staging for the destination tests: registry entries written by the system's own reg.exe, folders,
+// and the software name of the installer state, each undone when the test is done.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/text.h"
+
+namespace onesetup::testing {
+
+// Runs reg.exe with `arguments`; its exit code (-1 when it could not be started or did not end).
+int RunReg(const std::wstring& arguments);
+
+// Adds what it is told with `reg add` and deletes the listed keys with `reg delete` on destruction
+// (and before it starts, in case an earlier run was cut short).
+class StagedRegistry {
+ public:
+  // `keys` are the keys to delete, each with its "/reg:32" or "/reg:64" switch.
+  explicit StagedRegistry(std::vector<std::wstring> keys);
+  StagedRegistry(const StagedRegistry&) = delete;
+  StagedRegistry& operator=(const StagedRegistry&) = delete;
+  ~StagedRegistry();
+  // `reg add` + arguments + " /f"; false when reg.exe fails.
+  bool Add(const std::wstring& arguments);
+  // A key under HKEY_LOCAL_MACHINE with no values at all, in the 64-bit view (reg add would give it
+  // an empty default value). It must lie below one of the listed keys to be deleted again.
+  bool AddKeyWithoutValues(const std::wstring& pathUnderLocalMachine);
+
+ private:
+  void DeleteAll();
+  std::vector<std::wstring> keys_;
+};
+
+// Creates a folder and the folders above it that are missing, and removes what it created (only
+// when empty again) on destruction. The path is a code-page-936 text.
+class StagedFolder {
+ public:
+  explicit StagedFolder(std::string_view path);
+  StagedFolder(const StagedFolder&) = delete;
+  StagedFolder& operator=(const StagedFolder&) = delete;
+  ~StagedFolder();
+  bool Created() const { return ok_; }
+  // Removes the folders now (they stay removed).
+  void Remove();
+
+ private:
+  std::vector<std::wstring> created_;
+  bool ok_ = false;
+};
+
+// Sets installerState.softwareName for the life of the object.
+class SoftwareNameSetting {
+ public:
+  explicit SoftwareNameSetting(std::string_view name);
+  SoftwareNameSetting(const SoftwareNameSetting&) = delete;
+  SoftwareNameSetting& operator=(const SoftwareNameSetting&) = delete;
+  ~SoftwareNameSetting();
+
+ private:
+  Text previous_;
+};
+
+// The current folder for the life of the object.
+class CurrentFolderSetting {
+ public:
+  explicit CurrentFolderSetting(const std::wstring& folder);
+  CurrentFolderSetting(const CurrentFolderSetting&) = delete;
+  CurrentFolderSetting& operator=(const CurrentFolderSetting&) = delete;
+  ~CurrentFolderSetting();
+
+ private:
+  std::wstring previous_;
+};
+
+// UTF-8 for test messages.
+std::string Utf8FromCp936(std::string_view text);
+
+}  // namespace onesetup::testing
