@@ -11,4 +11,24 @@ namespace onesetup::platform {
 // characters not allowed in names and a path with no code-page-936 form find nothing.
 int32_t FileExists(std::string_view path);
 
+// 1 when a file or folder is at `path` (its attributes can be read): unlike FileExists, a path
+// ending in "\" and a drive root are found. 0 otherwise, also for a path with no code-page-936 form.
+int32_t PathExists(std::string_view path);
+
+// 1 when `path` names an existing file (not a folder).
+int32_t IsExistingFile(std::string_view path);
+
+// Creates or replaces the file and writes all bytes in one write. No folder is created.
+// 1 written, 0 failed (the file may then be partly written).
+int32_t WriteBytesToFile(std::string_view path, std::string_view data);
+
+// 1 deleted, 0 failed.
+int32_t RemoveFile(std::string_view path);
+
+// One folder level: 1 created, 0 failed (also when it already exists).
+int32_t CreateSingleFolder(std::string_view path);
+
+// Sets the attributes to FILE_ATTRIBUTE_NORMAL; 1 done, 0 failed.
+int32_t SetNormalAttributes(std::string_view path);
+
 }  // namespace onesetup::platform

@@ -1,0 +1,206 @@
+#include <windows.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "install/extract_paths.h"
+#include "install/zip_extract.h"
+#include "install/zip_folder.h"
+#include "platform/files.h"
+#include "platform/handles_win.h"
+#include "platform/wide_text.h"
+
+namespace onesetup {
+namespace {
+
+constexpr size_t kAcceptanceSize = 32;
+// A long entry calls the keep-alive hook at most this often.
+constexpr DWORD kKeepAliveMilliseconds = 100;
+
+std::optional<std::wstring> WidePath(std::string_view path) {
+  if (path.empty() || path.find('\0') != std::string_view::npos) return std::nullopt;
+  return platform::WideFromCp936(path);
+}
+
+class FileSource final : public zip::ByteSource {
+ public:
+  explicit FileSource(HANDLE file) : file_(file) {
+    LARGE_INTEGER size{};
+    if (GetFileSizeEx(file_, &size) && size.QuadPart > 0) size_ = static_cast<uint64_t>(size.QuadPart);
+  }
+  uint64_t Size() const override { return size_; }
+  bool ReadAt(uint64_t offset, void* buffer, size_t size) override {
+    if (offset > size_ || size_ - offset < size) return false;
+    auto* out = static_cast<char*>(buffer);
+    while (size > 0) {
+      OVERLAPPED at{};
+      at.Offset = static_cast<DWORD>(offset);
+      at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+      DWORD piece = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
+      DWORD read = 0;
+      if (!ReadFile(file_, out, piece, &read, &at) || read == 0) return false;
+      out += read;
+      offset += read;
+      size -= read;
+    }
+    return true;
+  }
+
+ private:
+  HANDLE file_;
+  uint64_t size_ = 0;
+};
+
+class FileSink final : public zip::EntrySink {
+ public:
+  FileSink(HANDLE file, void (*keepResponsive)()) : file_(file), keepResponsive_(keepResponsive) {}
+  bool Write(const char* data, size_t size) override {
+    DWORD written = 0;
+    if (!WriteFile(file_, data, static_cast<DWORD>(size), &written, nullptr) || written != size) return false;
+    if (keepResponsive_ && GetTickCount() - lastKeepAlive_ >= kKeepAliveMilliseconds) {
+      keepResponsive_();
+      lastKeepAlive_ = GetTickCount();
+    }
+    return true;
+  }
+
+ private:
+  HANDLE file_;
+  void (*keepResponsive_)();
+  DWORD lastKeepAlive_ = GetTickCount();
+};
+
+// The acceptance test: 32 readable bytes, the local-header signature, and a positive signed
+// 32-bit value at offset 24 (for a first entry with a short name: its name length).
+bool LooksLikeZip(zip::ByteSource& source) {
+  unsigned char head[kAcceptanceSize];
+  if (!source.ReadAt(0, head, sizeof head)) return false;
+  if (head[0] != 0x50 || head[1] != 0x4B || head[2] != 0x03 || head[3] != 0x04) return false;
+  uint32_t value = static_cast<uint32_t>(head[24]) | (static_cast<uint32_t>(head[25]) << 8) |
+                   (static_cast<uint32_t>(head[26]) << 16) | (static_cast<uint32_t>(head[27]) << 24);
+  return static_cast<int32_t>(value) >= 1;
+}
+
+// Unix seconds (UTC) to a FILETIME.
+FILETIME FileTimeFromUnix(int32_t seconds) {
+  constexpr int64_t kEpochDifference = 11644473600LL;
+  uint64_t ticks = static_cast<uint64_t>((static_cast<int64_t>(seconds) + kEpochDifference) * 10000000LL);
+  FILETIME time;
+  time.dwLowDateTime = static_cast<DWORD>(ticks);
+  time.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+  return time;
+}
+
+void SetEntryTimes(HANDLE file, const zip::ZipEntry& entry) {
+  if (GetFileType(file) != FILE_TYPE_DISK) return;
+  FILETIME dosTime{};
+  if (!DosDateTimeToFileTime(entry.dosDate, entry.dosTime, &dosTime)) return;
+  FILETIME created = dosTime, accessed = dosTime, modified = dosTime;
+  const zip::ExtendedTimes& times = entry.localTimes;
+  if (times.hasModified) modified = FileTimeFromUnix(times.modified);
+  if (times.hasAccessed) accessed = FileTimeFromUnix(times.accessed);
+  if (times.hasCreated) created = FileTimeFromUnix(times.created);
+  SetFileTime(file, &created, &accessed, &modified);
+}
+
+bool IsRelativeTarget(std::string_view target) {
+  if (target.empty() || target[0] == '/' || target[0] == '\\') return false;
+  if (target.size() >= 2 && target[1] == ':') return false;
+  return target.find("../") == std::string_view::npos && target.find("..\\") == std::string_view::npos;
+}
+
+// Folder levels of a relative target, each at its full path below the current folder of the
+// time the archive was opened; existing levels make CreateDirectory fail harmlessly.
+void CreateRelativeParents(std::string_view target, std::string_view currentFolder) {
+  std::vector<Text> prefixes = FolderPathPrefixes(target);
+  prefixes.pop_back();  // the target itself, with "\" appended
+  Text base = InstallFolderFrom(currentFolder);
+  for (const Text& prefix : prefixes) platform::CreateSingleFolder(ConcatText(base, prefix));
+}
+
+class ProgressEvents {
+ public:
+  explicit ProgressEvents(const ZipComponent& component) : component_(component) {}
+  void Raise(uint32_t current, uint32_t total) const {
+    if (component_.extractionProgress) component_.extractionProgress(ExtractionPercent(current, total));
+  }
+
+ private:
+  const ZipComponent& component_;
+};
+
+int32_t ExtractEntries(const ZipComponent& component, std::string_view archive, std::string_view destination,
+                       uint32_t& total) {
+  if (!platform::PathExists(destination) && !CreateFolderPath(destination)) return 0;
+  std::optional<std::wstring> wideArchive = WidePath(archive);
+  if (!wideArchive) return 0;
+  platform::FileHandle file(CreateFileW(wideArchive->c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!file.IsValid()) return 0;
+  FileSource source(file.get());
+  if (!LooksLikeZip(source)) return 0;
+
+  wchar_t current[MAX_PATH] = {};
+  DWORD length = GetCurrentDirectoryW(MAX_PATH, current);
+  Text currentFolder = length > 0 && length < MAX_PATH ? platform::Cp936FromWide(current).value_or(Text()) : Text();
+
+  std::vector<zip::ZipEntry> entries;
+  if (zip::ListZipEntries(source, entries) != zip::ZipError::kOk) return 0;
+  total = static_cast<uint32_t>(entries.size());
+  ProgressEvents progress(component);
+  for (uint32_t i = 0; i < total; ++i) {
+    const zip::ZipEntry& entry = entries[i];
+    Text target = EntryTargetPath(destination, entry.name);
+    if (zip::IsFolderEntry(entry)) {
+      if (!platform::PathExists(target) && !CreateFolderPath(target)) return 0;
+    } else {
+      platform::SetNormalAttributes(target);
+      if (!ExtractEntryToFile(source, entry, target, currentFolder, component.keepResponsive)) return 0;
+      platform::SetNormalAttributes(target);
+    }
+    progress.Raise(i, total);
+  }
+  return 1;
+}
+
+}  // namespace
+
+int32_t CreateFolderPath(std::string_view path) {
+  for (const Text& prefix : FolderPathPrefixes(path)) {
+    if (platform::PathExists(prefix)) continue;
+    if (!platform::CreateSingleFolder(prefix)) return 0;
+  }
+  return 1;
+}
+
+int32_t ExtractEntryToFile(zip::ByteSource& archive, const zip::ZipEntry& entry, std::string_view target,
+                           std::string_view currentFolder, void (*keepResponsive)()) {
+  if (IsRelativeTarget(target)) CreateRelativeParents(target, currentFolder);
+  std::optional<std::wstring> wideTarget = WidePath(target);
+  if (!wideTarget) return 0;
+  platform::FileHandle file(CreateFileW(wideTarget->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.IsValid()) return 0;
+  FileSink sink(file.get(), keepResponsive);
+  if (zip::ExtractEntryData(archive, entry, sink) != zip::ZipError::kOk) {
+    // A file cut short or with wrong bytes is worse than none.
+    file.Close();
+    DeleteFileW(wideTarget->c_str());
+    return 0;
+  }
+  SetEntryTimes(file.get(), entry);
+  return 1;
+}
+
+int32_t ExtractZipToFolder(const ZipComponent& component, std::string_view archive, std::string_view destination) {
+  uint32_t total = 0;
+  int32_t result = -1;
+  if (!archive.empty() && !destination.empty() && platform::PathExists(archive))
+    result = ExtractEntries(component, archive, destination, total);
+  // The final event: 100 once entries were counted, 0 when none were.
+  ProgressEvents(component).Raise(total, total);
+  return result;
+}
+
+}  // namespace onesetup

@@ -1,0 +1,15 @@
+// Starting a program.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace onesetup::platform {
+
+// Starts the command line (no application name; the new process inherits the current folder).
+// Without `wait` it waits at most 1000 ms for the program to become idle; with it, until the
+// program ends. `showMode` defaults to SW_SHOWNORMAL. 1 started, 0 failed.
+int32_t RunProgram(std::string_view commandLine, bool wait, std::optional<int32_t> showMode = {});
+
+}  // namespace onesetup::platform

@@ -1,0 +1,81 @@
+#include <windows.h>
+
+#include <tlhelp32.h>
+
+#include <optional>
+#include <string>
+
+#include "platform/handles_win.h"
+#include "platform/processes.h"
+#include "platform/wide_text.h"
+
+namespace onesetup::platform {
+namespace {
+
+// Calls `visit(entry)` for each snapshot entry until it returns false.
+template <typename Visit>
+void WalkSnapshot(Visit visit) {
+  SnapshotHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (!snapshot.IsValid()) return;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
+    if (!visit(entry)) return;
+  }
+}
+
+bool EqualIgnoringCase(const wchar_t* a, const std::wstring& b) {
+  return CompareStringOrdinal(a, -1, b.c_str(), static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+DWORD ProcessOfWindowTitled(const std::wstring& title) {
+  HWND window = FindWindowW(nullptr, title.c_str());
+  if (!window) return 0;
+  DWORD processId = 0;
+  GetWindowThreadProcessId(window, &processId);
+  return processId;
+}
+
+DWORD FirstProcessNamed(const std::wstring& name, DWORD skip) {
+  DWORD found = 0;
+  WalkSnapshot([&](const PROCESSENTRY32W& entry) {
+    if (entry.th32ProcessID != skip && EqualIgnoringCase(entry.szExeFile, name)) found = entry.th32ProcessID;
+    return found == 0;
+  });
+  return found;
+}
+
+}  // namespace
+
+std::vector<ProcessEntry> ListProcesses() {
+  std::vector<ProcessEntry> processes;
+  WalkSnapshot([&](const PROCESSENTRY32W& entry) {
+    ProcessEntry process;
+    process.processId = entry.th32ProcessID;
+    process.executableName = Cp936FromWide(entry.szExeFile).value_or(Text());
+    process.moduleId = entry.th32ModuleID;
+    process.parentProcessId = entry.th32ParentProcessID;
+    process.basePriority = entry.pcPriClassBase;
+    process.threadCount = entry.cntThreads;
+    processes.push_back(std::move(process));
+    return true;
+  });
+  return processes;
+}
+
+int32_t TerminateProcessByName(std::string_view name) {
+  if (name.empty() || name.find('\0') != std::string_view::npos) return 0;
+  std::optional<std::wstring> wide = WideFromCp936(name);
+  if (!wide) return 0;
+  const DWORD self = GetCurrentProcessId();
+  // A window titled like the name is taken first; the installer's own window never is.
+  DWORD target = ProcessOfWindowTitled(*wide);
+  if (target == self) target = 0;
+  if (target == 0) target = FirstProcessNamed(*wide, self);
+  if (target == 0) return 0;
+  ProcessHandle process(OpenProcess(PROCESS_TERMINATE, FALSE, target));
+  if (!process.IsValid()) return 0;
+  return TerminateProcess(process.get(), 0) ? 1 : 0;
+}
+
+}  // namespace onesetup::platform
