@@ -1,0 +1,48 @@
+// Times the reading of the package carried by this executable's own image (seal plus the twelve
+// fields, the work of the installer's start-up) and prints throughput and peak memory.
+#include <windows.h>
+#include <psapi.h>
+
+#include <cstdio>
+
+#include "core/embedded_package.h"
+#include "core/installer_state.h"
+#include "core/md5.h"
+#include "core/package_reader.h"
+
+int main() {
+  using namespace onesetup;
+  std::string_view package = EmbeddedPackage();
+  if (package.empty()) {
+    std::fprintf(stderr, "no package in this executable\n");
+    return 1;
+  }
+  LARGE_INTEGER frequency, start, end;
+  QueryPerformanceFrequency(&frequency);
+  double best = 1e30;
+  for (int round = 0; round < 3; ++round) {
+    InstallerState state;
+    QueryPerformanceCounter(&start);
+    PackageReading reading = ReadPackage(package, state);
+    QueryPerformanceCounter(&end);
+    if (reading.verdict != PackageVerdict::Accepted) {
+      std::fprintf(stderr, "package refused\n");
+      return 1;
+    }
+    double seconds = static_cast<double>(end.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart);
+    if (seconds < best) best = seconds;
+  }
+  QueryPerformanceCounter(&start);
+  Text digest = Md5Hex(package);
+  QueryPerformanceCounter(&end);
+  double md5Seconds = static_cast<double>(end.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart);
+  PROCESS_MEMORY_COUNTERS memory{};
+  GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof memory);
+  double megabytes = static_cast<double>(package.size()) / (1024.0 * 1024.0);
+  std::printf("MD5 alone over the package: %.0f MB/s\n", megabytes / md5Seconds);
+  std::printf("package %.1f MB: read in %.1f ms, %.0f MB/s; peak working set %.1f MB, peak private %.1f MB (%.2f x package)\n",
+              megabytes, best * 1000, megabytes / best, memory.PeakWorkingSetSize / 1048576.0,
+              memory.PeakPagefileUsage / 1048576.0,
+              static_cast<double>(memory.PeakWorkingSetSize) / static_cast<double>(package.size()));
+  return 0;
+}
