@@ -6,6 +6,7 @@
 #include "core/lifecycle.h"
 #include "destination/default_folder.h"
 #include "ui/installer_window.h"
+#include "ui/message_pump.h"
 
 namespace onesetup {
 namespace startup {
@@ -34,8 +35,16 @@ void RunStartupOrder(HWND window) {
   installerState.ownProcessId = static_cast<int32_t>(processId);
   LoadPackage();
   proposedInstallFolder = FindDefaultInstallFolder();
+  ui::SetControlText(ui::Control::FolderBox, proposedInstallFolder);
+  // The licence page.
   ui::SetWindowCaption(installerState.licenseTitle);
+  ui::SetControlText(ui::Control::TextArea, installerState.licenseText);
+  ui::SetWindowIcon(installerState.iconBytes);
+  ui::SetCoverPicture(installerState.coverBytes);
 }
+
+// The reject / cancel command, on both pages and inside the pauses of the installation.
+void RejectCommand() { ExitProgram(0); }
 
 }  // namespace
 }  // namespace onesetup
@@ -46,7 +55,12 @@ int main() {
   startup::PrepareProcess();
   RegisterShutdownRoutine(ReleaseInstallerState);
   SetWindowTeardown(ui::DestroyInstallerWindow);
-  if (!ui::CreateInstallerWindow(RunStartupOrder)) FatalError(0, "无法创建窗口");
+  ui::WindowEvents events;
+  events.created = RunStartupOrder;
+  events.rejectClicked = RejectCommand;
+  // Still to come: events.acceptClicked (accept / install), events.browseClicked (browse) and
+  // events.coverReleased (the cover click opening the fixed web page).
+  if (!ui::CreateInstallerWindow(events)) FatalError(0, "无法创建窗口");
   ui::RunMessageLoop();
   startup::RunProgramEnd();
   return 0;

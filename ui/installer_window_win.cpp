@@ -1,36 +1,250 @@
 #include "ui/installer_window.h"
 
+#include <windows.h>
+#include <commctrl.h>
+
+#include <algorithm>
+#include <array>
+#include <string>
+
 #include "platform/wide_text.h"
+#include "ui/cover_picture_win.h"
+#include "ui/window_icon_win.h"
 
 namespace onesetup::ui {
 namespace {
 
 constexpr wchar_t kWindowClass[] = L"OnesetupInstallerWindow";
+constexpr wchar_t kCanvasClass[] = L"OnesetupCanvas";
+constexpr wchar_t kPanelClass[] = L"OnesetupPanel";
 constexpr int kWindowWidth = 520;
 constexpr int kWindowHeight = 380;
+constexpr int kFirstControlId = 1000;
+constexpr int kNoTab = -1;
 
-HWND installerWindow = nullptr;
-CreatedHandler createdHandler = nullptr;
+enum class FontKind { None, Gui, Small };
 
-LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  switch (message) {
-    case WM_CREATE:
-      installerWindow = window;
-      if (createdHandler) createdHandler(window);
-      return 0;
-    case WM_DESTROY:
-      installerWindow = nullptr;
-      PostQuitMessage(0);
-      return 0;
-    default:
-      return DefWindowProcW(window, message, wParam, lParam);
-  }
+struct ControlSpec {
+  Control control;
+  Control parent;
+  const wchar_t* className;
+  DWORD style;
+  DWORD exStyle;
+  int left, top, width, height;
+  bool visibleAtStart;
+  int tabOrder;           // kNoTab: takes no keyboard focus
+  std::string_view text;  // code page 936
+  FontKind font;
+};
+
+constexpr DWORD kChild = WS_CHILD | WS_CLIPSIBLINGS;
+constexpr DWORD kPushButton = kChild | WS_TABSTOP | BS_PUSHBUTTON | BS_CENTER | BS_VCENTER;
+constexpr DWORD kLabel = kChild | SS_LEFTNOWORDWRAP | SS_CENTERIMAGE | SS_NOPREFIX;
+
+// Every control as it is created, in creation order. Positions are in the parent's client area.
+const std::array<ControlSpec, kControlCount - 1> kControls{{
+    {Control::Cover, Control::Window, kCanvasClass, kChild, 0, 8, 8, 94, 300, true, kNoTab, {}, FontKind::None},
+    {Control::TextArea, Control::Window, WC_EDITW,
+     kChild | WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_READONLY, WS_EX_CLIENTEDGE, 107, 8, 400,
+     300, true, 100, {}, FontKind::Gui},
+    {Control::FolderPanel, Control::Window, kPanelClass, kChild | WS_CLIPCHILDREN, WS_EX_CONTROLPARENT, 115, 80,
+     400, 84, false, kNoTab, {}, FontKind::None},
+    {Control::FolderLabel, Control::FolderPanel, WC_STATICW, kLabel, 0, 5, 2, 80, 16, true, kNoTab, "目标文件夹",
+     FontKind::Small},
+    {Control::FolderBox, Control::FolderPanel, WC_EDITW, kChild | WS_TABSTOP | ES_AUTOHSCROLL | ES_READONLY,
+     WS_EX_CLIENTEDGE, 5, 20, 312, 20, true, 0, {}, FontKind::Small},
+    {Control::BrowseButton, Control::FolderPanel, WC_BUTTONW, kPushButton, 0, 320, 18, 72, 24, true, 0, "浏 览",
+     FontKind::Small},
+    {Control::ProgressLabel, Control::FolderPanel, WC_STATICW, kLabel, 0, 5, 42, 80, 16, true, kNoTab, "安装进度",
+     FontKind::Small},
+    {Control::ProgressBar, Control::FolderPanel, PROGRESS_CLASSW, kChild, WS_EX_STATICEDGE, 5, 61, 384, 16, true,
+     kNoTab, {}, FontKind::None},
+    {Control::AcceptButton, Control::Window, WC_BUTTONW, kPushButton, 0, 327, 319, 72, 24, true, 1, "接 受",
+     FontKind::Small},
+    {Control::RejectButton, Control::Window, WC_BUTTONW, kPushButton, 0, 431, 319, 72, 24, true, 0, "拒 绝",
+     FontKind::Small},
+}};
+
+struct WindowState {
+  HWND window = nullptr;
+  std::array<HWND, kControlCount> handles{};
+  std::array<Text, kControlCount> captions;  // button captions as last written
+  WindowEvents events;
+  UniqueFont smallFont;
+  UniqueIcon defaultBigIcon, defaultSmallIcon, bigIcon, smallIcon;
+  ByteSet coverBytes;
+  UniqueBitmap coverBitmap;
+  bool coverDecoded = false;
+  int32_t progressPosition = 0;
+  Text linkAddress;
+  HWND lastFocus = nullptr;
+  bool closedByUser = false;
+  bool tearingDown = false;
+};
+
+WindowState state;
+
+size_t IndexOf(Control control) { return static_cast<size_t>(control); }
+HWND Handle(Control control) { return state.handles[IndexOf(control)]; }
+
+std::optional<Control> ControlOfHandle(HWND handle) {
+  if (!handle) return std::nullopt;
+  for (size_t i = 0; i < state.handles.size(); ++i)
+    if (state.handles[i] == handle) return static_cast<Control>(i);
+  return std::nullopt;
+}
+
+bool IsEditBox(Control control) { return control == Control::TextArea || control == Control::FolderBox; }
+bool IsButton(Control control) {
+  return control == Control::AcceptButton || control == Control::RejectButton || control == Control::BrowseButton;
 }
 
 }  // namespace
 
-bool CreateInstallerWindow(CreatedHandler onCreated) {
-  HINSTANCE instance = GetModuleHandleW(nullptr);
+// Equal tab orders keep creation order.
+std::vector<HWND> FocusableControlsInTabOrder() {
+  std::vector<const ControlSpec*> specs;
+  for (const ControlSpec& spec : kControls)
+    if (spec.tabOrder != kNoTab) specs.push_back(&spec);
+  std::stable_sort(specs.begin(), specs.end(),
+                   [](const ControlSpec* a, const ControlSpec* b) { return a->tabOrder < b->tabOrder; });
+  std::vector<HWND> result;
+  for (const ControlSpec* spec : specs) {
+    HWND handle = Handle(spec->control);
+    if (handle && IsWindowVisible(handle) && IsWindowEnabled(handle)) result.push_back(handle);
+  }
+  return result;
+}
+
+namespace {
+
+void RestoreFocus() {
+  HWND target = state.lastFocus;
+  if (!target || !IsWindow(target) || !IsWindowVisible(target) || !IsWindowEnabled(target)) {
+    std::vector<HWND> focusable = FocusableControlsInTabOrder();
+    target = focusable.empty() ? nullptr : focusable.front();
+  }
+  if (target) SetFocus(target);
+}
+
+void PaintCover(HWND canvas) {
+  PAINTSTRUCT paint;
+  HDC dc = BeginPaint(canvas, &paint);
+  RECT client;
+  GetClientRect(canvas, &client);
+  if (!state.coverDecoded && !state.coverBytes.empty()) {
+    state.coverDecoded = true;
+    state.coverBitmap = DecodeCoverPicture(state.coverBytes, GetSysColor(COLOR_BTNFACE));
+    if (!state.coverBitmap) state.coverBytes.clear();  // an undecodable picture is dropped
+  }
+  if (state.coverBitmap) {
+    // A pattern brush repeats the picture from the canvas's top-left corner.
+    UniqueBrush tiles(CreatePatternBrush(state.coverBitmap.Get()));
+    SetBrushOrgEx(dc, 0, 0, nullptr);
+    FillRect(dc, &client, tiles ? tiles.Get() : GetSysColorBrush(COLOR_BTNFACE));
+  } else {
+    FillRect(dc, &client, GetSysColorBrush(COLOR_BTNFACE));
+  }
+  EndPaint(canvas, &paint);
+}
+
+LRESULT CALLBACK CanvasProcedure(HWND canvas, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_PAINT:
+      PaintCover(canvas);
+      return 0;
+    case WM_ERASEBKGND:
+      return 1;  // the paint covers everything
+    case WM_LBUTTONUP:
+      if (state.events.coverReleased) {
+        int32_t keys = (wParam & MK_CONTROL ? 1 : 0) + (wParam & MK_SHIFT ? 2 : 0) + (GetKeyState(VK_MENU) < 0 ? 4 : 0);
+        state.events.coverReleased(static_cast<int16_t>(LOWORD(lParam)), static_cast<int16_t>(HIWORD(lParam)), keys);
+      }
+      return 0;
+    default:
+      return DefWindowProcW(canvas, message, wParam, lParam);
+  }
+}
+
+// Colours of the controls: edit boxes black on white (read-only ones too), labels black on the
+// button face.
+LRESULT ControlColours(HDC dc, HWND control) {
+  auto which = ControlOfHandle(control);
+  SetTextColor(dc, RGB(0, 0, 0));
+  if (which && IsEditBox(*which)) {
+    SetBkColor(dc, RGB(255, 255, 255));
+    return reinterpret_cast<LRESULT>(GetStockObject(WHITE_BRUSH));
+  }
+  SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
+  return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
+}
+
+void OnCommand(WPARAM wParam, LPARAM lParam) {
+  if (HIWORD(wParam) != BN_CLICKED) return;
+  auto which = ControlOfHandle(reinterpret_cast<HWND>(lParam));
+  if (!which) return;
+  void (*handler)() = nullptr;
+  if (*which == Control::AcceptButton) handler = state.events.acceptClicked;
+  if (*which == Control::RejectButton) handler = state.events.rejectClicked;
+  if (*which == Control::BrowseButton) handler = state.events.browseClicked;
+  if (handler) handler();
+}
+
+LRESULT CALLBACK PanelProcedure(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_COMMAND:
+      OnCommand(wParam, lParam);
+      return 0;
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLOREDIT:
+      return ControlColours(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam));
+    default:
+      return DefWindowProcW(panel, message, wParam, lParam);
+  }
+}
+
+LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_COMMAND:
+      OnCommand(wParam, lParam);
+      return 0;
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLOREDIT:
+      return ControlColours(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam));
+    case WM_SETCURSOR: {
+      auto which = ControlOfHandle(reinterpret_cast<HWND>(wParam));
+      if (which && IsButton(*which) && LOWORD(lParam) == HTCLIENT) {
+        SetCursor(LoadCursorW(nullptr, IDC_HAND));
+        return TRUE;
+      }
+      break;
+    }
+    case WM_GETFONT:
+      return reinterpret_cast<LRESULT>(GetStockObject(DEFAULT_GUI_FONT));
+    case WM_ACTIVATE:
+      if (LOWORD(wParam) == WA_INACTIVE) {
+        HWND focus = GetFocus();
+        if (focus && IsChild(window, focus)) state.lastFocus = focus;
+      } else if (!HIWORD(wParam)) {
+        RestoreFocus();
+      }
+      return 0;
+    case WM_SETFOCUS:
+      RestoreFocus();
+      return 0;
+    case WM_DESTROY:
+      if (!state.tearingDown) state.closedByUser = true;
+      state.window = nullptr;
+      state.handles.fill(nullptr);
+      PostQuitMessage(0);
+      return 0;
+    default:
+      break;
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+bool RegisterClasses(HINSTANCE instance) {
   WNDCLASSEXW windowClass{};
   windowClass.cbSize = sizeof windowClass;
   windowClass.lpfnWndProc = WindowProcedure;
@@ -40,36 +254,203 @@ bool CreateInstallerWindow(CreatedHandler onCreated) {
   windowClass.lpszClassName = kWindowClass;
   if (!RegisterClassExW(&windowClass)) return false;
 
-  createdHandler = onCreated;
-  HWND window = CreateWindowExW(0, kWindowClass, L"", WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
-                                CW_USEDEFAULT, CW_USEDEFAULT, kWindowWidth, kWindowHeight, nullptr, nullptr,
-                                instance, nullptr);
-  if (!window) return false;
+  WNDCLASSEXW canvasClass = windowClass;
+  canvasClass.lpfnWndProc = CanvasProcedure;
+  canvasClass.hCursor = LoadCursorW(nullptr, IDC_HAND);
+  canvasClass.lpszClassName = kCanvasClass;
+  if (!RegisterClassExW(&canvasClass)) return false;
+
+  WNDCLASSEXW panelClass = windowClass;
+  panelClass.lpfnWndProc = PanelProcedure;
+  panelClass.lpszClassName = kPanelClass;
+  return RegisterClassExW(&panelClass) != 0;
+}
+
+UniqueFont CreateSmallFont() {
+  LOGFONTW font{};
+  font.lfHeight = -12;
+  font.lfWeight = FW_NORMAL;
+  font.lfCharSet = DEFAULT_CHARSET;
+  return UniqueFont(CreateFontIndirectW(&font));
+}
+
+void LoadDefaultIcons(HINSTANCE instance) {
+  state.defaultBigIcon.Reset(static_cast<HICON>(LoadImageW(instance, L"DEFAULT_ICON", IMAGE_ICON,
+                                                           GetSystemMetrics(SM_CXICON),
+                                                           GetSystemMetrics(SM_CYICON), LR_DEFAULTCOLOR)));
+  state.defaultSmallIcon.Reset(static_cast<HICON>(LoadImageW(instance, L"DEFAULT_ICON", IMAGE_ICON,
+                                                             GetSystemMetrics(SM_CXSMICON),
+                                                             GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR)));
+}
+
+void ShowIcons(HICON big, HICON small) {
+  SendMessageW(state.window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
+  SendMessageW(state.window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
+}
+
+bool CreateControls(HINSTANCE instance) {
+  HFONT guiFont = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+  for (size_t i = 0; i < kControls.size(); ++i) {
+    const ControlSpec& spec = kControls[i];
+    std::wstring text = platform::WideForDisplay(spec.text);
+    HWND handle = CreateWindowExW(spec.exStyle, spec.className, text.c_str(), spec.style, spec.left, spec.top,
+                                  spec.width, spec.height, Handle(spec.parent),
+                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(kFirstControlId + i)), instance,
+                                  nullptr);
+    if (!handle) return false;
+    state.handles[IndexOf(spec.control)] = handle;
+    state.captions[IndexOf(spec.control)] = Text(spec.text);
+    HFONT font = spec.font == FontKind::Gui ? guiFont : spec.font == FontKind::Small ? state.smallFont.Get() : nullptr;
+    if (font) SendMessageW(handle, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+  }
+  SendMessageW(Handle(Control::TextArea), EM_SETLIMITTEXT, 0, 0);
+  SendMessageW(Handle(Control::FolderBox), EM_SETLIMITTEXT, 0, 0);
+  SendMessageW(Handle(Control::ProgressBar), PBM_SETRANGE32, 0, 100);
+  SendMessageW(Handle(Control::ProgressBar), PBM_SETPOS, 0, 0);
+  for (const ControlSpec& spec : kControls)
+    if (spec.visibleAtStart) ShowWindow(Handle(spec.control), SW_SHOWNA);
+  return true;
+}
+
+}  // namespace
+
+bool CreateInstallerWindow(const WindowEvents& events) {
+  HINSTANCE instance = GetModuleHandleW(nullptr);
+  INITCOMMONCONTROLSEX commonControls{sizeof commonControls, ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
+  InitCommonControlsEx(&commonControls);
+  if (!RegisterClasses(instance)) return false;
+  state.events = events;
+  state.smallFont = CreateSmallFont();
+  LoadDefaultIcons(instance);
+
   int left = (GetSystemMetrics(SM_CXSCREEN) - kWindowWidth) / 2;
   int top = (GetSystemMetrics(SM_CYSCREEN) - kWindowHeight) / 2;
-  SetWindowPos(window, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  HWND window = CreateWindowExW(WS_EX_APPWINDOW, kWindowClass, L"",
+                                WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN, left,
+                                top, kWindowWidth, kWindowHeight, nullptr, nullptr, instance, nullptr);
+  if (!window) return false;
+  state.window = window;
+  state.handles[IndexOf(Control::Window)] = window;
+  RECT outer;
+  GetWindowRect(window, &outer);
+  if (outer.right - outer.left != kWindowWidth || outer.bottom - outer.top != kWindowHeight)
+    SetWindowPos(window, nullptr, left, top, kWindowWidth, kWindowHeight, SWP_NOZORDER | SWP_NOACTIVATE);
+  ShowIcons(state.defaultBigIcon.Get(), state.defaultSmallIcon.Get());
+  if (!CreateControls(instance)) return false;
+
+  if (state.events.created) state.events.created(window);
+  if (!state.window) return true;  // closed inside the created event
   ShowWindow(window, SW_SHOW);
   UpdateWindow(window);
   return true;
 }
 
-void RunMessageLoop() {
-  MSG message;
-  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-    TranslateMessage(&message);
-    DispatchMessageW(&message);
-  }
-}
-
 void DestroyInstallerWindow() {
-  if (installerWindow) DestroyWindow(installerWindow);
-  installerWindow = nullptr;
+  if (state.window) {
+    state.tearingDown = true;
+    DestroyWindow(state.window);
+  }
+  state.window = nullptr;
+  state.handles.fill(nullptr);
 }
 
-HWND InstallerWindow() { return installerWindow; }
+HWND InstallerWindow() { return state.window; }
+HWND ControlHandle(Control control) { return Handle(control); }
+bool InstallerWindowClosed() { return state.closedByUser; }
 
 void SetWindowCaption(std::string_view caption) {
-  if (installerWindow) SetWindowTextW(installerWindow, platform::WideForDisplay(caption).c_str());
+  if (state.window) SetWindowTextW(state.window, platform::WideForDisplay(caption).c_str());
 }
+
+void SetWindowIcon(std::string_view icoBytes) {
+  if (!state.window) return;
+  WindowIcons icons = MakeWindowIcons(icoBytes);
+  if (!icons.big && !icons.small) {
+    ShowIcons(state.defaultBigIcon.Get(), state.defaultSmallIcon.Get());
+  } else {
+    ShowIcons(icons.big.Get(), icons.small.Get());
+  }
+  // The icons shown before are released only after the window has let go of them.
+  state.bigIcon = std::move(icons.big);
+  state.smallIcon = std::move(icons.small);
+}
+
+void SetWindowVisible(bool visible) {
+  if (state.window) ShowWindow(state.window, visible ? SW_SHOW : SW_HIDE);
+}
+
+Text ControlText(Control control) {
+  if (!IsEditBox(control)) return state.captions[IndexOf(control)];
+  HWND handle = Handle(control);
+  if (!handle) return Text();
+  int length = GetWindowTextLengthW(handle);
+  std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+  text.resize(static_cast<size_t>(GetWindowTextW(handle, text.data(), length + 1)));
+  // The box only ever holds texts that came from code page 936.
+  return platform::Cp936FromWide(text).value_or(Text());
+}
+
+void SetControlText(Control control, std::string_view text) {
+  state.captions[IndexOf(control)] = Text(text);
+  if (HWND handle = Handle(control)) SetWindowTextW(handle, platform::WideForDisplay(text).c_str());
+}
+
+void SetControlDisabled(Control control, bool disabled) {
+  if (HWND handle = Handle(control)) EnableWindow(handle, !disabled);
+}
+
+void SetControlVisible(Control control, bool visible) {
+  if (HWND handle = Handle(control)) ShowWindow(handle, visible ? SW_SHOWNA : SW_HIDE);
+}
+
+namespace {
+RECT RectInParent(Control control) {
+  RECT rect{};
+  HWND handle = Handle(control);
+  if (!handle) return rect;
+  GetWindowRect(handle, &rect);
+  if (control != Control::Window) MapWindowPoints(nullptr, GetParent(handle), reinterpret_cast<POINT*>(&rect), 2);
+  return rect;
+}
+}  // namespace
+
+int32_t ControlLeft(Control control) { return RectInParent(control).left; }
+int32_t ControlTop(Control control) { return RectInParent(control).top; }
+int32_t ControlHeight(Control control) {
+  RECT rect = RectInParent(control);
+  return rect.bottom - rect.top;
+}
+
+void MoveControl(Control control, std::optional<int32_t> left, std::optional<int32_t> top,
+                 std::optional<int32_t> width, std::optional<int32_t> height) {
+  HWND handle = Handle(control);
+  if (!handle) return;
+  RECT rect = RectInParent(control);
+  int newLeft = left.value_or(rect.left);
+  int newTop = top.value_or(rect.top);
+  int newWidth = width && *width != -1 ? *width : rect.right - rect.left;
+  int newHeight = height && *height != -1 ? *height : rect.bottom - rect.top;
+  SetWindowPos(handle, nullptr, newLeft, newTop, newWidth, newHeight, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void SetCoverPicture(std::string_view bytes) {
+  state.coverBytes.assign(bytes);
+  state.coverBitmap.Reset();
+  state.coverDecoded = false;
+  if (HWND canvas = Handle(Control::Cover)) InvalidateRect(canvas, nullptr, FALSE);
+}
+
+std::string_view CoverPictureBytes() { return state.coverBytes; }
+
+void SetProgressPosition(int32_t position) {
+  state.progressPosition = std::clamp<int32_t>(position, 0, 32767);
+  if (HWND bar = Handle(Control::ProgressBar))
+    SendMessageW(bar, PBM_SETPOS, static_cast<WPARAM>(std::min<int32_t>(state.progressPosition, 100)), 0);
+}
+
+int32_t ProgressPosition() { return state.progressPosition; }
+
+void SetLinkAddress(std::string_view address) { state.linkAddress.assign(address); }
+Text LinkAddress() { return state.linkAddress; }
 
 }  // namespace onesetup::ui

@@ -1,0 +1,68 @@
+#include "ui/icon_directory.h"
+
+#include "ui/byte_reader.h"
+#include "ui/picture_format.h"
+
+namespace onesetup::ui {
+namespace {
+constexpr uint64_t kHeaderSize = 6;
+constexpr uint64_t kEntrySize = 16;
+}  // namespace
+
+std::optional<IconDirectory> ReadIconDirectory(std::string_view bytes) {
+  auto reserved = ReadU16(bytes, 0), type = ReadU16(bytes, 2), count = ReadU16(bytes, 4);
+  if (!reserved || !type || !count || *reserved != 0 || (*type != 1 && *type != 2) || *count == 0) return std::nullopt;
+  if (!HasBytes(bytes, kHeaderSize, kEntrySize * *count)) return std::nullopt;
+  IconDirectory directory;
+  directory.type = *type;
+  directory.entries.reserve(*count);
+  for (uint64_t i = 0; i < *count; ++i) {
+    uint64_t at = kHeaderSize + i * kEntrySize;
+    IconEntry entry;
+    entry.width = Byte(bytes, at);
+    entry.height = Byte(bytes, at + 1);
+    entry.colourCount = Byte(bytes, at + 2);
+    entry.bitCount = *ReadU16(bytes, at + 6);
+    entry.size = *ReadU32(bytes, at + 8);
+    entry.offset = *ReadU32(bytes, at + 12);
+    directory.entries.push_back(entry);
+  }
+  return directory;
+}
+
+size_t SelectIconEntry(const IconDirectory& directory, uint8_t width) {
+  for (size_t i = 0; i < directory.entries.size(); ++i)
+    if (directory.entries[i].width == width && directory.entries[i].colourCount >= 16) return i;
+  return directory.entries.size() - 1;
+}
+
+std::optional<std::string_view> IconImageBytes(std::string_view bytes, const IconEntry& entry) {
+  if (entry.size == 0 || !HasBytes(bytes, entry.offset, entry.size)) return std::nullopt;
+  return bytes.substr(entry.offset, entry.size);
+}
+
+bool IconImageSizeAllowed(std::string_view image) {
+  if (image.starts_with("\x89PNG")) {
+    if (!HasBytes(image, 16, 8)) return false;
+    auto bigEndian = [&](size_t at) {
+      return static_cast<int64_t>(Byte(image, at)) << 24 | Byte(image, at + 1) << 16 | Byte(image, at + 2) << 8 |
+             Byte(image, at + 3);
+    };
+    return PictureSizeAllowed(bigEndian(16), bigEndian(20));
+  }
+  auto headerSize = ReadU32(image, 0);
+  auto width = ReadI32(image, 4), height = ReadI32(image, 8);
+  if (!headerSize || *headerSize < 40 || !width || !height) return false;
+  // The height counts the colour rows and the mask rows.
+  return PictureSizeAllowed(*width, *height / 2);
+}
+
+int IconImageBitCount(std::string_view image) {
+  if (image.starts_with("\x89PNG")) return 32;
+  auto headerSize = ReadU32(image, 0);
+  auto bitCount = ReadU16(image, 14);
+  if (!headerSize || *headerSize < 40 || !bitCount) return 0;
+  return *bitCount;
+}
+
+}  // namespace onesetup::ui

@@ -1,0 +1,44 @@
+// ICO and CUR files: the header, the directory and the choice of the window's icons.
+// Portable: no Windows header.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace onesetup::ui {
+
+struct IconEntry {
+  uint8_t width = 0;        // 0 stands for 256
+  uint8_t height = 0;
+  uint8_t colourCount = 0;  // 0 for 256 colours or more
+  uint16_t bitCount = 0;    // for cursors: the hot spot's y
+  uint32_t size = 0;
+  uint32_t offset = 0;
+};
+
+struct IconDirectory {
+  uint16_t type = 0;  // 1 icon, 2 cursor
+  std::vector<IconEntry> entries;
+};
+
+// Nothing unless the bytes start with a valid header (reserved 0, type 1 or 2, at least one
+// image) followed by the whole directory.
+std::optional<IconDirectory> ReadIconDirectory(std::string_view bytes);
+
+// The entry for an icon of `width` pixels: the first of that width with 16 or more colours, else
+// the last entry.
+size_t SelectIconEntry(const IconDirectory& directory, uint8_t width);
+
+// The image bytes of an entry; nothing when they lie outside the file.
+std::optional<std::string_view> IconImageBytes(std::string_view bytes, const IconEntry& entry);
+
+// Whether the image's own width and height (bitmap header or PNG header) are within the picture
+// limits; false when they cannot be read.
+bool IconImageSizeAllowed(std::string_view image);
+
+// Bits per pixel of an image (its bitmap header, or 32 for a PNG image); 0 when unknown.
+int IconImageBitCount(std::string_view image);
+
+}  // namespace onesetup::ui

@@ -1,0 +1,70 @@
+// libjpeg with an error manager that jumps back here instead of ending the process. A stream that
+// ends early is taken as damaged, though libjpeg itself would only warn and fill in grey.
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+#include "ui/library_decoders.h"
+
+namespace onesetup::ui {
+namespace {
+
+struct ErrorManager {
+  jpeg_error_mgr base;
+  std::jmp_buf jump;
+  bool truncated;
+};
+
+[[noreturn]] void OnError(j_common_ptr info) { std::longjmp(reinterpret_cast<ErrorManager*>(info->err)->jump, 1); }
+
+void OnMessage(j_common_ptr info, int level) {
+  if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF) reinterpret_cast<ErrorManager*>(info->err)->truncated = true;
+}
+
+struct Decompressor {
+  jpeg_decompress_struct info;
+  ErrorManager errors;
+  Decompressor() { std::memset(this, 0, sizeof *this); }
+  ~Decompressor() { jpeg_destroy_decompress(&info); }
+};
+
+// Everything that must survive a jump back lives outside this function's locals.
+bool Decode(Decompressor& d, std::string_view bytes, Picture& picture) {
+  d.info.err = jpeg_std_error(&d.errors.base);
+  d.errors.base.error_exit = OnError;
+  d.errors.base.emit_message = OnMessage;
+  if (setjmp(d.errors.jump)) return false;
+  jpeg_create_decompress(&d.info);
+  jpeg_mem_src(&d.info, reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned long>(bytes.size()));
+  if (jpeg_read_header(&d.info, TRUE) != JPEG_HEADER_OK) return false;
+  if (!PictureSizeAllowed(d.info.image_width, d.info.image_height)) return false;
+  d.info.out_color_space = JCS_EXT_BGRX;  // four bytes a pixel: the layout of 0x00RRGGBB
+  jpeg_start_decompress(&d.info);
+  if (d.info.output_components != 4 || !PictureSizeAllowed(d.info.output_width, d.info.output_height)) return false;
+  picture.width = static_cast<int32_t>(d.info.output_width);
+  picture.height = static_cast<int32_t>(d.info.output_height);
+  picture.pixels.assign(static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height), 0);
+  while (d.info.output_scanline < d.info.output_height) {
+    JSAMPROW row = reinterpret_cast<JSAMPROW>(picture.pixels.data() +
+                                              static_cast<size_t>(d.info.output_scanline) * picture.width);
+    jpeg_read_scanlines(&d.info, &row, 1);
+  }
+  jpeg_finish_decompress(&d.info);
+  for (uint32_t& pixel : picture.pixels) pixel &= 0xFFFFFF;  // the fourth byte is filler
+  return !d.errors.truncated;
+}
+
+}  // namespace
+
+std::optional<Picture> DecodeJpeg(std::string_view bytes) {
+  auto decompressor = std::make_unique<Decompressor>();
+  auto picture = std::make_unique<Picture>();
+  if (!Decode(*decompressor, bytes, *picture)) return std::nullopt;
+  return std::move(*picture);
+}
+
+}  // namespace onesetup::ui

@@ -1,0 +1,126 @@
+// The main loop, the pauses and the window's keyboard rules.
+#include "ui/message_pump.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "core/lifecycle.h"
+#include "ui/installer_window.h"
+#include "ui/pause_deadline.h"
+#include "ui/progress_log.h"
+
+namespace onesetup::ui {
+namespace {
+
+uint32_t SystemTicks() { return GetTickCount(); }
+TickSource tickSource = SystemTicks;
+
+void HandleMessage(MSG& message) {
+  if (HandleWindowKey(message)) return;
+  TranslateMessage(&message);
+  DispatchMessageW(&message);
+}
+
+// Tab and Shift+Tab: the next or previous control that can take the focus, wrapping around.
+void MoveFocus(bool backwards) {
+  std::vector<HWND> controls = FocusableControlsInTabOrder();
+  if (controls.empty()) return;
+  auto current = std::find(controls.begin(), controls.end(), GetFocus());
+  size_t count = controls.size();
+  size_t next;
+  if (current == controls.end()) {
+    next = backwards ? count - 1 : 0;
+  } else {
+    size_t at = static_cast<size_t>(current - controls.begin());
+    next = backwards ? (at + count - 1) % count : (at + 1) % count;
+  }
+  SetFocus(controls[next]);
+}
+
+bool QuitIsNext() {
+  MSG message;
+  return PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE) && message.message == WM_QUIT;
+}
+
+// Waits until a message arrives or `milliseconds` pass. With the quit request queued there is
+// nothing left to dispatch, and a wait on the queue would return at once: sleep instead.
+void WaitForMessages(uint32_t milliseconds) {
+  if (QuitIsNext()) {
+    Sleep(milliseconds);
+    return;
+  }
+  MsgWaitForMultipleObjectsEx(0, nullptr, milliseconds, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+}
+
+}  // namespace
+
+void RunMessageLoop() {
+  MSG message;
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) HandleMessage(message);
+}
+
+void DispatchPendingMessages() {
+  MSG message;
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE)) {
+    if (message.message == WM_QUIT) return;  // left queued for the main loop
+    if (!PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) return;
+    if (message.message == WM_QUIT) {
+      PostQuitMessage(static_cast<int>(message.wParam));
+      return;
+    }
+    HandleMessage(message);
+  }
+}
+
+void KeepWindowAlive() {
+  // Bounded: a window that never validates itself must not hold the work up.
+  MSG message;
+  for (int i = 0; i < 64 && PeekMessageW(&message, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE); ++i)
+    DispatchMessageW(&message);
+}
+
+bool HandleWindowKey(const MSG& message) {
+  if (message.message != WM_KEYDOWN && message.message != WM_CHAR) return false;
+  HWND window = InstallerWindow();
+  if (!window || (message.hwnd != window && !IsChild(window, message.hwnd))) return false;
+  if (message.message == WM_CHAR)  // characters of the keys below, should any arrive
+    return message.wParam == VK_ESCAPE || message.wParam == '\t' || message.wParam == '\r';
+  switch (message.wParam) {
+    case VK_ESCAPE:
+      SendMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+      return true;
+    case VK_TAB:
+      MoveFocus(GetKeyState(VK_SHIFT) < 0);
+      return true;
+    case VK_RETURN:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void SetPauseTickSource(TickSource source) { tickSource = source ? source : SystemTicks; }
+
+}  // namespace onesetup::ui
+
+namespace onesetup {
+
+void PauseWithEvents(int32_t milliseconds) {
+  if (milliseconds <= 0) return;
+  const uint32_t deadline = ui::PauseDeadline(ui::tickSource(), milliseconds);
+  for (;;) {
+    ui::DispatchPendingMessages();
+    ui::DispatchPendingMessages();
+    uint32_t now = ui::tickSource();
+    if (ui::PauseDeadlinePassed(now, deadline)) break;
+    ui::DispatchPendingMessages();
+    ui::DispatchPendingMessages();
+    // Nothing is left to do before the deadline but to answer new messages.
+    ui::WaitForMessages(deadline - now + 1);
+  }
+  // The user closed the window while the sequence waited: it has nothing left to show its steps
+  // in, so the program ends here instead of going on with a closed window.
+  if (ui::InstallerWindowClosed()) ExitProgram(0);
+}
+
+}  // namespace onesetup
