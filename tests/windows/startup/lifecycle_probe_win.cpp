@@ -1,0 +1,47 @@
+// A program that uses the installer's start-up and ends the way its first argument says, with a
+// shutdown routine that appends a line to shutdown-log.txt in the current folder.
+//   exit      ExitProgram(7), after registering the routine twice
+//   exit-twice  the routine calls ExitProgram(9) itself: the duties must not run it again
+//   fatal     FatalError(5, "probe")
+//   return    the end of the program main
+#include <windows.h>
+
+#include <cstring>
+
+#include "core/lifecycle.h"
+
+namespace onesetup::startup {
+void PrepareProcess();
+void RunProgramEnd();
+}  // namespace onesetup::startup
+
+namespace {
+
+bool reenter = false;
+
+void AppendShutdownLine() {
+  HANDLE file = CreateFileW(L"shutdown-log.txt", FILE_APPEND_DATA, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                            nullptr);
+  DWORD written = 0;
+  WriteFile(file, "shutdown\n", 9, &written, nullptr);
+  CloseHandle(file);
+  if (reenter) onesetup::ExitProgram(9);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace onesetup;
+  startup::PrepareProcess();
+  RegisterShutdownRoutine(AppendShutdownLine);
+  RegisterShutdownRoutine(AppendShutdownLine);
+  const char* action = argc > 1 ? argv[1] : "";
+  if (std::strcmp(action, "exit") == 0) ExitProgram(7);
+  if (std::strcmp(action, "exit-twice") == 0) {
+    reenter = true;
+    ExitProgram(7);
+  }
+  if (std::strcmp(action, "fatal") == 0) FatalError(5, "probe");
+  startup::RunProgramEnd();
+  return 0;
+}

@@ -1,0 +1,70 @@
+// The ends of the program: the shutdown routine runs exactly once on every end but a fatal error.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/wide_text.h"
+#include "tests/driver/driver.h"
+
+namespace onesetup {
+namespace {
+
+std::wstring ProbePath() {
+  std::wstring path = L"Z:" + driver::FromUtf8(ONESETUP_PROBE_PATH);
+  for (wchar_t& c : path)
+    if (c == L'/') c = L'\\';
+  return path;
+}
+
+std::string ReadLog(const std::wstring& folder) {
+  std::ifstream in(std::filesystem::path(folder + L"\\shutdown-log.txt"));
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST(Lifecycle, ShutdownRoutineRunsOnceOnEveryEndButAFatalError) {
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  struct {
+    const wchar_t* action;
+    DWORD exitCode;
+    const char* log;
+    bool fatalBox;
+  } cases[] = {
+      {L"exit", 7, "shutdown\n", false},
+      {L"exit-twice", 9, "shutdown\n", false},
+      {L"return", 0, "shutdown\n", false},
+      {L"fatal", static_cast<DWORD>(-1), "", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(driver::Utf8(c.action));
+    std::wstring folder = std::wstring(temp) + L"onesetup-lifecycle-" + c.action;
+    CreateDirectoryW(folder.c_str(), nullptr);
+    DeleteFileW((folder + L"\\shutdown-log.txt").c_str());
+    // The probe makes its own folder current; run it from a copy inside the case's folder.
+    std::wstring probe = folder + L"\\probe.exe";
+    ASSERT_TRUE(CopyFileW(ProbePath().c_str(), probe.c_str(), FALSE));
+    auto process = driver::Process::Start(probe, c.action);
+    ASSERT_TRUE(process);
+    if (c.fatalBox) {
+      auto box = driver::WaitForMessageBox(process->Id(), 15000);
+      ASSERT_TRUE(box);
+      EXPECT_EQ(box->title, platform::WideFromCp936("错误").value());
+      EXPECT_EQ(box->text,
+                platform::WideFromCp936("运行时出错!\r\n\r\n错误代码：5\r\n\r\n错误信息：probe\r\n").value());
+      driver::ConfirmMessageBox(*box);
+    }
+    EXPECT_EQ(process->WaitForExit(15000), c.exitCode);
+    EXPECT_EQ(ReadLog(folder), c.log);
+    DeleteFileW((folder + L"\\shutdown-log.txt").c_str());
+    DeleteFileW(probe.c_str());
+    RemoveDirectoryW(folder.c_str());
+  }
+}
+
+}  // namespace
+}  // namespace onesetup
