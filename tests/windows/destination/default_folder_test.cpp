@@ -21,11 +21,12 @@ using testing::CurrentFolderSetting;
 using testing::SoftwareNameSetting;
 using testing::StagedFolder;
 using testing::StagedRegistry;
+using testing::Unique;
 using testing::Utf8FromCp936;
 
 const std::wstring kUninstallKey = L"HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
-constexpr char kName[] = "OnesetupDestTestApp";
-constexpr char kChineseName[] = "示例软件OnesetupDest";
+constexpr char kName[] = "OnesetupDestTestApp@";
+constexpr char kChineseName[] = "示例软件OnesetupDest@";
 constexpr char kStandardFolder[] = "C:\\Program Files (x86)";
 
 std::wstring Wide(std::string_view text) { return platform::WideFromCp936(text).value_or(L"?"); }
@@ -73,18 +74,18 @@ class DefaultInstallFolder : public ::testing::Test {
 // Uninstall key itself; removed before and after each case.
 std::unique_ptr<StagedRegistry> StageNothingYet() {
   return std::make_unique<StagedRegistry>(std::vector<std::wstring>{
-      kUninstallKey + L"\\" + Wide(kName) + L" /reg:64",
-      kUninstallKey + L"\\" + Wide(kName) + L" /reg:32",
-      kUninstallKey + L"\\" + Wide(kChineseName) + L" /reg:64",
+      kUninstallKey + L"\\" + Wide(Unique(kName)) + L" /reg:64",
+      kUninstallKey + L"\\" + Wide(Unique(kName)) + L" /reg:32",
+      kUninstallKey + L"\\" + Wide(Unique(kChineseName)) + L" /reg:64",
       kUninstallKey + L" /v UninstallString /reg:64",
   });
 }
 
 bool StageUninstallEntry(StagedRegistry& registry, std::string_view softwareName, const EarlierInstallation& entry) {
-  std::wstring key = softwareName.empty() ? kUninstallKey : kUninstallKey + L"\\" + Wide(softwareName);
+  std::wstring key = softwareName.empty() ? kUninstallKey : kUninstallKey + L"\\" + Wide(Unique(softwareName));
   std::wstring view = entry.view == View::Only64 ? L" /reg:64" : L" /reg:32";
   return registry.Add(QuotedArgument(key) + L" /v UninstallString /t REG_SZ /d " +
-                      QuotedArgument(Wide(entry.uninstallString)) + view);
+                      QuotedArgument(Wide(Unique(entry.uninstallString))) + view);
 }
 
 TEST_F(DefaultInstallFolder, ProposesTheStandardFolderOrTheParentOfAnEarlierInstallation) {
@@ -92,63 +93,63 @@ TEST_F(DefaultInstallFolder, ProposesTheStandardFolderOrTheParentOfAnEarlierInst
       {"no earlier installation: the second standard folder wins, without a trailing backslash", kName,
        std::nullopt, {}, kStandardFolder},
       {"an earlier installation whose folder exists: its parent, with a trailing backslash", kName,
-       EarlierInstallation{"C:\\Program Files (x86)\\OnesetupDestTestApp\\uninst.exe", View::Only64},
-       {"C:\\Program Files (x86)\\OnesetupDestTestApp"}, "C:\\Program Files (x86)\\"},
+       EarlierInstallation{"C:\\Program Files (x86)\\OnesetupDestTestApp@\\uninst.exe", View::Only64},
+       {"C:\\Program Files (x86)\\OnesetupDestTestApp@"}, "C:\\Program Files (x86)\\"},
       {"an earlier installation outside the standard folders", kName,
-       EarlierInstallation{"C:\\OnesetupDest Apps\\OnesetupDestTestApp\\uninst.exe", View::Only64},
-       {"C:\\OnesetupDest Apps\\OnesetupDestTestApp"}, "C:\\OnesetupDest Apps\\"},
+       EarlierInstallation{"C:\\OnesetupDest@ Apps\\OnesetupDestTestApp@\\uninst.exe", View::Only64},
+       {"C:\\OnesetupDest@ Apps\\OnesetupDestTestApp@"}, "C:\\OnesetupDest@ Apps\\"},
       {"the earlier folder is gone", kName,
-       EarlierInstallation{"C:\\OnesetupDest Apps\\OnesetupDestTestApp\\uninst.exe", View::Only64},
-       {"C:\\OnesetupDest Apps"}, kStandardFolder},
+       EarlierInstallation{"C:\\OnesetupDest@ Apps\\OnesetupDestTestApp@\\uninst.exe", View::Only64},
+       {"C:\\OnesetupDest@ Apps"}, kStandardFolder},
       {"a quoted command: the tested path begins with the quote and finds nothing", kName,
-       EarlierInstallation{"\"C:\\Program Files (x86)\\OnesetupDestTestApp\\uninst.exe\"", View::Only64},
-       {"C:\\Program Files (x86)\\OnesetupDestTestApp"}, kStandardFolder},
+       EarlierInstallation{"\"C:\\Program Files (x86)\\OnesetupDestTestApp@\\uninst.exe\"", View::Only64},
+       {"C:\\Program Files (x86)\\OnesetupDestTestApp@"}, kStandardFolder},
       {"the name in other letter case: no match, the parent is \"\\\"", kName,
-       EarlierInstallation{"C:\\Program Files (x86)\\ONESETUPDESTTESTAPP\\uninst.exe", View::Only64},
-       {"C:\\Program Files (x86)\\OnesetupDestTestApp"}, kStandardFolder},
+       EarlierInstallation{"C:\\Program Files (x86)\\ONESETUPDESTTESTAPP@\\uninst.exe", View::Only64},
+       {"C:\\Program Files (x86)\\OnesetupDestTestApp@"}, kStandardFolder},
       {"the name in other letter case and a folder of the name at the root of the current drive", kName,
-       EarlierInstallation{"C:\\Program Files (x86)\\ONESETUPDESTTESTAPP\\uninst.exe", View::Only64},
-       {"C:\\OnesetupDestTestApp"}, "\\"},
+       EarlierInstallation{"C:\\Program Files (x86)\\ONESETUPDESTTESTAPP@\\uninst.exe", View::Only64},
+       {"C:\\OnesetupDestTestApp@"}, "\\"},
       {"the name first occurs inside a longer folder name: a plain substring search", kName,
-       EarlierInstallation{"C:\\OnesetupDestTestApps\\OnesetupDestTestApp\\uninst.exe", View::Only64},
-       {"C:\\OnesetupDestTestApps\\OnesetupDestTestApp", "C:\\OnesetupDestTestApp"}, "C:\\"},
+       EarlierInstallation{"C:\\OnesetupDestTestApp@s\\OnesetupDestTestApp@\\uninst.exe", View::Only64},
+       {"C:\\OnesetupDestTestApp@s\\OnesetupDestTestApp@", "C:\\OnesetupDestTestApp@"}, "C:\\"},
       {"an empty software name never leaves the standard folder, whatever the registry holds", "",
        EarlierInstallation{"C:\\Program Files (x86)\\uninst.exe", View::Only64}, {}, kStandardFolder},
       // In this x86-64 process the 64-bit view is also the default view, so this row would hold even
       // without KEY_WOW64_64KEY; for the 32-bit installer it is that flag that hides the entry.
       {"an entry only in the 32-bit view is not seen", kName,
-       EarlierInstallation{"C:\\OnesetupDest Apps\\OnesetupDestTestApp\\uninst.exe", View::Only32},
-       {"C:\\OnesetupDest Apps\\OnesetupDestTestApp"}, kStandardFolder},
+       EarlierInstallation{"C:\\OnesetupDest@ Apps\\OnesetupDestTestApp@\\uninst.exe", View::Only32},
+       {"C:\\OnesetupDest@ Apps\\OnesetupDestTestApp@"}, kStandardFolder},
       {"a Chinese name and folder", kChineseName,
-       EarlierInstallation{"C:\\OnesetupDest 测试\\示例软件OnesetupDest\\卸载.exe", View::Only64},
-       {"C:\\OnesetupDest 测试\\示例软件OnesetupDest"}, "C:\\OnesetupDest 测试\\"},
+       EarlierInstallation{"C:\\OnesetupDest@ 测试\\示例软件OnesetupDest@\\卸载.exe", View::Only64},
+       {"C:\\OnesetupDest@ 测试\\示例软件OnesetupDest@"}, "C:\\OnesetupDest@ 测试\\"},
       // The last byte of 淺 is the byte of "\", but the parent does not end in "\": one is added.
       {"a parent ending in a character whose second byte is that of \"\\\"", kName,
-       EarlierInstallation{"C:\\OnesetupDest淺\\OnesetupDestTestApp\\uninst.exe", View::Only64},
-       {"C:\\OnesetupDest淺\\OnesetupDestTestApp"}, "C:\\OnesetupDest淺\\"},
+       EarlierInstallation{"C:\\OnesetupDest@淺\\OnesetupDestTestApp@\\uninst.exe", View::Only64},
+       {"C:\\OnesetupDest@淺\\OnesetupDestTestApp@"}, "C:\\OnesetupDest@淺\\"},
   };
   for (const FolderCase& c : cases) {
     SCOPED_TRACE(Utf8FromCp936(c.what));
-    SoftwareNameSetting name(c.softwareName);
+    SoftwareNameSetting name(Unique(c.softwareName));
     std::vector<std::unique_ptr<StagedFolder>> folders;
     for (const char* folder : c.folders) {
-      folders.push_back(std::make_unique<StagedFolder>(folder));
+      folders.push_back(std::make_unique<StagedFolder>(Unique(folder)));
       ASSERT_TRUE(folders.back()->Created()) << Utf8FromCp936(folder);
     }
     std::unique_ptr<StagedRegistry> registry = StageNothingYet();
     if (c.entry) {
       ASSERT_TRUE(StageUninstallEntry(*registry, c.softwareName, *c.entry));
     }
-    EXPECT_EQ(Utf8FromCp936(FindDefaultInstallFolder()), Utf8FromCp936(c.expected));
+    EXPECT_EQ(Utf8FromCp936(FindDefaultInstallFolder()), Utf8FromCp936(Unique(c.expected)));
   }
 }
 
 TEST_F(DefaultInstallFolder, FallsBackToTheStandardFolderOnceTheEarlierFolderIsRemoved) {
-  SoftwareNameSetting name(kName);
+  SoftwareNameSetting name(Unique(kName));
   std::unique_ptr<StagedRegistry> registry = StageNothingYet();
   ASSERT_TRUE(StageUninstallEntry(
-      *registry, kName, {"C:\\Program Files (x86)\\OnesetupDestTestApp\\uninst.exe", View::Only64}));
-  StagedFolder earlier("C:\\Program Files (x86)\\OnesetupDestTestApp");
+      *registry, kName, {"C:\\Program Files (x86)\\OnesetupDestTestApp@\\uninst.exe", View::Only64}));
+  StagedFolder earlier(Unique("C:\\Program Files (x86)\\OnesetupDestTestApp@"));
   ASSERT_TRUE(earlier.Created());
   EXPECT_EQ(FindDefaultInstallFolder(), "C:\\Program Files (x86)\\");
   earlier.Remove();
@@ -156,7 +157,7 @@ TEST_F(DefaultInstallFolder, FallsBackToTheStandardFolderOnceTheEarlierFolderIsR
 }
 
 TEST_F(DefaultInstallFolder, ChangesNoState) {
-  SoftwareNameSetting name(kName);
+  SoftwareNameSetting name(Unique(kName));
   installerState.installFolder = "D:\\kept\\";
   Text before = installerState.softwareName;
   (void)FindDefaultInstallFolder();

@@ -14,7 +14,7 @@ using testing::StagedFolder;
 using testing::Utf8FromCp936;
 
 TEST(FileExists, AnswersLikeADirectorySearch) {
-  StagedFolder chinese("C:\\OnesetupDest 测试\\子目录");
+  StagedFolder chinese(testing::Unique("C:\\OnesetupDest@ 测试\\子目录"));
   ASSERT_TRUE(chinese.Created());
   struct {
     std::string path;
@@ -25,9 +25,9 @@ TEST(FileExists, AnswersLikeADirectorySearch) {
       {"c:\\PROGRAM FILES", 1},  // names are compared without letter case
       {"C:\\Program Fil*", 1},   // wildcards match
       {"C:\\Program Files (x8?)", 1},
-      {"C:\\OnesetupDest 测试\\子目录", 1},
-      {"C:\\OnesetupDest 测*", 1},
-      {"C:\\OnesetupDest 测试\\子目录\\", 0},  // a path ending in "\" finds nothing
+      {"C:\\OnesetupDest@ 测试\\子目录", 1},
+      {"C:\\OnesetupDest@ 测*", 1},
+      {"C:\\OnesetupDest@ 测试\\子目录\\", 0},  // a path ending in "\" finds nothing
       {"C:\\Program Files\\", 0},
       {"C:\\", 0},  // nor does a drive root
       {"C:", 0},
@@ -39,15 +39,19 @@ TEST(FileExists, AnswersLikeADirectorySearch) {
       {"C:\\OnesetupDest \x81", 0},  // not code page 936: nothing is looked up
       {"C:\\Program Files\0 (x86)"s, 0},  // a zero byte does not shorten the path to another one
   };
-  for (const auto& c : cases) EXPECT_EQ(FileExists(c.path), c.expected) << Utf8FromCp936(c.path);
+  for (const auto& c : cases) {
+    Text path = testing::Unique(c.path);
+    EXPECT_EQ(FileExists(path), c.expected) << Utf8FromCp936(path);
+  }
 }
 
 TEST(FileExists, FollowsTheFolderWhenItGoes) {
-  StagedFolder folder("C:\\OnesetupDestGoneSoon");
+  const Text path = testing::Unique("C:\\OnesetupDestGoneSoon@");
+  StagedFolder folder(path);
   ASSERT_TRUE(folder.Created());
-  EXPECT_EQ(FileExists("C:\\OnesetupDestGoneSoon"), 1);
+  EXPECT_EQ(FileExists(path), 1);
   folder.Remove();
-  EXPECT_EQ(FileExists("C:\\OnesetupDestGoneSoon"), 0);
+  EXPECT_EQ(FileExists(path), 0);
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ constexpr int32_t kCurrentUser = 3;
 constexpr int32_t kLocalMachine = 4;
 constexpr int32_t kUsers = 5;
 
-const std::wstring kKey64 = L"HKLM\\SOFTWARE\\OnesetupDestinationTest";
+const std::wstring kKey64 = testing::Unique(L"HKLM\\SOFTWARE\\OnesetupDestinationTest@");
 
 struct SplitCase {
   const char* path;
@@ -113,8 +113,8 @@ class RegistryReads : public ::testing::Test {
         kKey64 + L" /v Dword /t REG_DWORD /d 0x01020304 /reg:64",
     };
     for (const std::wstring& add : adds) ASSERT_TRUE(staged_->Add(add)) << "reg add " << add.size();
-    ASSERT_TRUE(staged_->AddKeyWithoutValues(L"SOFTWARE\\OnesetupDestinationTest\\EmptyKey"));
-    ASSERT_TRUE(staged_->AddKeyWithoutValues(L"SOFTWARE\\OnesetupDestinationTest\\中文键"));
+    ASSERT_TRUE(staged_->AddKeyWithoutValues(testing::Unique(L"SOFTWARE\\OnesetupDestinationTest@\\EmptyKey")));
+    ASSERT_TRUE(staged_->AddKeyWithoutValues(testing::Unique(L"SOFTWARE\\OnesetupDestinationTest@\\中文键")));
   }
   static void TearDownTestSuite() {
     delete staged_;
@@ -134,50 +134,51 @@ struct ReadCase {
 // Under HKEY_LOCAL_MACHINE.
 const ReadCase kReadCases[] = {
     // A key without values is found by a path ending in "\"; its default value is missing.
-    {"SOFTWARE\\OnesetupDestinationTest\\EmptyKey\\", 1, "", ""},
+    {"SOFTWARE\\OnesetupDestinationTest@\\EmptyKey\\", 1, "", ""},
     // Without the trailing "\" the same path names a value, which does not exist.
-    {"SOFTWARE\\OnesetupDestinationTest\\EmptyKey", 0, "", ""},
+    {"SOFTWARE\\OnesetupDestinationTest@\\EmptyKey", 0, "", ""},
     // Data of zero bytes: the value does not count as existing and reads empty.
-    {"SOFTWARE\\OnesetupDestinationTest\\ZeroLength", 0, "", ""},
+    {"SOFTWARE\\OnesetupDestinationTest@\\ZeroLength", 0, "", ""},
     // The bytes keep the size of the size query, the terminating zero included.
-    {"SOFTWARE\\OnesetupDestinationTest\\Abc", 1, "abc\0"s, "abc"},
-    {"SOFTWARE\\OnesetupDestinationTest\\EmptyString", 1, "\0"s, ""},
+    {"SOFTWARE\\OnesetupDestinationTest@\\Abc", 1, "abc\0"s, "abc"},
+    {"SOFTWARE\\OnesetupDestinationTest@\\EmptyString", 1, "\0"s, ""},
     // A path ending in "\" reads the key's default value.
-    {"SOFTWARE\\OnesetupDestinationTest\\WithDefault\\", 1, "default text\0"s, "default text"},
-    {"SOFTWARE\\OnesetupDestinationTest\\WithDefault", 0, "", ""},
+    {"SOFTWARE\\OnesetupDestinationTest@\\WithDefault\\", 1, "default text\0"s, "default text"},
+    {"SOFTWARE\\OnesetupDestinationTest@\\WithDefault", 0, "", ""},
     // A multi-string gives its first string as text.
-    {"SOFTWARE\\OnesetupDestinationTest\\Multi", 1, "first\0second\0\0"s, "first"},
+    {"SOFTWARE\\OnesetupDestinationTest@\\Multi", 1, "first\0second\0\0"s, "first"},
     // Only in the 32-bit view (Wow6432Node): not seen, the 64-bit view is read. In this x86-64
     // process the 64-bit view is also the default, so this row holds here even without
     // KEY_WOW64_64KEY; for the 32-bit installer it is that flag that keeps the value out of sight.
-    {"SOFTWARE\\OnesetupDestinationTest\\Only32", 0, "", ""},
+    {"SOFTWARE\\OnesetupDestinationTest@\\Only32", 0, "", ""},
     // In both views: the 64-bit one wins.
-    {"SOFTWARE\\OnesetupDestinationTest\\Both", 1, "sixty-four\0"s, "sixty-four"},
-    {"SOFTWARE\\OnesetupDestinationTest\\Missing", 0, "", ""},
-    {"SOFTWARE\\OnesetupDestinationTestMissing\\", 0, "", ""},
-    {"SOFTWARE\\OnesetupDestinationTestMissing\\Value", 0, "", ""},
+    {"SOFTWARE\\OnesetupDestinationTest@\\Both", 1, "sixty-four\0"s, "sixty-four"},
+    {"SOFTWARE\\OnesetupDestinationTest@\\Missing", 0, "", ""},
+    {"SOFTWARE\\OnesetupDestinationTestMissing@\\", 0, "", ""},
+    {"SOFTWARE\\OnesetupDestinationTestMissing@\\Value", 0, "", ""},
     // Names and data cross the boundary in code page 936.
-    {"SOFTWARE\\OnesetupDestinationTest\\淺", 1, "中文数据\0"s, "中文数据"},
-    {"SOFTWARE\\OnesetupDestinationTest\\中文键\\", 1, "", ""},
+    {"SOFTWARE\\OnesetupDestinationTest@\\淺", 1, "中文数据\0"s, "中文数据"},
+    {"SOFTWARE\\OnesetupDestinationTest@\\中文键\\", 1, "", ""},
     // Data without a code-page-936 form is a failed read, not a text with question marks.
-    {"SOFTWARE\\OnesetupDestinationTest\\Thai", 1, "", ""},
+    {"SOFTWARE\\OnesetupDestinationTest@\\Thai", 1, "", ""},
     // Other types come as they are stored; the text stops at the first zero byte.
-    {"SOFTWARE\\OnesetupDestinationTest\\Binary", 1, "ab\0c"s, "ab"},
-    {"SOFTWARE\\OnesetupDestinationTest\\Dword", 1, "\x04\x03\x02\x01"s, "\x04\x03\x02\x01"},
+    {"SOFTWARE\\OnesetupDestinationTest@\\Binary", 1, "ab\0c"s, "ab"},
+    {"SOFTWARE\\OnesetupDestinationTest@\\Dword", 1, "\x04\x03\x02\x01"s, "\x04\x03\x02\x01"},
     // The empty path opens the root itself; a path without "\" is a key path.
     {"", 1, "", ""},
     {"SOFTWARE", 1, "", ""},
     {"SOFTWARE\\", 1, "", ""},
     // Bytes that are not code page 936 cannot name anything.
-    {"SOFTWARE\\OnesetupDestinationTest\\\x81", 0, "", ""},
+    {"SOFTWARE\\OnesetupDestinationTest@\\\x81", 0, "", ""},
 };
 
 TEST_F(RegistryReads, FindAndReadStagedEntries) {
   for (const ReadCase& c : kReadCases) {
-    SCOPED_TRACE(Utf8FromCp936(c.path));
-    EXPECT_EQ(RegistryEntryExists(kLocalMachine, c.path), c.exists);
-    EXPECT_EQ(ReadRegistryBytes(kLocalMachine, c.path), c.bytes);
-    EXPECT_EQ(ReadRegistryText(kLocalMachine, c.path), c.text);
+    Text path = testing::Unique(c.path);
+    SCOPED_TRACE(Utf8FromCp936(path));
+    EXPECT_EQ(RegistryEntryExists(kLocalMachine, path), c.exists);
+    EXPECT_EQ(ReadRegistryBytes(kLocalMachine, path), c.bytes);
+    EXPECT_EQ(ReadRegistryText(kLocalMachine, path), c.text);
   }
 }
 
@@ -185,14 +186,15 @@ TEST_F(RegistryReads, FindAndReadStagedEntries) {
 // x86-64 process plain access reads the 64-bit view, so the answers are those of the 64-bit branch.
 TEST_F(RegistryReads, The32BitSystemBranchReadsTheSameWay) {
   for (const ReadCase& c : kReadCases) {
-    SCOPED_TRACE(Utf8FromCp936(c.path));
-    EXPECT_EQ(RegistryEntryExistsOn(RegistryBranch::System32Bit, kLocalMachine, c.path), c.exists);
-    EXPECT_EQ(ReadRegistryBytesOn(RegistryBranch::System32Bit, kLocalMachine, c.path), c.bytes);
+    Text path = testing::Unique(c.path);
+    SCOPED_TRACE(Utf8FromCp936(path));
+    EXPECT_EQ(RegistryEntryExistsOn(RegistryBranch::System32Bit, kLocalMachine, path), c.exists);
+    EXPECT_EQ(ReadRegistryBytesOn(RegistryBranch::System32Bit, kLocalMachine, path), c.bytes);
   }
 }
 
 TEST_F(RegistryReads, CallerPathIsLeftAlone) {
-  const Text path = "SOFTWARE\\OnesetupDestinationTest\\Abc";
+  const Text path = testing::Unique("SOFTWARE\\OnesetupDestinationTest@\\Abc");
   Text copy = path;
   ASSERT_EQ(ReadRegistryText(kLocalMachine, copy), "abc");
   EXPECT_EQ(RegistryEntryExists(kLocalMachine, copy), 1);
@@ -202,27 +204,30 @@ TEST_F(RegistryReads, CallerPathIsLeftAlone) {
 // Each root code opens its own root: a key found under exactly one root is found through exactly
 // one code. Code 2 is HKEY_CURRENT_CONFIG and code 3 HKEY_CURRENT_USER, not the other way round.
 TEST(RegistryRoots, EachCodeOpensItsOwnRoot) {
-  StagedRegistry staged({L"HKCC\\OnesetupDestinationTestConfig", L"HKCU\\Software\\OnesetupDestinationTestUser"});
-  ASSERT_TRUE(staged.Add(L"HKCC\\OnesetupDestinationTestConfig /v Marker /d config"));
-  ASSERT_TRUE(staged.Add(L"HKCU\\Software\\OnesetupDestinationTestUser /v Marker /d user"));
+  const std::wstring configKey = testing::Unique(L"HKCC\\OnesetupDestinationTestConfig@");
+  const std::wstring userKey = testing::Unique(L"HKCU\\Software\\OnesetupDestinationTestUser@");
+  StagedRegistry staged({configKey, userKey});
+  ASSERT_TRUE(staged.Add(configKey + L" /v Marker /d config"));
+  ASSERT_TRUE(staged.Add(userKey + L" /v Marker /d user"));
   struct {
     int32_t code;
     const char* keyOnlyThere;
   } const roots[] = {
       {kClassesRoot, "CLSID\\"},
-      {kCurrentConfig, "OnesetupDestinationTestConfig\\"},
-      {kCurrentUser, "Software\\OnesetupDestinationTestUser\\"},
+      {kCurrentConfig, "OnesetupDestinationTestConfig@\\"},
+      {kCurrentUser, "Software\\OnesetupDestinationTestUser@\\"},
       {kLocalMachine, "HARDWARE\\"},
       {kUsers, ".DEFAULT\\"},
   };
   for (const auto& root : roots) {
     EXPECT_EQ(RegistryEntryExists(root.code, ""), 1) << root.code;
     for (const auto& other : roots)
-      EXPECT_EQ(RegistryEntryExists(root.code, other.keyOnlyThere), root.code == other.code ? 1 : 0)
+      EXPECT_EQ(RegistryEntryExists(root.code, testing::Unique(other.keyOnlyThere)), root.code == other.code ? 1 : 0)
           << "code " << root.code << ", key " << other.keyOnlyThere;
   }
-  EXPECT_EQ(ReadRegistryText(kCurrentConfig, "OnesetupDestinationTestConfig\\Marker"), "config");
-  EXPECT_EQ(ReadRegistryText(kCurrentUser, "Software\\OnesetupDestinationTestUser\\Marker"), "user");
+  EXPECT_EQ(ReadRegistryText(kCurrentConfig, testing::Unique("OnesetupDestinationTestConfig@\\Marker")), "config");
+  EXPECT_EQ(ReadRegistryText(kCurrentUser, testing::Unique("Software\\OnesetupDestinationTestUser@\\Marker")),
+            "user");
   EXPECT_EQ(RootKeyFromCode(kCurrentConfig), HKEY_CURRENT_CONFIG);
   EXPECT_EQ(RootKeyFromCode(kCurrentUser), HKEY_CURRENT_USER);
 }

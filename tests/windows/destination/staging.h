@@ -10,6 +10,11 @@
 
 namespace onesetup::testing {
 
+// `pattern` with every "@" replaced by a suffix of this test process, so that test processes side by
+// side (ctest -j, other build folders on the same prefix) never share a registry key or a folder.
+Text Unique(std::string_view pattern);
+std::wstring Unique(std::wstring_view pattern);
+
 // Runs reg.exe with `arguments`; its exit code (-1 when it could not be started or did not end).
 int RunReg(const std::wstring& arguments);
 

@@ -7,6 +7,24 @@
 
 namespace onesetup::testing {
 
+namespace {
+template <typename Char>
+std::basic_string<Char> ReplaceMarks(std::basic_string_view<Char> pattern) {
+  std::basic_string<Char> result;
+  std::string suffix = "-" + std::to_string(GetCurrentProcessId());
+  for (Char c : pattern) {
+    if (c == Char('@'))
+      result.append(suffix.begin(), suffix.end());
+    else
+      result += c;
+  }
+  return result;
+}
+}  // namespace
+
+Text Unique(std::string_view pattern) { return ReplaceMarks(pattern); }
+std::wstring Unique(std::wstring_view pattern) { return ReplaceMarks(pattern); }
+
 int RunReg(const std::wstring& arguments) {
   wchar_t system[MAX_PATH] = {};
   GetSystemDirectoryW(system, MAX_PATH);
