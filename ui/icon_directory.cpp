@@ -52,7 +52,7 @@ bool IconImageSizeAllowed(std::string_view image) {
   }
   auto headerSize = ReadU32(image, 0);
   auto width = ReadI32(image, 4), height = ReadI32(image, 8);
-  if (!headerSize || *headerSize < 40 || !width || !height) return false;
+  if (!headerSize || *headerSize < 40 || !HasBytes(image, 0, *headerSize) || !width || !height) return false;
   // The height counts the colour rows and the mask rows.
   return PictureSizeAllowed(*width, *height / 2);
 }

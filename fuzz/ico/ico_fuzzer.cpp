@@ -1,0 +1,21 @@
+// The icon directory reader and the choice of the window's icons, on any bytes.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "ui/icon_directory.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  auto directory = onesetup::ui::ReadIconDirectory(bytes);
+  if (!directory) return 0;
+  for (uint8_t width : {uint8_t{32}, uint8_t{16}}) {
+    size_t chosen = onesetup::ui::SelectIconEntry(*directory, width);
+    if (chosen >= directory->entries.size()) __builtin_trap();
+    if (auto image = onesetup::ui::IconImageBytes(bytes, directory->entries[chosen])) {
+      onesetup::ui::IconImageSizeAllowed(*image);
+      onesetup::ui::IconImageBitCount(*image);
+    }
+  }
+  return 0;
+}
