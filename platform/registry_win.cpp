@@ -142,16 +142,7 @@ RegistryBranch BranchOfThisSystem() {
   return IsNative64BitSystem() == 1 ? RegistryBranch::System64Bit : RegistryBranch::System32Bit;
 }
 
-}  // namespace
-
-HKEY RootKeyFromCode(int32_t code) {
-  for (const RootKeyEntry& entry : kRootKeys)
-    if (entry.code == code) return entry.root;
-  FatalError(kBadRootCodeError, ConcatText("无效的注册表根键代码 ", ToText(code)));
-}
-
-int32_t RegistryEntryExistsOn(RegistryBranch branch, int32_t rootCode, std::string_view path) {
-  HKEY root = RootKeyFromCode(rootCode);
+int32_t EntryExists(RegistryBranch branch, HKEY root, std::string_view path) {
   std::optional<WideRegistryPath> parts = PrepareRegistryPath(path);
   if (!parts) return 0;
   int32_t result = 0;
@@ -177,8 +168,7 @@ int32_t RegistryEntryExistsOn(RegistryBranch branch, int32_t rootCode, std::stri
   return result > 0 ? 1 : 0;
 }
 
-ByteSet ReadRegistryBytesOn(RegistryBranch branch, int32_t rootCode, std::string_view path) {
-  HKEY root = RootKeyFromCode(rootCode);
+ByteSet ReadBytes(RegistryBranch branch, HKEY root, std::string_view path) {
   std::optional<WideRegistryPath> parts = PrepareRegistryPath(path);
   if (!parts) return ByteSet();
   if (branch == RegistryBranch::System64Bit) {
@@ -196,12 +186,33 @@ ByteSet ReadRegistryBytesOn(RegistryBranch branch, int32_t rootCode, std::string
   return QueryValueData(key.Get(), parts->valueName);
 }
 
+}  // namespace
+
+HKEY RootKeyFromCode(int32_t code) {
+  for (const RootKeyEntry& entry : kRootKeys)
+    if (entry.code == code) return entry.root;
+  FatalError(kBadRootCodeError, ConcatText("无效的注册表根键代码 ", ToText(code)));
+}
+
+// The root comes first: a bad root code ends the program before anything else is done.
 int32_t RegistryEntryExists(int32_t rootCode, std::string_view path) {
-  return RegistryEntryExistsOn(BranchOfThisSystem(), rootCode, path);
+  HKEY root = RootKeyFromCode(rootCode);
+  return EntryExists(BranchOfThisSystem(), root, path);
 }
 
 ByteSet ReadRegistryBytes(int32_t rootCode, std::string_view path) {
-  return ReadRegistryBytesOn(BranchOfThisSystem(), rootCode, path);
+  HKEY root = RootKeyFromCode(rootCode);
+  return ReadBytes(BranchOfThisSystem(), root, path);
+}
+
+int32_t RegistryEntryExistsOn(RegistryBranch branch, int32_t rootCode, std::string_view path) {
+  HKEY root = RootKeyFromCode(rootCode);
+  return EntryExists(branch, root, path);
+}
+
+ByteSet ReadRegistryBytesOn(RegistryBranch branch, int32_t rootCode, std::string_view path) {
+  HKEY root = RootKeyFromCode(rootCode);
+  return ReadBytes(branch, root, path);
 }
 
 Text ReadRegistryText(int32_t rootCode, std::string_view path) {
