@@ -36,10 +36,18 @@ DWORD ProcessOfWindowTitled(const std::wstring& title) {
   return processId;
 }
 
+// A process that was terminated a moment ago can still be listed; it is passed over so that the
+// next process of the same name is the one ended.
+bool HasEnded(DWORD processId) {
+  ProcessHandle process(OpenProcess(SYNCHRONIZE, FALSE, processId));
+  return process.IsValid() && WaitForSingleObject(process.get(), 0) == WAIT_OBJECT_0;
+}
+
 DWORD FirstProcessNamed(const std::wstring& name, DWORD skip) {
   DWORD found = 0;
   WalkSnapshot([&](const PROCESSENTRY32W& entry) {
-    if (entry.th32ProcessID != skip && EqualIgnoringCase(entry.szExeFile, name)) found = entry.th32ProcessID;
+    if (entry.th32ProcessID != skip && EqualIgnoringCase(entry.szExeFile, name) && !HasEnded(entry.th32ProcessID))
+      found = entry.th32ProcessID;
     return found == 0;
   });
   return found;

@@ -1,0 +1,314 @@
+// ExtractZipToFolder and UnpackArchive on real files under Wine, with archives built here.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "core/installer_state.h"
+#include "install/install_sequence.h"
+#include "install/zip_folder.h"
+#include "tests/host/install/zip_builder.h"
+#include "tests/windows/install/recording_window.h"
+#include "tests/windows/install/test_files.h"
+
+namespace onesetup {
+namespace {
+
+using testing::BuildZip;
+using testing::FileEntry;
+using testing::FolderEntry;
+using testing::Recorded;
+using testing::TempFolder;
+using testing::TestEntry;
+
+std::vector<int32_t> progressSeen;
+void RecordProgress(int32_t percent) { progressSeen.push_back(percent); }
+const ZipComponent kComponent{RecordProgress, nullptr};
+
+// Windows reads back FILE_ATTRIBUTE_NORMAL; Wine reports a file without attributes as
+// FILE_ATTRIBUTE_ARCHIVE. Either way no read-only, hidden or system bit may remain.
+bool HasNormalAttributeOnly(DWORD attributes) {
+  return attributes == FILE_ATTRIBUTE_NORMAL || attributes == FILE_ATTRIBUTE_ARCHIVE;
+}
+
+int32_t Extract(std::string_view archive, std::string_view destination) {
+  progressSeen.clear();
+  return ExtractZipToFolder(kComponent, archive, destination);
+}
+
+std::string Big(size_t size) {
+  std::string data(size, '\0');
+  for (size_t i = 0; i < size; ++i) data[i] = static_cast<char>((i * 7 + i / 1000) & 0xFF);
+  return data;
+}
+
+struct ArchiveCase {
+  const char* what;
+  std::vector<TestEntry> entries;
+  int32_t expectedCode;
+  std::vector<int32_t> expectedProgress;
+};
+
+// Each case: the archive is written into a fresh folder and extracted there, as the installer does.
+TEST(ExtractZipToFolder, TableOfArchives) {
+  std::vector<ArchiveCase> cases = {
+      {"stored, folders first",
+       {FolderEntry("软件/"), FolderEntry("软件/数据/"), FileEntry("软件/说明.txt", "说明文字", 0),
+        FileEntry("软件/数据/big.bin", Big(70000), 0)},
+       1, {0, 25, 50, 75, 100}},
+      {"deflated", {FolderEntry("app/"), FileEntry("app/a.txt", Big(50000)), FileEntry("top.txt", "top")},
+       1, {0, 33, 66, 100}},
+      {"folder named only by its trailing slash",
+       {[] { TestEntry e = FolderEntry("bare/"); e.externalAttributes = 0; return e; }(), FileEntry("bare/x", "x")},
+       1, {0, 50, 100}},
+      {"file whose folder has no entry ahead of it", {FileEntry("first.txt", "1"), FileEntry("nofolder/x.txt", "x")},
+       0, {0, 100}},
+      {"crc mismatch",
+       {FileEntry("ok.txt", "fine"), [] { TestEntry e = FileEntry("bad.txt", "data"); e.overrideCrc = true; e.crc = 7; return e; }()},
+       0, {0, 100}},
+      {"inflates past its declared size",
+       {[] { TestEntry e = FileEntry("bomb.txt", std::string(100000, 'z')); e.overrideSize = true; e.uncompressedSize = 10; return e; }()},
+       0, {100}},
+      {"parent folder in a name", {FileEntry("a.txt", "a"), FileEntry("../escaped.txt", "evil")}, 0, {0}},
+      {"drive in a name", {FileEntry("C:/escaped.txt", "evil")}, 0, {0}},
+      {"stream in a name", {FileEntry("a.txt:stream", "evil")}, 0, {0}},
+      {"device name", {FileEntry("CON", "evil")}, 0, {0}},
+      {"unknown method", {[] { TestEntry e = FileEntry("m.txt", "x"); e.method = 14; e.rawCompressed = "x"; return e; }()},
+       0, {0}},
+      {"encrypted", {[] { TestEntry e = FileEntry("e.txt", "x"); e.flags = 1; return e; }()}, 0, {0}},
+  };
+  for (const ArchiveCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder outer("table");
+    Text destination = outer / "dest\\";
+    ASSERT_TRUE(CreateDirectoryW(testing::Wide(destination).c_str(), nullptr));
+    Text archive = destination + "包.zip";
+    ASSERT_TRUE(testing::WriteWholeFile(archive, BuildZip(c.entries).bytes));
+    EXPECT_EQ(Extract(archive, destination), c.expectedCode);
+    EXPECT_EQ(progressSeen, c.expectedProgress);
+    // Nothing lands beside the destination folder.
+    EXPECT_FALSE(testing::Exists(outer / "escaped.txt"));
+    if (c.expectedCode != 1) continue;
+    for (const TestEntry& entry : c.entries) {
+      Text target = destination + entry.name;
+      for (char& ch : target)
+        if (ch == '/') ch = '\\';
+      if (entry.name.back() == '/') {
+        EXPECT_TRUE(testing::AttributesOf(target) & FILE_ATTRIBUTE_DIRECTORY) << entry.name;
+        continue;
+      }
+      std::string bytes;
+      ASSERT_TRUE(testing::ReadWholeFile(target, bytes)) << entry.name;
+      EXPECT_EQ(bytes, entry.data) << entry.name;
+      EXPECT_TRUE(HasNormalAttributeOnly(testing::AttributesOf(target))) << entry.name;
+    }
+  }
+}
+
+TEST(ExtractZipToFolder, MissingArchiveGivesMinusOneAndOneEventOfZero) {
+  TempFolder folder("missing");
+  EXPECT_EQ(Extract(folder / "none.zip", folder.path()), -1);
+  EXPECT_EQ(progressSeen, std::vector<int32_t>{0});
+  EXPECT_EQ(Extract("", folder.path()), -1);
+  EXPECT_EQ(Extract(folder / "none.zip", ""), -1);
+}
+
+TEST(ExtractZipToFolder, AcceptanceTestOfTheFirst32Bytes) {
+  TempFolder folder("accept");
+  std::string honest = BuildZip({FileEntry("a", "a")}).bytes;
+  struct Case {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"shorter than 32 bytes", honest.substr(0, 31)},
+      {"wrong signature", "PK\x05\x06" + honest.substr(4)},
+      {"empty file", ""},
+      {"a first name length of 0 and no size", [&] {
+         std::string b = BuildZip({FileEntry("", "")}).bytes;
+         return b; }()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(testing::WriteWholeFile(folder / "x.zip", c.bytes));
+    EXPECT_EQ(Extract(folder / "x.zip", folder.path()), 0);
+    EXPECT_EQ(progressSeen, std::vector<int32_t>{0});
+  }
+}
+
+TEST(ExtractZipToFolder, TwentyFiveEntriesMoveTheBarByFours) {
+  std::vector<TestEntry> entries;
+  for (int i = 0; i < 13; ++i) {
+    std::string folder = "f" + std::to_string(i) + "/";
+    entries.push_back(FolderEntry(folder));
+    if (i < 12) entries.push_back(FileEntry(folder + "file.txt", "entry " + std::to_string(i), 0));
+  }
+  ASSERT_EQ(entries.size(), 25u);
+  TempFolder folder("25");
+  ASSERT_TRUE(testing::WriteWholeFile(folder / "a.zip", BuildZip(entries).bytes));
+  EXPECT_EQ(Extract(folder / "a.zip", folder.path()), 1);
+  std::vector<int32_t> expected;
+  for (int32_t v = 0; v <= 96; v += 4) expected.push_back(v);
+  expected.push_back(100);
+  EXPECT_EQ(progressSeen, expected);
+}
+
+TEST(ExtractZipToFolder, ReadOnlyTargetIsReplacedAndEveryFileEndsNormal) {
+  TempFolder folder("readonly");
+  Text target = folder / "locked.txt";
+  ASSERT_TRUE(testing::WriteWholeFile(target, "old contents that are longer"));
+  ASSERT_TRUE(SetFileAttributesW(testing::Wide(target).c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+  TestEntry entry = FileEntry("locked.txt", "new");
+  entry.externalAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_SYSTEM;
+  ASSERT_TRUE(testing::WriteWholeFile(folder / "a.zip", BuildZip({entry}).bytes));
+  EXPECT_EQ(Extract(folder / "a.zip", folder.path()), 1);
+  std::string bytes;
+  ASSERT_TRUE(testing::ReadWholeFile(target, bytes));
+  EXPECT_EQ(bytes, "new");
+  EXPECT_TRUE(HasNormalAttributeOnly(testing::AttributesOf(target))) << testing::AttributesOf(target);
+}
+
+ULONGLONG DosTicks(uint16_t date, uint16_t time) {
+  FILETIME converted{};
+  DosDateTimeToFileTime(date, time, &converted);
+  return testing::ToTicks(converted);
+}
+
+ULONGLONG UnixTicks(int64_t seconds) { return static_cast<ULONGLONG>((seconds + 11644473600LL) * 10000000LL); }
+
+TEST(ExtractZipToFolder, TimesFromTheDosFieldsAndTheExtendedTimestamp) {
+  TempFolder folder("times");
+  TestEntry dosOnly = FileEntry("dos.txt", "d");
+  dosOnly.dosDate = 0x5A8C;  // 2025-04-12
+  dosOnly.dosTime = 0x7BCF;  // 15:30:30
+  TestEntry extended = FileEntry("ut.txt", "u");
+  extended.localExtra = testing::ExtendedTimeBlock(0x03, {1700000000, 1700000500});
+  ASSERT_TRUE(testing::WriteWholeFile(folder / "a.zip", BuildZip({dosOnly, extended}).bytes));
+  ASSERT_EQ(Extract(folder / "a.zip", folder.path()), 1);
+  EXPECT_EQ(testing::LastWriteTime(folder / "dos.txt"), DosTicks(0x5A8C, 0x7BCF));
+  EXPECT_EQ(testing::LastWriteTime(folder / "ut.txt"), UnixTicks(1700000000));
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  ASSERT_TRUE(GetFileAttributesExW(testing::Wide(folder / "ut.txt").c_str(), GetFileExInfoStandard, &data));
+  EXPECT_EQ(testing::ToTicks(data.ftLastAccessTime), UnixTicks(1700000500));
+  // Creation times are not checked: Wine keeps no settable creation time on Linux file systems.
+}
+
+TEST(ExtractZipToFolder, CreatesAMissingDestinationThroughTwoByteCharacters) {
+  TempFolder folder("create");
+  Text destination = folder / "誠\\新\\层";  // 誠 ends in the byte 0x5C
+  ASSERT_TRUE(testing::WriteWholeFile(folder / "a.zip", BuildZip({FileEntry("x.txt", "x")}).bytes));
+  EXPECT_EQ(Extract(folder / "a.zip", destination), 1);
+  std::string bytes;
+  EXPECT_TRUE(testing::ReadWholeFile(destination + "\\x.txt", bytes));
+  EXPECT_EQ(bytes, "x");
+}
+
+TEST(ExtractZipToFolder, RelativeDestinationGetsParentFoldersCreated) {
+  TempFolder folder("relative");
+  wchar_t previous[MAX_PATH] = {};
+  GetCurrentDirectoryW(MAX_PATH, previous);
+  ASSERT_TRUE(SetCurrentDirectoryW(testing::Wide(folder.path()).c_str()));
+  ASSERT_TRUE(testing::WriteWholeFile("a.zip", BuildZip({FileEntry("deep/er/x.txt", "rel")}).bytes));
+  EXPECT_EQ(Extract("a.zip", "out"), 1);
+  std::string bytes;
+  EXPECT_TRUE(testing::ReadWholeFile(folder / "out\\deep\\er\\x.txt", bytes));
+  EXPECT_EQ(bytes, "rel");
+  SetCurrentDirectoryW(previous);
+}
+
+// UnpackArchive: the install folder rule, the archive file and the log lines of each outcome.
+class UnpackArchiveTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::ClearRecorded();
+    installerState.softwareName = "软件";
+    installerState.helpPageUrl = "https://example.invalid/help";
+    archive_ = BuildZip({FolderEntry("软件/"), FileEntry("软件/软件.exe", "MZ program")}).bytes;
+    installerState.installerArchive = archive_;
+  }
+  std::string archive_;
+};
+
+const std::vector<std::string> kSuccessLines = {"正在提取文件。。。", "正在解压文件。。。", "正在解压完毕！"};
+
+TEST_F(UnpackArchiveTest, FolderWithAndWithoutTrailingBackslash) {
+  TempFolder folder("unpack");
+  for (Text given : {folder.path().substr(0, folder.path().size() - 1), folder.path()}) {
+    testing::ClearRecorded();
+    UnpackArchive(given);
+    EXPECT_EQ(installerState.installFolder, folder.path());
+    EXPECT_EQ(installerState.installOk, 1);
+    EXPECT_EQ(Recorded().logLines, kSuccessLines);
+    EXPECT_EQ(Recorded().progress, (std::vector<int32_t>{0, 50, 100}));
+    EXPECT_TRUE(Recorded().openedPages.empty());
+    EXPECT_FALSE(testing::Exists(folder / "软件安装包文件.zip"));
+    std::string bytes;
+    EXPECT_TRUE(testing::ReadWholeFile(folder / "软件\\软件.exe", bytes));
+    EXPECT_EQ(bytes, "MZ program");
+  }
+}
+
+TEST_F(UnpackArchiveTest, ExistingArchiveFileIsReplaced) {
+  TempFolder folder("replace");
+  ASSERT_TRUE(testing::WriteWholeFile(folder / "软件安装包文件.zip", std::string(100000, 'j')));
+  UnpackArchive(folder.path());
+  EXPECT_EQ(installerState.installOk, 1);
+  EXPECT_EQ(Recorded().logLines, kSuccessLines);
+  EXPECT_FALSE(testing::Exists(folder / "软件安装包文件.zip"));
+}
+
+TEST_F(UnpackArchiveTest, MissingFolderGivesTheWriteFailureLinesAndCreatesNothing) {
+  TempFolder folder("nofolder");
+  Text missing = folder / "not here";
+  UnpackArchive(missing);
+  EXPECT_EQ(installerState.installFolder, missing + "\\");
+  EXPECT_EQ(installerState.installOk, 0);
+  EXPECT_EQ(Recorded().logLines, (std::vector<std::string>{
+                                     "正在提取文件失败！", "可能没有相应系统权限！",
+                                     "请尝试 [以管理员身份运行] 安装：https://example.invalid/help",
+                                     "点击 [取消] 退出本次安装。"}));
+  EXPECT_EQ(Recorded().openedPages, std::vector<std::string>{"https://example.invalid/help"});
+  EXPECT_TRUE(Recorded().progress.empty());
+  EXPECT_FALSE(testing::Exists(missing));
+}
+
+TEST_F(UnpackArchiveTest, FailedExtractionLogsTheCodeOpensHelpAndRemovesTheArchive) {
+  TempFolder folder("badzip");
+  TestEntry bad = FileEntry("x.txt", "data");
+  bad.overrideCrc = true;
+  bad.crc = 1;
+  archive_ = BuildZip({bad}).bytes;
+  installerState.installerArchive = archive_;
+  UnpackArchive(folder.path());
+  EXPECT_EQ(installerState.installOk, 0);
+  EXPECT_EQ(Recorded().logLines, (std::vector<std::string>{
+                                     "正在提取文件。。。", "正在解压文件。。。", "正在解压文件失败！错误代码：0",
+                                     "可能没有相应系统权限！",
+                                     "请尝试 [以管理员身份运行] 安装：https://example.invalid/help",
+                                     "点击 [取消] 退出本次安装。"}));
+  EXPECT_EQ(Recorded().openedPages, std::vector<std::string>{"https://example.invalid/help"});
+  EXPECT_EQ(Recorded().progress, std::vector<int32_t>{100});
+  EXPECT_FALSE(testing::Exists(folder / "软件安装包文件.zip"));
+  EXPECT_FALSE(testing::Exists(folder / "x.txt"));  // the entry with wrong bytes is not left behind
+}
+
+TEST_F(UnpackArchiveTest, EmptyFolderTextMeansTheRootOfTheCurrentDrive) {
+  TempFolder folder("empty");
+  wchar_t previous[MAX_PATH] = {};
+  GetCurrentDirectoryW(MAX_PATH, previous);
+  ASSERT_TRUE(SetCurrentDirectoryW(testing::Wide(folder.path()).c_str()));
+  std::string unique = "onesetup-root-test-" + std::to_string(GetCurrentProcessId());
+  archive_ = BuildZip({FolderEntry(unique + "/")}).bytes;
+  installerState.installerArchive = archive_;
+  UnpackArchive("");
+  SetCurrentDirectoryW(previous);
+  EXPECT_EQ(installerState.installFolder, "\\");
+  EXPECT_EQ(installerState.installOk, 1);
+  Text root = folder.path().substr(0, 3);  // "C:\"
+  EXPECT_TRUE(testing::AttributesOf(root + unique) & FILE_ATTRIBUTE_DIRECTORY);
+  EXPECT_FALSE(testing::Exists(root + "软件安装包文件.zip"));
+  RemoveDirectoryW(testing::Wide(root + unique).c_str());
+}
+
+}  // namespace
+}  // namespace onesetup

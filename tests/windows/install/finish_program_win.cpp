@@ -1,0 +1,47 @@
+// Runs the real finishing step in a process of its own, since it ends the process:
+//   finish_program INSTALL_FOLDER SOFTWARE_NAME SHORTCUT_SPEC RUN_AFTER_INSTALL LOG_FILE
+// The log lines are written (code page 936, one a line) to LOG_FILE when the program ends.
+#include <windows.h>
+
+#include <objbase.h>
+
+#include <cstdio>
+#include <string>
+
+#include "core/installer_state.h"
+#include "core/lifecycle.h"
+#include "install/install_sequence.h"
+#include "platform/wide_text.h"
+#include "tests/windows/install/recording_window.h"
+
+namespace {
+
+std::wstring logFile;
+
+void WriteLog() {
+  FILE* out = _wfopen(logFile.c_str(), L"wb");
+  if (!out) return;
+  for (const std::string& line : onesetup::testing::Recorded().logLines) std::fprintf(out, "%s\n", line.c_str());
+  std::fclose(out);
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  using namespace onesetup;
+  if (argc != 6) return 3;
+  auto text = [](const wchar_t* wide) { return platform::Cp936FromWide(wide).value_or(Text()); };
+  installerState.installFolder = text(argv[1]);
+  installerState.softwareName = text(argv[2]);
+  installerState.shortcutSpec = text(argv[3]);
+  installerState.runAfterInstall = text(argv[4]);
+  logFile = argv[5];
+  // As in the installer: DLL loading hardened before the shell link object is used.
+  using SetDirectories = BOOL(WINAPI*)(DWORD);
+  if (auto set = reinterpret_cast<SetDirectories>(
+          reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetDefaultDllDirectories"))))
+    set(LOAD_LIBRARY_SEARCH_SYSTEM32);
+  OleInitialize(nullptr);
+  RegisterShutdownRoutine(WriteLog);
+  FinishInstall();
+}

@@ -1,0 +1,222 @@
+// The desktop shortcut read back through the shell link object, and the finishing step run in a
+// process of its own (it ends its process): shortcut defaults, log lines, exit code and launch.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <objbase.h>
+#include <shlobj.h>
+#include <shobjidl.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/launch.h"
+#include "platform/shell_link.h"
+#include "tests/windows/install/test_files.h"
+
+namespace onesetup {
+namespace {
+
+using testing::TempFolder;
+using testing::Wide;
+
+struct LinkContents {
+  bool loaded = false;
+  std::wstring target, description, arguments, workingFolder;
+  uint32_t storedShowCommand = 0;  // the ShowCommand field of the file's header
+};
+
+LinkContents ReadLink(std::string_view path) {
+  LinkContents contents;
+  std::string bytes;
+  if (testing::ReadWholeFile(path, bytes) && bytes.size() >= 0x40)
+    contents.storedShowCommand = static_cast<unsigned char>(bytes[0x3C]) |
+                                 (static_cast<unsigned char>(bytes[0x3D]) << 8);
+  IShellLinkW* link = nullptr;
+  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                              reinterpret_cast<void**>(&link))))
+    return contents;
+  IPersistFile* file = nullptr;
+  if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
+    if (SUCCEEDED(file->Load(Wide(path).c_str(), STGM_READ))) {
+      contents.loaded = true;
+      wchar_t buffer[1024] = {};
+      link->GetPath(buffer, 1024, nullptr, SLGP_RAWPATH);
+      contents.target = buffer;
+      buffer[0] = 0;
+      link->GetDescription(buffer, 1024);
+      contents.description = buffer;
+      buffer[0] = 0;
+      link->GetArguments(buffer, 1024);
+      contents.arguments = buffer;
+      buffer[0] = 0;
+      link->GetWorkingDirectory(buffer, 1024);
+      contents.workingFolder = buffer;
+    }
+    file->Release();
+  }
+  link->Release();
+  return contents;
+}
+
+class ComTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr))); }
+  void TearDown() override { CoUninitialize(); }
+};
+
+TEST_F(ComTest, CreateShortcutWritesTargetDescriptionAndShowState) {
+  TempFolder folder("link");
+  Text target = folder / "软件\\软件.exe";
+  ASSERT_EQ(platform::CreateShortcut(folder / "快捷.lnk", target, "软件 - 桌面快捷图标"), 1);
+  LinkContents link = ReadLink(folder / "快捷.lnk");
+  ASSERT_TRUE(link.loaded);
+  EXPECT_EQ(link.target, Wide(target));
+  EXPECT_EQ(link.description, Wide("软件 - 桌面快捷图标"));
+  // The show state is checked in the file itself: Wine's link object reads a stored SW_SHOW back
+  // as SW_SHOWNORMAL, as the link format treats values other than 1, 3 and 7.
+  EXPECT_EQ(link.storedShowCommand, static_cast<uint32_t>(SW_SHOW));
+  EXPECT_EQ(link.arguments, L"");
+  EXPECT_EQ(link.workingFolder, L"");
+  // Without any "." in the path, ".lnk" is added.
+  ASSERT_EQ(platform::CreateShortcut(folder / "nodot", target, std::nullopt), 1);
+  EXPECT_TRUE(ReadLink(folder / "nodot.lnk").loaded);
+  // An existing link is overwritten.
+  ASSERT_EQ(platform::CreateShortcut(folder / "快捷.lnk", target, "second"), 1);
+  EXPECT_EQ(ReadLink(folder / "快捷.lnk").description, L"second");
+}
+
+TEST(GetSpecialFolder, DesktopEndsInABackslashAndOtherCodesAreEmpty) {
+  Text desktop = platform::GetSpecialFolder(platform::kDesktopFolder);
+  ASSERT_FALSE(desktop.empty());
+  EXPECT_EQ(desktop.back(), '\\');
+  EXPECT_TRUE(testing::AttributesOf(desktop) & FILE_ATTRIBUTE_DIRECTORY);
+  EXPECT_EQ(platform::GetSpecialFolder(5), "");
+}
+
+std::wstring Quote(const std::wstring& text) { return L"\"" + text + L"\""; }
+
+// One argument of a command line: backslashes before the closing quote are doubled, so that a
+// folder ending in "\" does not escape the quote.
+std::wstring Argument(const std::wstring& text) {
+  std::wstring escaped = text;
+  size_t trailing = 0;
+  while (trailing < escaped.size() && escaped[escaped.size() - 1 - trailing] == L'\\') ++trailing;
+  escaped.append(trailing, L'\\');
+  return Quote(escaped);
+}
+
+struct FinishRun {
+  DWORD exitCode = 999;
+  std::vector<std::string> logLines;
+};
+
+// Runs the finishing step in the helper program and waits for it.
+FinishRun RunFinish(std::string_view installFolder, std::string_view softwareName, std::string_view shortcutSpec,
+                    std::string_view runAfterInstall, const TempFolder& scratch) {
+  FinishRun run;
+  Text logFile = scratch / "finish-log.txt";
+  std::wstring line = Quote(testing::ExecutableFolder() + L"install_finish_program.exe") + L" " +
+                      Argument(Wide(installFolder)) + L" " + Argument(Wide(softwareName)) + L" " +
+                      Argument(Wide(shortcutSpec)) + L" " + Argument(Wide(runAfterInstall)) + L" " +
+                      Argument(Wide(logFile));
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) return run;
+  WaitForSingleObject(info.hProcess, 30000);
+  GetExitCodeProcess(info.hProcess, &run.exitCode);
+  CloseHandle(info.hThread);
+  CloseHandle(info.hProcess);
+  std::string log;
+  testing::ReadWholeFile(logFile, log);
+  size_t start = 0;
+  for (size_t end; (end = log.find('\n', start)) != std::string::npos; start = end + 1)
+    run.logLines.push_back(log.substr(start, end - start));
+  return run;
+}
+
+TEST_F(ComTest, FinishInstallWritesTheShortcutWithItsDefaultsAndEndsWithZero) {
+  TempFolder scratch("finish");
+  Text desktop = platform::GetSpecialFolder(platform::kDesktopFolder);
+  ASSERT_FALSE(desktop.empty());
+  std::string software = "测试软件" + std::to_string(GetCurrentProcessId());
+  Text installFolder = scratch.path();
+  struct Case {
+    std::string spec, linkName, target, description;
+  } cases[] = {
+      {"", software, software + "\\" + software + ".exe", software + " - 桌面快捷图标"},
+      {"bin\\app.exe", software, "bin\\app.exe", software + " - 桌面快捷图标"},
+      {"bin\\app.exe||说明", software, "bin\\app.exe", "说明"},
+      {"a.exe|" + software + "四|d|ignored", software + "四", "a.exe", "d"},
+      {"a.exe|" + software + ".lnk", software + ".lnk", "a.exe", software + " - 桌面快捷图标"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.spec);
+    Text linkPath = desktop + c.linkName + ".lnk";
+    DeleteFileW(Wide(linkPath).c_str());
+    FinishRun run = RunFinish(installFolder, software, c.spec, "", scratch);
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_EQ(run.logLines, (std::vector<std::string>{"正在创建桌面快捷方式图标！", "安装成功！正在打开软件主程序！"}));
+    LinkContents link = ReadLink(linkPath);
+    EXPECT_TRUE(link.loaded) << linkPath;
+    EXPECT_EQ(link.target, Wide(installFolder + c.target));
+    EXPECT_EQ(link.description, Wide(c.description));
+    EXPECT_EQ(link.storedShowCommand, static_cast<uint32_t>(SW_SHOW));
+    EXPECT_EQ(link.arguments, L"");
+    EXPECT_EQ(link.workingFolder, L"");
+    DeleteFileW(Wide(linkPath).c_str());
+  }
+}
+
+// The launch: the program receives what follows its path; under a folder with blanks the quoted
+// path starts the installed program and never a planted "C:\Program.exe".
+TEST(Launch, ProgramUnderAFolderWithBlanksGetsItsArgumentAndNothingPlantedStarts) {
+  TempFolder scratch("launch");
+  std::wstring program = testing::ExecutableFolder() + L"install_test_program.exe";
+  std::string unique = std::to_string(GetCurrentProcessId());
+  Text installFolder = "C:\\Program Files\\onesetup launch " + unique + "\\";
+  Text planted = "C:\\Program.exe";
+  Text plantedMarker = planted + ".started.txt";
+  ASSERT_FALSE(testing::Exists(planted)) << "a C:\\Program.exe is already there";
+  ASSERT_TRUE(CreateDirectoryW(Wide(installFolder).c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW(Wide(installFolder + "bin").c_str(), nullptr));
+  ASSERT_TRUE(testing::CopyInto(program, installFolder + "bin\\app.exe"));
+  ASSERT_TRUE(testing::CopyInto(program, planted));
+  Text marker = scratch / "args.txt";
+
+  // Control: the unquoted command line does start the planted program here.
+  platform::RunProgram(installFolder + "bin\\app.exe record " + marker, false);
+  for (int i = 0; i < 100 && !testing::Exists(plantedMarker); ++i) Sleep(50);
+  bool unquotedStartsPlanted = testing::Exists(plantedMarker);
+  DeleteFileW(Wide(plantedMarker).c_str());
+
+  FinishRun run = RunFinish(installFolder, "launch" + unique, "bin\\app.exe", "bin\\app.exe record " + marker, scratch);
+  EXPECT_EQ(run.exitCode, 0u);
+  std::string recorded;
+  for (int i = 0; i < 100 && !testing::ReadWholeFile(marker, recorded); ++i) Sleep(50);
+  std::wstring commandLine(reinterpret_cast<const wchar_t*>(recorded.data()), recorded.size() / sizeof(wchar_t));
+  EXPECT_EQ(commandLine, Quote(Wide(installFolder + "bin\\app.exe")) + L" record " + Wide(marker));
+  Sleep(300);
+  EXPECT_FALSE(testing::Exists(plantedMarker));
+  if (!unquotedStartsPlanted) std::printf("note: this Wine did not start C:\\Program.exe for the unquoted line\n");
+
+  DeleteFileW(Wide(planted).c_str());
+  DeleteFileW(Wide(plantedMarker).c_str());
+  Text desktop = platform::GetSpecialFolder(platform::kDesktopFolder);
+  DeleteFileW(Wide(desktop + "launch" + unique + ".lnk").c_str());
+  std::wstring folder = Wide(installFolder);
+  folder.pop_back();
+  testing::RemoveTree(folder);
+}
+
+TEST(Launch, EmptyRunAfterInstallStartsNothingAndStillEndsWithZero) {
+  TempFolder scratch("empty-run");
+  FinishRun run = RunFinish(scratch.path(), "empty" + std::to_string(GetCurrentProcessId()), "", "", scratch);
+  EXPECT_EQ(run.exitCode, 0u);
+  Text desktop = platform::GetSpecialFolder(platform::kDesktopFolder);
+  DeleteFileW(Wide(desktop + "empty" + std::to_string(GetCurrentProcessId()) + ".lnk").c_str());
+}
+
+}  // namespace
+}  // namespace onesetup

@@ -1,0 +1,74 @@
+// A small program that the install tests start, end and launch:
+//   test_program wait              waits until it is ended
+//   test_program window TITLE      shows a top-level window titled TITLE until it is ended
+//   test_program record FILE ...   writes its whole command line (UTF-16) to FILE and ends
+//   test_program endself           lists its own name for ending and titles a window with it;
+//                                  exits with 7 when it survived both
+// Copied as "Program.exe" it plays a program planted where an unquoted path would find it: it
+// writes its command line beside itself to "Program.exe.started.txt", whatever its arguments.
+#include <windows.h>
+
+#include <shellapi.h>
+
+#include <string>
+
+#include "core/installer_state.h"
+#include "install/install_sequence.h"
+#include "platform/processes.h"
+#include "platform/wide_text.h"
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+  int count = 0;
+  wchar_t** args = CommandLineToArgvW(GetCommandLineW(), &count);
+  std::wstring mode = count > 1 ? args[1] : L"";
+  wchar_t self[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring selfPath = self;
+  std::wstring selfName = selfPath.substr(selfPath.find_last_of(L'\\') + 1);
+  if (lstrcmpiW(selfName.c_str(), L"Program.exe") == 0) {
+    std::wstring marker = selfPath + L".started.txt";
+    HANDLE file = CreateFileW(marker.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    return 0;
+  }
+  if (mode == L"record" && count > 2) {
+    HANDLE file = CreateFileW(args[2], GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return 2;
+    const wchar_t* line = GetCommandLineW();
+    DWORD written = 0;
+    WriteFile(file, line, static_cast<DWORD>(wcslen(line) * sizeof(wchar_t)), &written, nullptr);
+    CloseHandle(file);
+    return 0;
+  }
+  if (mode == L"endself") {
+    using namespace onesetup;
+    installerState.ownProcessId = static_cast<int32_t>(GetCurrentProcessId());
+    Text ownName = platform::Cp936FromWide(selfName).value_or(Text());
+    EndListedProcesses(ownName + "," + ownName);
+    if (platform::TerminateProcessByName(ownName) != 0) return 1;
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = DefWindowProcW;
+    windowClass.hInstance = instance;
+    windowClass.lpszClassName = L"onesetup-own-title";
+    RegisterClassW(&windowClass);
+    std::wstring title = L"title of " + selfName;
+    CreateWindowW(L"onesetup-own-title", title.c_str(), WS_OVERLAPPEDWINDOW, 0, 0, 50, 50, nullptr, nullptr, instance,
+                  nullptr);
+    if (platform::TerminateProcessByName(platform::Cp936FromWide(title).value_or(Text())) != 0) return 2;
+    return 7;
+  }
+  if (mode == L"window" && count > 2) {
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = DefWindowProcW;
+    windowClass.hInstance = instance;
+    windowClass.lpszClassName = L"onesetup-test-window";
+    RegisterClassW(&windowClass);
+    CreateWindowW(L"onesetup-test-window", args[2], WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr, nullptr, instance,
+                  nullptr);
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
+    return 0;
+  }
+  Sleep(120000);
+  return 0;
+}
