@@ -65,10 +65,10 @@ TEST(DefaultInstallFolderOnABareDrive, FallsBackStepByStepToTheDriveRoot) {
   EXPECT_EQ(FindDefaultInstallFolder(), "C:\\");
 
   // An earlier installation is still found without the standard folders.
-  const std::wstring key = L"HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\OnesetupDestTestApp";
-  StagedRegistry registry({key + L" /reg:64"});
+  const std::wstring key = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\OnesetupDestTestApp";
+  StagedRegistry registry({{HKEY_LOCAL_MACHINE, key}});
   ASSERT_TRUE(registry.Add(
-      key + L" /v UninstallString /t REG_SZ /d \"C:\\OnesetupDest Apps\\OnesetupDestTestApp\\uninst.exe\" /reg:64"));
+      L"HKLM\\" + key + L" /v UninstallString /t REG_SZ /d \"C:\\OnesetupDest Apps\\OnesetupDestTestApp\\uninst.exe\" /reg:64"));
   StagedFolder earlier("C:\\OnesetupDest Apps\\OnesetupDestTestApp");
   ASSERT_TRUE(earlier.Created());
   EXPECT_EQ(FindDefaultInstallFolder(), "C:\\OnesetupDest Apps\\");

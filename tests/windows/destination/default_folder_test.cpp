@@ -73,11 +73,12 @@ class DefaultInstallFolder : public ::testing::Test {
 // Every key a case may write, in both views, and the value that an empty name reaches on the shared
 // Uninstall key itself; removed before and after each case.
 std::unique_ptr<StagedRegistry> StageNothingYet() {
-  return std::make_unique<StagedRegistry>(std::vector<std::wstring>{
-      kUninstallKey + L"\\" + Wide(Unique(kName)) + L" /reg:64",
-      kUninstallKey + L"\\" + Wide(Unique(kName)) + L" /reg:32",
-      kUninstallKey + L"\\" + Wide(Unique(kChineseName)) + L" /reg:64",
-      kUninstallKey + L" /v UninstallString /reg:64",
+  const std::wstring uninstall = kUninstallKey.substr(5);  // without "HKLM\\"
+  return std::make_unique<StagedRegistry>(std::vector<testing::RegistryLocation>{
+      {HKEY_LOCAL_MACHINE, uninstall + L"\\" + Wide(Unique(kName))},
+      {HKEY_LOCAL_MACHINE, uninstall + L"\\" + Wide(Unique(kName)), true},
+      {HKEY_LOCAL_MACHINE, uninstall + L"\\" + Wide(Unique(kChineseName))},
+      {HKEY_LOCAL_MACHINE, uninstall, false, L"UninstallString"},
   });
 }
 

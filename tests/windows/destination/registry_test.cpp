@@ -97,7 +97,8 @@ TEST(Wow64Controls, LookUpTheirFunctionsAndReportTheWindowsResult) {
 class RegistryReads : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    staged_ = new StagedRegistry({kKey64 + L" /reg:64", kKey64 + L" /reg:32"});
+    const std::wstring key = testing::Unique(L"SOFTWARE\\OnesetupDestinationTest@");
+    staged_ = new StagedRegistry({{HKEY_LOCAL_MACHINE, key}, {HKEY_LOCAL_MACHINE, key, true}});
     const std::wstring adds[] = {
         kKey64 + L" /v ZeroLength /t REG_BINARY /d \"\" /reg:64",
         kKey64 + L" /v Abc /t REG_SZ /d abc /reg:64",
@@ -204,11 +205,11 @@ TEST_F(RegistryReads, CallerPathIsLeftAlone) {
 // Each root code opens its own root: a key found under exactly one root is found through exactly
 // one code. Code 2 is HKEY_CURRENT_CONFIG and code 3 HKEY_CURRENT_USER, not the other way round.
 TEST(RegistryRoots, EachCodeOpensItsOwnRoot) {
-  const std::wstring configKey = testing::Unique(L"HKCC\\OnesetupDestinationTestConfig@");
-  const std::wstring userKey = testing::Unique(L"HKCU\\Software\\OnesetupDestinationTestUser@");
-  StagedRegistry staged({configKey, userKey});
-  ASSERT_TRUE(staged.Add(configKey + L" /v Marker /d config"));
-  ASSERT_TRUE(staged.Add(userKey + L" /v Marker /d user"));
+  const std::wstring configKey = testing::Unique(L"OnesetupDestinationTestConfig@");
+  const std::wstring userKey = testing::Unique(L"Software\\OnesetupDestinationTestUser@");
+  StagedRegistry staged({{HKEY_CURRENT_CONFIG, configKey}, {HKEY_CURRENT_USER, userKey}});
+  ASSERT_TRUE(staged.Add(L"HKCC\\" + configKey + L" /v Marker /d config"));
+  ASSERT_TRUE(staged.Add(L"HKCU\\" + userKey + L" /v Marker /d user"));
   struct {
     int32_t code;
     const char* keyOnlyThere;

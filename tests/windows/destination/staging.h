@@ -2,6 +2,8 @@
 // and the software name of the installer state, each undone when the test is done.
 #pragma once
 
+#include <windows.h>
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,24 +20,33 @@ std::wstring Unique(std::wstring_view pattern);
 // Runs reg.exe with `arguments`; its exit code (-1 when it could not be started or did not end).
 int RunReg(const std::wstring& arguments);
 
-// Adds what it is told with `reg add` and deletes the listed keys with `reg delete` on destruction
-// (and before it starts, in case an earlier run was cut short).
+// A key, or one value of a key, that a test writes and removes again.
+struct RegistryLocation {
+  HKEY root;
+  std::wstring key;  // below the root
+  bool view32 = false;  // the 32-bit view (Wow6432Node) instead of the 64-bit one
+  std::wstring value = {};  // one value of the key instead of the whole key
+};
+
+// Adds what it is told with `reg add` and removes the listed locations on destruction (and before
+// it starts, in case an earlier run was cut short). Removal is done in this process: it is only
+// tidying, and a reg.exe run for each would make the tests slow.
 class StagedRegistry {
  public:
-  // `keys` are the keys to delete, each with its "/reg:32" or "/reg:64" switch.
-  explicit StagedRegistry(std::vector<std::wstring> keys);
+  explicit StagedRegistry(std::vector<RegistryLocation> locations);
   StagedRegistry(const StagedRegistry&) = delete;
   StagedRegistry& operator=(const StagedRegistry&) = delete;
   ~StagedRegistry();
   // `reg add` + arguments + " /f"; false when reg.exe fails.
   bool Add(const std::wstring& arguments);
   // A key under HKEY_LOCAL_MACHINE with no values at all, in the 64-bit view (reg add would give it
-  // an empty default value). It must lie below one of the listed keys to be deleted again.
+  // an empty default value). It must lie below one of the listed keys to be removed again.
   bool AddKeyWithoutValues(const std::wstring& pathUnderLocalMachine);
+  // Removes the listed locations now.
+  void RemoveAll();
 
  private:
-  void DeleteAll();
-  std::vector<std::wstring> keys_;
+  std::vector<RegistryLocation> locations_;
 };
 
 // Creates a folder and the folders above it that are missing, and removes what it created (only

@@ -43,9 +43,11 @@ int RunReg(const std::wstring& arguments) {
   return static_cast<int>(exitCode);
 }
 
-StagedRegistry::StagedRegistry(std::vector<std::wstring> keys) : keys_(std::move(keys)) { DeleteAll(); }
+StagedRegistry::StagedRegistry(std::vector<RegistryLocation> locations) : locations_(std::move(locations)) {
+  RemoveAll();
+}
 
-StagedRegistry::~StagedRegistry() { DeleteAll(); }
+StagedRegistry::~StagedRegistry() { RemoveAll(); }
 
 bool StagedRegistry::Add(const std::wstring& arguments) { return RunReg(L"add " + arguments + L" /f") == 0; }
 
@@ -58,8 +60,21 @@ bool StagedRegistry::AddKeyWithoutValues(const std::wstring& pathUnderLocalMachi
   return true;
 }
 
-void StagedRegistry::DeleteAll() {
-  for (const std::wstring& key : keys_) RunReg(L"delete " + key + L" /f");
+void StagedRegistry::RemoveAll() {
+  for (const RegistryLocation& location : locations_) {
+    REGSAM view = location.view32 ? KEY_WOW64_32KEY : KEY_WOW64_64KEY;
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(location.root, location.key.c_str(), 0, KEY_ALL_ACCESS | view, &key) != ERROR_SUCCESS)
+      continue;
+    if (!location.value.empty()) {
+      RegDeleteValueW(key, location.value.c_str());
+      RegCloseKey(key);
+      continue;
+    }
+    RegDeleteTreeW(key, nullptr);
+    RegCloseKey(key);
+    RegDeleteKeyExW(location.root, location.key.c_str(), view, 0);
+  }
 }
 
 StagedFolder::StagedFolder(std::string_view path) {
