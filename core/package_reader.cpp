@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/package_locator.h"
 #include "core/seal.h"
 
 namespace onesetup {
@@ -23,8 +24,8 @@ constexpr std::string_view kDefaultLicenseText = "软件使用许可协议：无
 constexpr std::string_view kDefaultAgreementTitle = "安装";
 constexpr std::string_view kDefaultAgreementText = "欢迎软件安装使用本软件";
 
-Text TextOrDefault(std::string_view installData, PackageField field, std::string_view fallback) {
-  Text text = ToText(ExtractField(installData, field));
+Text TextOrDefault(std::string_view content, std::string_view fallback) {
+  Text text = ToText(content);
   return TextEquals(text, "") ? Text(fallback) : text;
 }
 
@@ -58,32 +59,35 @@ std::string_view ExtractField(std::string_view installData, PackageField field) 
   return ExtractBetweenBytes(installData, marker.open, marker.close);
 }
 
+// The sections and fields are where ExtractBetweenBytes and ExtractField would find them; one
+// pass finds them all instead of a search per field across the whole archive.
 PackageReading ReadPackage(std::string_view package, InstallerState& state) {
+  PackageLayout layout = LocatePackage(package);
   PackageReading reading;
-  reading.storedSeal = ToText(ExtractBetweenBytes(package, kSealMarker.open, kSealMarker.close));
-  reading.installData = ExtractBetweenBytes(package, kInstallDataMarker.open, kInstallDataMarker.close);
+  reading.storedSeal = ToText(layout.sealContent);
+  reading.installData = layout.installData;
   reading.computedSeal = ComputePackageSeal(reading.installData);
   if (!TextEquals(reading.computedSeal, reading.storedSeal)) {
     reading.verdict = PackageVerdict::SealMismatch;
     return reading;
   }
-  std::string_view data = reading.installData;
-  state.installerArchive = ExtractField(data, PackageField::Archive);
+  auto field = [&](PackageField f) { return layout.fields[static_cast<size_t>(f)]; };
+  state.installerArchive = field(PackageField::Archive);
   if (BytesLength(state.installerArchive) == 0) {
     reading.verdict = PackageVerdict::EmptyArchive;
     return reading;
   }
-  state.licenseTitle = TextOrDefault(data, PackageField::LicenseTitle, kDefaultLicenseTitle);
-  state.licenseText = TextOrDefault(data, PackageField::LicenseText, kDefaultLicenseText);
-  state.agreementTitle = TextOrDefault(data, PackageField::AgreementTitle, kDefaultAgreementTitle);
-  state.agreementText = TextOrDefault(data, PackageField::AgreementText, kDefaultAgreementText);
-  state.iconBytes = ExtractField(data, PackageField::Icon);
-  state.coverBytes = ExtractField(data, PackageField::Cover);
-  state.runAfterInstall = ToText(ExtractField(data, PackageField::RunAfterInstall));
-  state.processesToEnd = ToText(ExtractField(data, PackageField::ProcessesToEnd));
-  state.shortcutSpec = ToText(ExtractField(data, PackageField::ShortcutSpec));
-  state.softwareName = ToText(ExtractField(data, PackageField::SoftwareName));
-  state.helpPageUrl = ToText(ExtractField(data, PackageField::HelpPageUrl));
+  state.licenseTitle = TextOrDefault(field(PackageField::LicenseTitle), kDefaultLicenseTitle);
+  state.licenseText = TextOrDefault(field(PackageField::LicenseText), kDefaultLicenseText);
+  state.agreementTitle = TextOrDefault(field(PackageField::AgreementTitle), kDefaultAgreementTitle);
+  state.agreementText = TextOrDefault(field(PackageField::AgreementText), kDefaultAgreementText);
+  state.iconBytes = field(PackageField::Icon);
+  state.coverBytes = field(PackageField::Cover);
+  state.runAfterInstall = ToText(field(PackageField::RunAfterInstall));
+  state.processesToEnd = ToText(field(PackageField::ProcessesToEnd));
+  state.shortcutSpec = ToText(field(PackageField::ShortcutSpec));
+  state.softwareName = ToText(field(PackageField::SoftwareName));
+  state.helpPageUrl = ToText(field(PackageField::HelpPageUrl));
   reading.verdict = PackageVerdict::Accepted;
   return reading;
 }
