@@ -272,6 +272,29 @@ TEST_F(UnpackArchiveTest, MissingFolderGivesTheWriteFailureLinesAndCreatesNothin
   EXPECT_FALSE(testing::Exists(missing));
 }
 
+TEST_F(UnpackArchiveTest, ReadOnlyArchiveFileInTheWayIsAWriteFailure) {
+  TempFolder folder("inway");
+  Text archivePath = folder / "软件安装包文件.zip";
+  ASSERT_TRUE(testing::WriteWholeFile(archivePath, "old"));
+  ASSERT_TRUE(SetFileAttributesW(testing::Wide(archivePath).c_str(), FILE_ATTRIBUTE_READONLY));
+  // Wine run by root (as here) lets a read-only file be opened for writing; Windows does not.
+  HANDLE probe = CreateFileW(testing::Wide(archivePath).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (probe != INVALID_HANDLE_VALUE) {
+    CloseHandle(probe);
+    SetFileAttributesW(testing::Wide(archivePath).c_str(), FILE_ATTRIBUTE_NORMAL);
+    GTEST_SKIP() << "this system lets a read-only file be written (Wine run by root)";
+  }
+  UnpackArchive(folder.path());
+  EXPECT_EQ(installerState.installOk, 0);
+  ASSERT_FALSE(Recorded().logLines.empty());
+  EXPECT_EQ(Recorded().logLines[0], "正在提取文件失败！");
+  EXPECT_EQ(Recorded().logLines.size(), 4u);
+  EXPECT_EQ(Recorded().openedPages.size(), 1u);
+  std::string bytes;
+  ASSERT_TRUE(testing::ReadWholeFile(archivePath, bytes));
+  EXPECT_EQ(bytes, "old");  // nothing deleted on this path
+}
+
 TEST_F(UnpackArchiveTest, FailedExtractionLogsTheCodeOpensHelpAndRemovesTheArchive) {
   TempFolder folder("badzip");
   TestEntry bad = FileEntry("x.txt", "data");
