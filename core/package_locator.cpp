@@ -6,6 +6,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/package_reader.h"
 
 namespace onesetup {
@@ -49,13 +53,27 @@ constexpr std::array<bool, 256> kSecondBytes = [] {
 }();
 
 // Calls `visit(at)` for every byte equal to `wanted` in [at, end), in order, until it returns
-// false. A word at a time, as the C runtime's memchr is byte by byte on some systems; and with a
-// candidate every few hundred bytes (as in compressed data) handing out every match of a word beats
-// a scan that stops and starts again at each. In (word ^ pattern) a byte is zero exactly where
-// `wanted` is; this form of the zero-byte test lets no borrow run between bytes, so it sets the
-// high bit of just those bytes, and each set bit is a real match, lowest address first.
+// false. With a candidate every few hundred bytes (as in compressed data), handing out every match
+// of a block beats a scan that stops and starts again at each, and the C runtime's memchr is byte
+// by byte on some systems. Where the compiler targets SSE2 (every x86-64 build) a step covers 32
+// bytes; elsewhere (the 32-bit installer) a machine word, with ONESETUP_SCAN_IN_WORDS forcing that.
 template <typename Visit>
 void ForEachByte(const char* at, const char* end, char wanted, Visit visit) {
+#if defined(__SSE2__) && !defined(ONESETUP_SCAN_IN_WORDS)
+  const __m128i pattern = _mm_set1_epi8(wanted);
+  while (end - at >= 32) {
+    __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16));
+    uint32_t found = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(low, pattern))) |
+                     static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(high, pattern))) << 16;
+    for (; found != 0; found &= found - 1)
+      if (!visit(at + std::countr_zero(found))) return;
+    at += 32;
+  }
+#else
+  // In (word ^ pattern) a byte is zero exactly where `wanted` is. This form of the zero-byte test
+  // lets no borrow run between bytes, so it sets the high bit of just those bytes: each set bit is
+  // a real match, the lowest the first in memory.
   static_assert(std::endian::native == std::endian::little, "the lowest set bit must be the first byte");
   using Word = size_t;
   constexpr Word ones = ~Word{0} / 0xFF;
@@ -70,6 +88,7 @@ void ForEachByte(const char* at, const char* end, char wanted, Visit visit) {
       if (!visit(at + std::countr_zero(found) / 8)) return;
     at += sizeof(Word);
   }
+#endif
   for (; at < end; ++at)
     if (*at == wanted && !visit(at)) return;
 }
