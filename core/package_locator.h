@@ -18,7 +18,7 @@ struct PackageLayout {
 
 // Exactly the views that ExtractBetweenBytes gives for the two sections of `package` and that
 // ExtractField gives for every field of that install data, found in one forward pass instead of
-// fourteen searches.
+// a pair of searches per section and per field.
 PackageLayout LocatePackage(std::string_view package);
 
 }  // namespace onesetup

@@ -108,17 +108,18 @@ TEST(PackageLocator, ReadsTrickyPackagesAsThePlainSearchesDo) {
   }
 }
 
-// The pass reads a word at a time and the last few bytes one by one: markers at every offset
-// within a word, near the end, and in packages at every alignment must be found all the same.
-TEST(PackageLocator, FindsMarkersAtEveryOffsetInAWord) {
-  for (size_t lead = 0; lead < 16; ++lead) {
+// The pass looks at a block at a time (32 bytes, or a machine word) and at the last few bytes one
+// by one: markers at every offset within a block, near the end, and in packages at every
+// alignment must be found all the same.
+TEST(PackageLocator, FindsMarkersAtEveryOffsetInABlock) {
+  for (size_t lead = 0; lead < 32; ++lead) {
     for (size_t length = 0; length < 16; ++length) {
       string content(length, '<');
       string package = string(lead, '#') + Sealed(Field(Archive, "z" + content) + Field(Icon, content) +
                                                    Field(SoftwareName, "n" + content));
       // A copy at each alignment of the buffer itself.
-      string buffer = string(lead % 8, '.') + package;
-      std::string_view shifted = std::string_view(buffer).substr(lead % 8);
+      string buffer = string(lead % 16, '.') + package;
+      std::string_view shifted = std::string_view(buffer).substr(lead % 16);
       ASSERT_EQ(reference::FirstDifference(shifted), "") << "lead " << lead << ", length " << length;
       InstallerState state;
       ASSERT_EQ(ReadPackage(shifted, state).verdict, PackageVerdict::Accepted);
