@@ -266,10 +266,18 @@ bool RegisterClasses(HINSTANCE instance) {
   return RegisterClassExW(&panelClass) != 0;
 }
 
+// 12 pixels high, normal weight, default character set, in the face of the default GUI font. An
+// empty face name would let the system pick one by the ANSI code page, and outside code page 936
+// that face may lack the Chinese captions' characters.
 UniqueFont CreateSmallFont() {
   LOGFONTW font{};
+  GetObjectW(GetStockObject(DEFAULT_GUI_FONT), sizeof font, &font);
   font.lfHeight = -12;
+  font.lfWidth = 0;
   font.lfWeight = FW_NORMAL;
+  font.lfItalic = FALSE;
+  font.lfUnderline = FALSE;
+  font.lfStrikeOut = FALSE;
   font.lfCharSet = DEFAULT_CHARSET;
   return UniqueFont(CreateFontIndirectW(&font));
 }

@@ -27,13 +27,29 @@ void Check(bool condition, const char* what) {
 
 bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
+constexpr wchar_t kInstallerName[] = L"onesetup-licence-page.exe";
+
+// Under Xvfb there is no window manager to draw title bars: Wine draws the frame and the caption
+// itself for windows it does not hand to one. Asked for this one program only (Wine's per-program
+// settings), so that the screenshot shows the window's caption.
+void DrawOwnFrame() {
+  std::wstring key = std::wstring(L"Software\\Wine\\AppDefaults\\") + kInstallerName + L"\\X11 Driver";
+  HKEY opened = nullptr;
+  if (RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &opened, nullptr) !=
+      ERROR_SUCCESS)
+    return;
+  RegSetValueExW(opened, L"Managed", 0, REG_SZ, reinterpret_cast<const BYTE*>(L"N"), 2 * sizeof(wchar_t));
+  RegCloseKey(opened);
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
   if (argc != 2) return 2;
   std::wstring handshake = argv[1];
   std::wstring folder = uitest::MakeTestFolder(L"screenshot");
-  std::wstring setup = folder + L"\\setup.exe";
+  std::wstring setup = folder + L"\\" + kInstallerName;
+  DrawOwnFrame();
   std::string error;
   std::string cover = uitest::ReadTestPicture("screenshot-cover.bmp");
   std::string icon = uitest::ReadTestPicture("cover.ico");
@@ -54,6 +70,12 @@ int wmain(int argc, wchar_t** argv) {
   HWND window = driver::WaitForMainWindow(process->Id(), 20000);
   Check(window != nullptr, "no window");
   if (!window) return 1;
+  // Shown is not yet answering: wait until the window's thread handles messages.
+  for (int i = 0; i < 100; ++i) {
+    DWORD_PTR result = 0;
+    if (SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &result)) break;
+    Sleep(100);
+  }
   Check(driver::TextOf(window) == uitest::Wide(title), "window caption differs");
   Check(driver::FindDescendantByText(window, uitest::Wide("拒 绝")) != nullptr, "no button \"拒 绝\"");
   Check(driver::FindDescendantByText(window, uitest::Wide(text)) != nullptr, "licence text differs");

@@ -40,6 +40,60 @@ void ShowInstallPage() {
 int tickReadings = 0;
 uint32_t TicksNearWrap() { return 0xFFFFFF00u + static_cast<uint32_t>(tickReadings++); }
 
+std::string ReadFileBytes(const std::string& path) {
+  std::string bytes;
+  if (FILE* file = std::fopen(path.c_str(), "rb")) {
+    char buffer[4096];
+    for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) bytes.append(buffer, got);
+    std::fclose(file);
+  }
+  return bytes;
+}
+
+// "WIDTHxHEIGHT/RRGGBB" of the window's icon, or "none".
+std::string DescribeIcon(WPARAM which) {
+  auto icon = reinterpret_cast<HICON>(SendMessageW(ui::InstallerWindow(), WM_GETICON, which, 0));
+  ICONINFO info{};
+  if (!icon || !GetIconInfo(icon, &info)) return "none";
+  BITMAP size{};
+  GetObjectW(info.hbmColor, sizeof size, &size);
+  HDC dc = CreateCompatibleDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, info.hbmColor);
+  COLORREF centre = GetPixel(dc, size.bmWidth / 2, size.bmHeight / 2);
+  SelectObject(dc, old);
+  DeleteDC(dc);
+  DeleteObject(info.hbmColor);
+  DeleteObject(info.hbmMask);
+  char text[64];
+  std::snprintf(text, sizeof text, "%ldx%ld/%02X%02X%02X", size.bmWidth, size.bmHeight, GetRValue(centre),
+                GetGValue(centre), GetBValue(centre));
+  return text;
+}
+
+// The text area in the default GUI font; the labels, the folder box and the buttons in the
+// 12-pixel font.
+std::string CheckFonts() {
+  LOGFONTW gui{};
+  GetObjectW(GetStockObject(DEFAULT_GUI_FONT), sizeof gui, &gui);
+  auto fontOf = [](ui::Control control) {
+    LOGFONTW font{};
+    auto handle = reinterpret_cast<HFONT>(SendMessageW(ui::ControlHandle(control), WM_GETFONT, 0, 0));
+    if (!handle || !GetObjectW(handle, sizeof font, &font)) font.lfHeight = 9999;
+    return font;
+  };
+  LOGFONTW textArea = fontOf(ui::Control::TextArea);
+  if (textArea.lfHeight != gui.lfHeight || std::wstring(textArea.lfFaceName) != gui.lfFaceName)
+    return "fail: the text area is not in the default GUI font";
+  for (ui::Control control : {ui::Control::FolderLabel, ui::Control::FolderBox, ui::Control::BrowseButton,
+                              ui::Control::ProgressLabel, ui::Control::AcceptButton, ui::Control::RejectButton}) {
+    LOGFONTW font = fontOf(control);
+    if (font.lfHeight != -12 || font.lfWeight != FW_NORMAL || font.lfItalic || font.lfUnderline || font.lfStrikeOut)
+      return "fail: control " + std::to_string(static_cast<int>(control)) + " has height " +
+             std::to_string(font.lfHeight);
+  }
+  return "pass";
+}
+
 void RunScenario() {
   const std::string& name = arguments.at(0);
   if (name == "install-page") {
@@ -91,6 +145,13 @@ void RunScenario() {
   } else if (name == "help") {
     OpenHelpPage(arguments.at(1));
     Report("done");
+  } else if (name == "fonts") {
+    Report(CheckFonts());
+  } else if (name == "icon") {
+    // The icon bytes of a file, or none ("-"); reports the big and small icon's widths and the
+    // big one's centre colour.
+    ui::SetWindowIcon(arguments.at(1) == "-" ? std::string() : ReadFileBytes(arguments.at(1)));
+    Report("icon " + DescribeIcon(ICON_BIG) + " " + DescribeIcon(ICON_SMALL));
   } else if (name == "idle") {
   } else {
     Report("fail: unknown scenario");

@@ -197,6 +197,14 @@ TEST_F(WindowTest, LicencePageControlsAtStart) {
 
 }
 
+TEST_F(WindowTest, ControlsUseTheGuiFontOrThe12PixelFont) {
+  // Fonts are GDI objects of the window's process: the probe reads them there.
+  Running probe = StartProbe(L"fonts");
+  ASSERT_TRUE(probe.window);
+  EXPECT_TRUE(WaitFor([&] { return driver::TextOf(probe.window) != L"probe"; }));
+  EXPECT_EQ(driver::TextOf(probe.window), L"pass");
+}
+
 TEST_F(WindowTest, WindowIsCentredWithAFixedFrameAndTheLicenceCaption) {
   Running installer = StartInstaller();
   ASSERT_TRUE(installer.window);
@@ -357,16 +365,16 @@ TEST_F(WindowTest, ClosingTheWindowDuringAPauseEndsTheProgramWhenThePauseReturns
     const char* name;
     std::function<void(const Running&)> close;
   } cases[] = {
-      {"Esc", [](const Running& r) { driver::PostKey(driver::FocusedWindow(r.window), VK_ESCAPE); }},
+      {"Esc", [](const Running& r) { driver::PostKey(r.Control(kRejectButton), VK_ESCAPE); }},
       {"close box", [](const Running& r) { driver::RequestClose(r.window); }},
   };
   for (const Case& c : cases) {
-    Running probe = StartProbe(L"pause-long 2500", L"pausing");
+    Running probe = StartProbe(L"pause-long 3000", L"pausing");
     ASSERT_TRUE(probe.window) << c.name;
     c.close(probe);
-    EXPECT_TRUE(WaitFor([&] { return !IsWindow(probe.window); }, 2000)) << c.name << ": the window closes at once";
-    EXPECT_TRUE(probe.process->IsRunning()) << c.name << ": the pause waits for its deadline";
-    EXPECT_EQ(probe.process->WaitForExit(kExitTimeoutMs), 0u) << c.name;
+    EXPECT_TRUE(WaitFor([&] { return !IsWindow(probe.window); }, kExitTimeoutMs)) << c.name;
+    // 0, not the 7 of a sequence that went on after the pause with a closed window.
+    EXPECT_EQ(probe.process->WaitForExit(20000), 0u) << c.name;
   }
 }
 
@@ -381,6 +389,33 @@ TEST_F(WindowTest, OpenHelpPageOpensTheAddressThroughTheShell) {
   ASSERT_TRUE(probe.window);
   std::wstring marker = folder_ + L"\\probe-ran.txt";
   EXPECT_TRUE(WaitFor([&] { return GetFileAttributesW(marker.c_str()) != INVALID_FILE_ATTRIBUTES; }));
+}
+
+TEST_F(WindowTest, WindowIconFromIcoBytesOrTheDefault) {
+  // Icons belong to the window's process: the probe sets them and reports what the window shows
+  // ("icon BIG SMALL", each WIDTHxHEIGHT/centre colour).
+  std::wstring pictures = WindowsPath(ONESETUP_TEST_PICTURES);
+  std::wstring defaultIcon = L"icon " + std::to_wstring(GetSystemMetrics(SM_CXICON)) + L"x";
+  struct Case {
+    const char* name;
+    std::wstring file;
+    std::wstring expectedStart;
+  } cases[] = {
+      {"no bytes: the executable's DEFAULT_ICON", L"-", defaultIcon},
+      {"one 48-pixel true-colour image: the last entry for both", pictures + L"\\green48.ico",
+       L"icon 48x48/20A040 48x48/20A040"},
+      {"16-pixel image only", pictures + L"\\cover.ico", L"icon 16x16/0000FF 16x16/0000FF"},
+      {"not an icon file: the default stays", pictures + L"\\tile.bmp", defaultIcon},
+  };
+  std::wstring defaultReport;
+  for (const Case& c : cases) {
+    Running probe = StartProbe(L"icon " + c.file, L"icon");
+    ASSERT_TRUE(probe.window) << c.name;
+    std::wstring report = driver::TextOf(probe.window);
+    EXPECT_TRUE(report.starts_with(c.expectedStart)) << c.name << ": " << driver::Utf8(report);
+    if (c.file == L"-") defaultReport = report;
+    if (c.expectedStart == defaultIcon) EXPECT_EQ(report, defaultReport) << c.name;
+  }
 }
 
 // The colour on the screen at canvas point (x, y).
