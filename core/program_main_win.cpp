@@ -7,6 +7,7 @@
 #include "destination/default_folder.h"
 #include "ui/installer_window.h"
 #include "ui/message_pump.h"
+#include "ui/pages.h"
 
 namespace onesetup {
 namespace startup {
@@ -26,25 +27,15 @@ void HardenDllSearch() {
   if (setDefault) setDefault(LOAD_LIBRARY_SEARCH_SYSTEM32);
 }
 
-// Folder proposal held until the window's folder box takes it.
-Text proposedInstallFolder;
-
 void RunStartupOrder(HWND window) {
   DWORD processId = 0;
   GetWindowThreadProcessId(window, &processId);
   installerState.ownProcessId = static_cast<int32_t>(processId);
+  ui::SetLinkAddress(ui::kCoverAddress);
   LoadPackage();
-  proposedInstallFolder = FindDefaultInstallFolder();
-  ui::SetControlText(ui::Control::FolderBox, proposedInstallFolder);
-  // The licence page.
-  ui::SetWindowCaption(installerState.licenseTitle);
-  ui::SetControlText(ui::Control::TextArea, installerState.licenseText);
-  ui::SetWindowIcon(installerState.iconBytes);
-  ui::SetCoverPicture(installerState.coverBytes);
+  ui::SetControlText(ui::Control::FolderBox, FindDefaultInstallFolder());
+  ui::FillLicencePage();
 }
-
-// The reject / cancel command, on both pages and inside the pauses of the installation.
-void RejectCommand() { ExitProgram(0); }
 
 }  // namespace
 }  // namespace onesetup
@@ -57,9 +48,10 @@ int main() {
   SetWindowTeardown(ui::DestroyInstallerWindow);
   ui::WindowEvents events;
   events.created = RunStartupOrder;
-  events.rejectClicked = RejectCommand;
-  // Still to come: events.acceptClicked (accept / install), events.browseClicked (browse) and
-  // events.coverReleased (the cover click opening the fixed web page).
+  events.acceptClicked = ui::AcceptCommand;
+  events.rejectClicked = ui::RejectCommand;
+  events.browseClicked = ui::BrowseCommand;
+  events.coverReleased = ui::CoverClicked;
   if (!ui::CreateInstallerWindow(events)) FatalError(0, "无法创建窗口");
   ui::RunMessageLoop();
   startup::RunProgramEnd();

@@ -17,6 +17,9 @@ class Process {
   // (the driver's own when empty).
   static std::optional<Process> Start(const std::wstring& executable, const std::wstring& arguments = L"",
                                       const std::wstring& workingFolder = L"");
+  // The process that owns `window`, opened to wait for it and read its exit code. Unlike a started
+  // process, an attached one is left running when this object goes.
+  static std::optional<Process> Attach(HWND window);
   Process(Process&& other) noexcept;
   Process& operator=(Process&& other) noexcept;
   Process(const Process&) = delete;
@@ -33,9 +36,10 @@ class Process {
   std::optional<std::wstring> CurrentFolder() const;
 
  private:
-  Process(HANDLE handle, DWORD id) : handle_(handle), id_(id) {}
+  Process(HANDLE handle, DWORD id, bool owned) : handle_(handle), id_(id), owned_(owned) {}
   HANDLE handle_ = nullptr;
   DWORD id_ = 0;
+  bool owned_ = true;
 };
 
 struct WindowInfo {
@@ -59,6 +63,8 @@ std::wstring TextOf(HWND window);
 std::vector<HWND> TopLevelWindows(DWORD processId, bool visibleOnly = true);
 // The first visible top-level window of the process that is not a dialog box, within `timeoutMs`.
 HWND WaitForMainWindow(DWORD processId, DWORD timeoutMs);
+// A visible top-level window of any process whose caption is exactly `title`, within `timeoutMs`.
+HWND WaitForWindowTitled(std::wstring_view title, DWORD timeoutMs);
 // All descendants of `parent` in creation (Z) order, depth first.
 std::vector<WindowInfo> Descendants(HWND parent);
 // A descendant whose text is `text` (exact), or null.

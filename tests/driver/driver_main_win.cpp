@@ -1,10 +1,12 @@
 // onesetup-driver: runs a program and acts on its windows from outside, printing what it sees.
 //
 //   onesetup-driver run PROGRAM [--cwd FOLDER] [--args TEXT] ACTION...
+//   onesetup-driver window TITLE [--timeout MS] ACTION...   (a window already on the screen, any process)
 //
 // Actions run in order; each prints "key: value" lines in UTF-8 (line breaks in values as \r \n):
 //   wait-window [MS]   wait for the main window; prints "window: CAPTION" and "rect: X,Y,W,H"
 //   controls           every control of the main window: "control: CLASS|ID|TEXT|X,Y,W,H|VISIBLE|ENABLED"
+//   screen-rect [TEXT] "screen-rect: X,Y,W,H" on the screen of the control whose text is TEXT (or of the window)
 //   messagebox [MS]    wait for a message box; prints "messagebox-title:", "messagebox-text:", then presses
 //                      its first button
 //   click TEXT         press the main window's button whose text is TEXT
@@ -64,20 +66,32 @@ int main() {
   LPWSTR* raw = CommandLineToArgvW(GetCommandLineW(), &count);
   std::vector<std::wstring> args(raw, raw + count);
   LocalFree(raw);
-  if (args.size() < 3 || args[1] != L"run") {
-    std::fprintf(stderr, "usage: onesetup-driver run PROGRAM [--cwd FOLDER] [--args TEXT] ACTION...\n");
+  if (args.size() < 3 || (args[1] != L"run" && args[1] != L"window")) {
+    std::fprintf(stderr,
+                 "usage: onesetup-driver run PROGRAM [--cwd FOLDER] [--args TEXT] ACTION...\n"
+                 "       onesetup-driver window TITLE [--timeout MS] ACTION...\n");
     return 2;
   }
   std::wstring program = args[2], folder, arguments;
+  DWORD timeout = 10000;
   size_t i = 3;
   for (; i + 1 < args.size(); i += 2) {
     if (args[i] == L"--cwd") folder = args[i + 1];
     else if (args[i] == L"--args") arguments = args[i + 1];
+    else if (args[i] == L"--timeout") timeout = std::stoul(args[i + 1]);
     else break;
   }
-  auto process = Process::Start(program, arguments, folder);
-  if (!process) return Fail("cannot start " + Utf8(program) + " (error " + std::to_string(GetLastError()) + ")");
+  std::optional<Process> process;
   HWND main = nullptr;
+  if (args[1] == L"window") {
+    main = WaitForWindowTitled(program, timeout);
+    if (!main) return Fail("no window titled " + Utf8(program));
+    process = Process::Attach(main);
+    if (!process) return Fail("cannot open the process of the window");
+  } else {
+    process = Process::Start(program, arguments, folder);
+    if (!process) return Fail("cannot start " + Utf8(program) + " (error " + std::to_string(GetLastError()) + ")");
+  }
   auto mainWindow = [&]() {
     if (!main || !IsWindow(main)) main = WaitForMainWindow(process->Id(), 10000);
     return main;
@@ -107,6 +121,16 @@ int main() {
       Print("messagebox-title", box->title);
       Print("messagebox-text", box->text);
       if (!ConfirmMessageBox(*box)) return Fail("cannot press the message box button");
+    } else if (action == L"screen-rect") {
+      if (!mainWindow()) return Fail("no window");
+      HWND target = main;
+      if (i + 1 < args.size()) {
+        target = FindDescendantByText(main, args[++i]);
+        if (!target) return Fail("no control " + Utf8(args[i]));
+      }
+      RECT r;
+      GetWindowRect(target, &r);
+      Print("screen-rect", RectText(r));
     } else if (action == L"click" && i + 1 < args.size()) {
       const std::wstring& text = args[++i];
       if (!mainWindow()) return Fail("no window");

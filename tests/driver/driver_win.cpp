@@ -60,16 +60,27 @@ std::optional<Process> Process::Start(const std::wstring& executable, const std:
     return std::nullopt;
   CloseHandle(info.hThread);
   WaitForInputIdle(info.hProcess, 5000);
-  return Process(info.hProcess, info.dwProcessId);
+  return Process(info.hProcess, info.dwProcessId, true);
 }
 
-Process::Process(Process&& other) noexcept : handle_(other.handle_), id_(other.id_) { other.handle_ = nullptr; }
+std::optional<Process> Process::Attach(HWND window) {
+  DWORD id = 0;
+  GetWindowThreadProcessId(window, &id);
+  HANDLE handle = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, id);
+  if (!handle) return std::nullopt;
+  return Process(handle, id, false);
+}
+
+Process::Process(Process&& other) noexcept : handle_(other.handle_), id_(other.id_), owned_(other.owned_) {
+  other.handle_ = nullptr;
+}
 
 Process& Process::operator=(Process&& other) noexcept {
   if (this != &other) {
     this->~Process();
     handle_ = other.handle_;
     id_ = other.id_;
+    owned_ = other.owned_;
     other.handle_ = nullptr;
   }
   return *this;
@@ -77,7 +88,7 @@ Process& Process::operator=(Process&& other) noexcept {
 
 Process::~Process() {
   if (!handle_) return;
-  if (IsRunning()) {
+  if (owned_ && IsRunning()) {
     TerminateProcess(handle_, 0xDEAD);
     WaitForSingleObject(handle_, 5000);
   }
@@ -153,6 +164,16 @@ HWND WaitForMainWindow(DWORD processId, DWORD timeoutMs) {
   do {
     for (HWND window : TopLevelWindows(processId))
       if (ClassOf(window) != L"#32770") return window;
+    Sleep(50);
+  } while (GetTickCount() - start < timeoutMs);
+  return nullptr;
+}
+
+HWND WaitForWindowTitled(std::wstring_view title, DWORD timeoutMs) {
+  DWORD start = GetTickCount();
+  do {
+    for (HWND window = GetTopWindow(nullptr); window; window = GetWindow(window, GW_HWNDNEXT))
+      if (IsWindowVisible(window) && TextOf(window) == title) return window;
     Sleep(50);
   } while (GetTickCount() - start < timeoutMs);
   return nullptr;
