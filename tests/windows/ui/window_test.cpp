@@ -414,7 +414,9 @@ TEST_F(WindowTest, WindowIconFromIcoBytesOrTheDefault) {
     std::wstring report = driver::TextOf(probe.window);
     EXPECT_TRUE(report.starts_with(c.expectedStart)) << c.name << ": " << driver::Utf8(report);
     if (c.file == L"-") defaultReport = report;
-    if (c.expectedStart == defaultIcon) EXPECT_EQ(report, defaultReport) << c.name;
+    if (c.expectedStart == defaultIcon) {
+      EXPECT_EQ(report, defaultReport) << c.name;
+    }
   }
 }
 
