@@ -119,6 +119,19 @@ void CreateRelativeParents(std::string_view target, std::string_view currentFold
   for (const Text& prefix : prefixes) platform::CreateSingleFolder(ConcatText(base, prefix));
 }
 
+// An existing read-only, hidden or system file refuses to be replaced until its attributes are
+// normal; they are reset only then, which spares a path lookup for every new file.
+HANDLE CreateTarget(const std::wstring& target) {
+  auto create = [&] {
+    return CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  };
+  HANDLE file = create();
+  if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED &&
+      SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_NORMAL))
+    file = create();
+  return file;
+}
+
 class ProgressEvents {
  public:
   explicit ProgressEvents(const ZipComponent& component) : component_(component) {}
@@ -155,7 +168,6 @@ int32_t ExtractEntries(const ZipComponent& component, std::string_view archive, 
     if (zip::IsFolderEntry(entry)) {
       if (!platform::PathExists(target) && !CreateFolderPath(target)) return 0;
     } else {
-      platform::SetNormalAttributes(target);
       if (!ExtractEntryToFile(source, entry, target, currentFolder, component.keepResponsive)) return 0;
       platform::SetNormalAttributes(target);
     }
@@ -179,8 +191,7 @@ int32_t ExtractEntryToFile(zip::ByteSource& archive, const zip::ZipEntry& entry,
   if (IsRelativeTarget(target)) CreateRelativeParents(target, currentFolder);
   std::optional<std::wstring> wideTarget = WidePath(target);
   if (!wideTarget) return 0;
-  platform::FileHandle file(CreateFileW(wideTarget->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+  platform::FileHandle file(CreateTarget(*wideTarget));
   if (!file.IsValid()) return 0;
   FileSink sink(file.get(), keepResponsive);
   if (zip::ExtractEntryData(archive, entry, sink) != zip::ZipError::kOk) {

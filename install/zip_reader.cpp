@@ -200,6 +200,9 @@ ZipError ListInto(ByteSource& source, std::vector<ZipEntry>& entries) {
   uint64_t endRecordOffset = 0;
   if (ZipError error = FindEndRecord(source, record, endRecordOffset); error != ZipError::kOk) return error;
 
+  // Every entry takes at least a fixed header, so a count the directory cannot hold is refused
+  // before anything is sized by it.
+  if (static_cast<uint64_t>(record.count) * kCentralHeaderSize > record.size) return ZipError::kBadDirectory;
   std::vector<unsigned char> directory(record.size);
   if (!directory.empty() && !source.ReadAt(record.offset, directory.data(), directory.size()))
     return ZipError::kReadFailed;

@@ -72,3 +72,40 @@ for kind in stored deflated; do
     echo "$kind: ExtractZipToFolder under Wine (x86-64 build) ${wine_out}"
   fi
 done
+
+# Beside an installer of the same payload made by makensis (zlib, not solid), installed silently
+# into the same prefix. Both are x86-64 programs here (this machine's Wine runs no 32-bit
+# programs); both times are whole runs of a process, start-up included.
+if [ -n "$win_build" ] && command -v makensis >/dev/null; then
+  cat > "$work/bench.nsi" <<NSI
+Unicode true
+Target amd64-unicode
+SetCompressor zlib
+Name "bench"
+OutFile "$work/nsis-bench.exe"
+InstallDir "C:\onesetup-bench-nsis"
+RequestExecutionLevel user
+SilentInstall silent
+Section
+  SetOutPath "\$INSTDIR"
+  File /r "$work/payload/*"
+SectionEnd
+NSI
+  makensis -V1 "$work/bench.nsi" >/dev/null
+  zip_win=$(echo "Z:$work/deflated.zip" | tr / '\\')
+  best_nsis= ; best_ours=
+  for _ in 1 2 3; do
+    "$root/cmake/wine-run" cmd /c 'rmdir /s /q C:\onesetup-bench-nsis' >/dev/null 2>&1 || true
+    start=$(date +%s.%N)
+    "$root/cmake/wine-run" "$work/nsis-bench.exe" /S
+    end=$(date +%s.%N)
+    best_nsis=$(python3 -c "a=$end-$start; b='$best_nsis'; print('%.3f' % (min(a, float(b)) if b else a))")
+    "$root/cmake/wine-run" cmd /c 'rmdir /s /q C:\onesetup-bench-out' >/dev/null 2>&1 || true
+    start=$(date +%s.%N)
+    "$root/cmake/wine-run" "$win_build/bench/install/bench_extract_win.exe" --unpack "$zip_win" 'C:\onesetup-bench-out' 1 >/dev/null
+    end=$(date +%s.%N)
+    best_ours=$(python3 -c "a=$end-$start; b='$best_ours'; print('%.3f' % (min(a, float(b)) if b else a))")
+  done
+  "$root/cmake/wine-run" cmd /c 'rmdir /s /q C:\onesetup-bench-nsis' >/dev/null 2>&1 || true
+  echo "whole run under Wine: makensis installer /S ${best_nsis}s, archive written + ExtractZipToFolder (deflated) ${best_ours}s"
+fi
