@@ -22,7 +22,7 @@ using testing::Wide;
 
 struct LinkContents {
   bool loaded = false;
-  std::wstring target, description, arguments, workingFolder;
+  std::wstring target, targetFromItems, description, arguments, workingFolder;
   uint32_t storedShowCommand = 0;  // the ShowCommand field of the file's header
 };
 
@@ -43,6 +43,12 @@ LinkContents ReadLink(std::string_view path) {
       wchar_t buffer[1024] = {};
       link->GetPath(buffer, 1024, nullptr, SLGP_RAWPATH);
       contents.target = buffer;
+      PIDLIST_ABSOLUTE items = nullptr;
+      if (SUCCEEDED(link->GetIDList(&items)) && items) {
+        wchar_t fromItems[MAX_PATH] = {};
+        if (SHGetPathFromIDListW(items, fromItems)) contents.targetFromItems = fromItems;
+        CoTaskMemFree(items);
+      }
       buffer[0] = 0;
       link->GetDescription(buffer, 1024);
       contents.description = buffer;
@@ -59,6 +65,14 @@ LinkContents ReadLink(std::string_view path) {
   return contents;
 }
 
+// The target as the link's item list gives it, and as GetPath gives it. Wine's GetPath answers
+// from the link's location block, which Wine writes in the ANSI code page only, so outside code
+// page 936 the Chinese characters come back as "?" there although the item list is right.
+void ExpectTarget(const LinkContents& link, const std::wstring& expected) {
+  EXPECT_EQ(link.targetFromItems, expected);
+  if (GetACP() == 936) EXPECT_EQ(link.target, expected);
+}
+
 class ComTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr))); }
@@ -68,10 +82,13 @@ class ComTest : public ::testing::Test {
 TEST_F(ComTest, CreateShortcutWritesTargetDescriptionAndShowState) {
   TempFolder folder("link");
   Text target = folder / "软件\\软件.exe";
+  // The target exists, as after an installation.
+  ASSERT_TRUE(CreateDirectoryW(Wide(folder / "软件").c_str(), nullptr));
+  ASSERT_TRUE(testing::WriteWholeFile(target, "MZ"));
   ASSERT_EQ(platform::CreateShortcut(folder / "快捷.lnk", target, "软件 - 桌面快捷图标"), 1);
   LinkContents link = ReadLink(folder / "快捷.lnk");
   ASSERT_TRUE(link.loaded);
-  EXPECT_EQ(link.target, Wide(target));
+  ExpectTarget(link, Wide(target));
   EXPECT_EQ(link.description, Wide("软件 - 桌面快捷图标"));
   // The show state is checked in the file itself: Wine's link object reads a stored SW_SHOW back
   // as SW_SHOWNORMAL, as the link format treats values other than 1, 3 and 7.
@@ -160,7 +177,7 @@ TEST_F(ComTest, FinishInstallWritesTheShortcutWithItsDefaultsAndEndsWithZero) {
     EXPECT_EQ(run.logLines, (std::vector<std::string>{"正在创建桌面快捷方式图标！", "安装成功！正在打开软件主程序！"}));
     LinkContents link = ReadLink(linkPath);
     EXPECT_TRUE(link.loaded) << linkPath;
-    EXPECT_EQ(link.target, Wide(installFolder + c.target));
+    ExpectTarget(link, Wide(installFolder + c.target));
     EXPECT_EQ(link.description, Wide(c.description));
     EXPECT_EQ(link.storedShowCommand, static_cast<uint32_t>(SW_SHOW));
     EXPECT_EQ(link.arguments, L"");
