@@ -296,6 +296,19 @@ void ShowIcons(HICON big, HICON small) {
   SendMessageW(state.window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
 }
 
+// A themed progress bar is drawn as one smooth band whatever its style; the bar is meant to show
+// segments, so it keeps the classic look. The theme library is looked up in the system folder at
+// run time rather than imported.
+void ShowClassicLook(HWND control) {
+  HMODULE uxtheme = LoadLibraryExW(L"uxtheme.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  if (!uxtheme) return;
+  using SetWindowThemeFunction = HRESULT(WINAPI*)(HWND, LPCWSTR, LPCWSTR);
+  auto setWindowTheme = reinterpret_cast<SetWindowThemeFunction>(
+      reinterpret_cast<void*>(GetProcAddress(uxtheme, "SetWindowTheme")));
+  if (setWindowTheme) setWindowTheme(control, L"", L"");
+  // The library stays loaded: the control keeps using it.
+}
+
 bool CreateControls(HINSTANCE instance) {
   HFONT guiFont = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
   for (size_t i = 0; i < kControls.size(); ++i) {
@@ -313,6 +326,7 @@ bool CreateControls(HINSTANCE instance) {
   }
   SendMessageW(Handle(Control::TextArea), EM_SETLIMITTEXT, 0, 0);
   SendMessageW(Handle(Control::FolderBox), EM_SETLIMITTEXT, 0, 0);
+  ShowClassicLook(Handle(Control::ProgressBar));
   SendMessageW(Handle(Control::ProgressBar), PBM_SETRANGE32, 0, 100);
   SendMessageW(Handle(Control::ProgressBar), PBM_SETPOS, 0, 0);
   for (const ControlSpec& spec : kControls)
