@@ -44,7 +44,7 @@ void FinishInstall() {
   Text targetPath = ConcatText(installerState.installFolder, shortcut.target);
   platform::CreateShortcut(linkPath, targetPath, shortcut.description);
   AppendLog("安装成功！正在打开软件主程序！");
-  if (HWND window = ui::InstallerWindow()) ShowWindow(window, SW_HIDE);
+  ui::SetWindowVisible(false);
   platform::RunProgram(LaunchCommandLine(installerState.installFolder, installerState.runAfterInstall, IsFile), false);
   PauseWithEvents(1000);
   ExitProgram(0);

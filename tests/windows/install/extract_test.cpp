@@ -309,7 +309,8 @@ TEST_F(UnpackArchiveTest, FailedExtractionLogsTheCodeOpensHelpAndRemovesTheArchi
                                      "可能没有相应系统权限！",
                                      "请尝试 [以管理员身份运行] 安装：https://example.invalid/help",
                                      "点击 [取消] 退出本次安装。"}));
-  EXPECT_EQ(Recorded().openedPages, std::vector<std::string>{"https://example.invalid/help"});
+  EXPECT_EQ(Recorded().sequence.back(), "page https://example.invalid/help");  // after the last line
+  EXPECT_EQ(Recorded().openedPages.size(), 1u);
   EXPECT_EQ(Recorded().progress, std::vector<int32_t>{100});
   EXPECT_FALSE(testing::Exists(folder / "软件安装包文件.zip"));
   EXPECT_FALSE(testing::Exists(folder / "x.txt"));  // the entry with wrong bytes is not left behind

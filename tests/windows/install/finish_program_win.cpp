@@ -1,6 +1,7 @@
 // Runs the real finishing step in a process of its own, since it ends the process:
 //   finish_program INSTALL_FOLDER SOFTWARE_NAME SHORTCUT_SPEC RUN_AFTER_INSTALL LOG_FILE
-// The log lines are written (code page 936, one a line) to LOG_FILE when the program ends.
+// The recorded window calls (code page 936, one a line: "log LINE", "hide", "pause MS") are
+// written to LOG_FILE when the program ends.
 #include <windows.h>
 
 #include <objbase.h>
@@ -21,7 +22,7 @@ std::wstring logFile;
 void WriteLog() {
   FILE* out = _wfopen(logFile.c_str(), L"wb");
   if (!out) return;
-  for (const std::string& line : onesetup::testing::Recorded().logLines) std::fprintf(out, "%s\n", line.c_str());
+  for (const std::string& line : onesetup::testing::Recorded().sequence) std::fprintf(out, "%s\n", line.c_str());
   std::fclose(out);
 }
 

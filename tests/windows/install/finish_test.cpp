@@ -125,7 +125,7 @@ std::wstring Argument(const std::wstring& text) {
 
 struct FinishRun {
   DWORD exitCode = 999;
-  std::vector<std::string> logLines;
+  std::vector<std::string> calls;  // the recorded window calls in order
 };
 
 // Runs the finishing step in the helper program and waits for it.
@@ -149,7 +149,7 @@ FinishRun RunFinish(std::string_view installFolder, std::string_view softwareNam
   testing::ReadWholeFile(logFile, log);
   size_t start = 0;
   for (size_t end; (end = log.find('\n', start)) != std::string::npos; start = end + 1)
-    run.logLines.push_back(log.substr(start, end - start));
+    run.calls.push_back(log.substr(start, end - start));
   return run;
 }
 
@@ -174,7 +174,8 @@ TEST_F(ComTest, FinishInstallWritesTheShortcutWithItsDefaultsAndEndsWithZero) {
     DeleteFileW(Wide(linkPath).c_str());
     FinishRun run = RunFinish(installFolder, software, c.spec, "", scratch);
     EXPECT_EQ(run.exitCode, 0u);
-    EXPECT_EQ(run.logLines, (std::vector<std::string>{"正在创建桌面快捷方式图标！", "安装成功！正在打开软件主程序！"}));
+    EXPECT_EQ(run.calls, (std::vector<std::string>{"log 正在创建桌面快捷方式图标！", "log 安装成功！正在打开软件主程序！",
+                                                      "hide", "pause 1000"}));
     LinkContents link = ReadLink(linkPath);
     EXPECT_TRUE(link.loaded) << linkPath;
     ExpectTarget(link, Wide(installFolder + c.target));

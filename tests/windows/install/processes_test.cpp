@@ -158,11 +158,10 @@ TEST(RunInstall, LogsEndsProcessesPausesAndUnpacks) {
   std::string archive = testing::BuildZip({testing::FileEntry("a.txt", "a")}).bytes;
   installerState.installerArchive = archive;
   RunInstall(folder.path());
-  EXPECT_EQ(testing::Recorded().logLines.front(), "正在准备安装。。。");
-  ASSERT_GE(testing::Recorded().pauses.size(), 1u);
-  EXPECT_EQ(testing::Recorded().pauses[0], 3000);
+  EXPECT_EQ(testing::Recorded().sequence,
+            (std::vector<std::string>{"log 正在准备安装。。。", "pause 3000", "log 正在提取文件。。。",
+                                      "log 正在解压文件。。。", "log 正在解压完毕！"}));
   EXPECT_EQ(installerState.installOk, 1);
-  EXPECT_EQ(testing::Recorded().logLines.back(), "正在解压完毕！");
 }
 
 }  // namespace

@@ -13,6 +13,8 @@ struct WindowRecord {
   std::vector<int32_t> progress;
   std::vector<int32_t> pauses;
   std::vector<std::string> openedPages;
+  // Every call in order: "log LINE", "pause MS", "hide", "page ADDRESS" (progress is left out).
+  std::vector<std::string> sequence;
 };
 
 WindowRecord& Recorded();
