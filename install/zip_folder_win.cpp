@@ -15,8 +15,8 @@ namespace onesetup {
 namespace {
 
 constexpr size_t kAcceptanceSize = 32;
-// A long entry calls the keep-alive hook at most this often.
-constexpr DWORD kKeepAliveMilliseconds = 100;
+// A long entry calls the keep-alive hook after every MiB it writes.
+constexpr uint64_t kBytesPerKeepAlive = 1024 * 1024;
 
 std::optional<std::wstring> WidePath(std::string_view path) {
   if (path.empty() || path.find('\0') != std::string_view::npos) return std::nullopt;
@@ -58,9 +58,10 @@ class FileSink final : public zip::EntrySink {
   bool Write(const char* data, size_t size) override {
     DWORD written = 0;
     if (!WriteFile(file_, data, static_cast<DWORD>(size), &written, nullptr) || written != size) return false;
-    if (keepResponsive_ && GetTickCount() - lastKeepAlive_ >= kKeepAliveMilliseconds) {
+    written_ += size;
+    if (keepResponsive_ && written_ >= nextKeepAlive_) {
       keepResponsive_();
-      lastKeepAlive_ = GetTickCount();
+      nextKeepAlive_ += kBytesPerKeepAlive;
     }
     return true;
   }
@@ -68,7 +69,8 @@ class FileSink final : public zip::EntrySink {
  private:
   HANDLE file_;
   void (*keepResponsive_)();
-  DWORD lastKeepAlive_ = GetTickCount();
+  uint64_t written_ = 0;
+  uint64_t nextKeepAlive_ = kBytesPerKeepAlive;
 };
 
 // The acceptance test: 32 readable bytes, the local-header signature, and a positive signed

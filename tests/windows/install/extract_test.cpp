@@ -106,6 +106,21 @@ TEST(ExtractZipToFolder, TableOfArchives) {
   }
 }
 
+int keepAliveCalls = 0;
+void CountKeepAlive() { ++keepAliveCalls; }
+
+// The window must be looked after while one long entry blocks the thread, not only between entries.
+TEST(ExtractZipToFolder, LongEntriesCallTheKeepAliveHookAsTheyAreWritten) {
+  TempFolder folder("keepalive");
+  std::string large = Big(3 * 1024 * 1024 + 100);
+  ASSERT_TRUE(testing::WriteWholeFile(folder / "a.zip",
+                                      BuildZip({FileEntry("stored.bin", large, 0), FileEntry("deflated.bin", large)}).bytes));
+  keepAliveCalls = 0;
+  const ZipComponent component{RecordProgress, CountKeepAlive};
+  EXPECT_EQ(ExtractZipToFolder(component, folder / "a.zip", folder.path()), 1);
+  EXPECT_EQ(keepAliveCalls, 6);  // three per entry: after each full MiB
+}
+
 TEST(ExtractZipToFolder, MissingArchiveGivesMinusOneAndOneEventOfZero) {
   TempFolder folder("missing");
   EXPECT_EQ(Extract(folder / "none.zip", folder.path()), -1);
