@@ -3,12 +3,13 @@
 // drive the window from outside. Results the tests cannot see directly are written into the
 // window's caption ("done", "pass", or "fail: why").
 //
-// Without arguments it only writes "probe-ran.txt" into its current folder (the help page test
-// opens it as its "web page").
+// Without arguments it only writes "probe-ran.txt" into its current folder, and with one argument
+// ending in ".page" it writes "<argument>.ran": the help page tests open it as their browser.
 #include <windows.h>
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/lifecycle.h"
@@ -94,6 +95,35 @@ std::string CheckFonts() {
   return "pass";
 }
 
+// Points this process's HKEY_CLASSES_ROOT at a volatile key in which ".htm" files open with
+// `probe` and the address as its argument.
+std::wstring ProbeClassesKey() {
+  return L"Software\\onesetup-probe-classes-" + std::to_wstring(GetCurrentProcessId());
+}
+
+bool RegisterProbeForHtm(const std::string& probe) {
+  std::wstring root = ProbeClassesKey();
+  auto setDefault = [&](const std::wstring& subkey, const std::wstring& value) {
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, (root + subkey).c_str(), 0, nullptr, REG_OPTION_VOLATILE,
+                        KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS)
+      return false;
+    bool set = RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                              static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+    RegCloseKey(key);
+    return set;
+  };
+  std::wstring probePath(probe.begin(), probe.end());
+  if (!setDefault(L"", L"") || !setDefault(L"\\.htm", L"onesetupprobepage") ||
+      !setDefault(L"\\onesetupprobepage\\shell\\open\\command", L"\"" + probePath + L"\" \"%1\""))
+    return false;
+  HKEY classes = nullptr;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, root.c_str(), 0, KEY_ALL_ACCESS, &classes) != ERROR_SUCCESS) return false;
+  bool overridden = RegOverridePredefKey(HKEY_CLASSES_ROOT, classes) == ERROR_SUCCESS;
+  RegCloseKey(classes);
+  return overridden;
+}
+
 void RunScenario() {
   const std::string& name = arguments.at(0);
   if (name == "install-page") {
@@ -152,6 +182,14 @@ void RunScenario() {
     // big one's centre colour.
     ui::SetWindowIcon(arguments.at(1) == "-" ? std::string() : ReadFileBytes(arguments.at(1)));
     Report("icon " + DescribeIcon(ICON_BIG) + " " + DescribeIcon(ICON_SMALL));
+  } else if (name == "help-fallback") {
+    // ".htm" opens with this probe, in this process's view of HKEY_CLASSES_ROOT only; the address
+    // is no file, so the shell's "open" fails and the registered command must be used.
+    bool registered = RegisterProbeForHtm(arguments.at(2));
+    if (registered) OpenHelpPage(arguments.at(1));
+    RegOverridePredefKey(HKEY_CLASSES_ROOT, nullptr);
+    RegDeleteTreeW(HKEY_CURRENT_USER, ProbeClassesKey().c_str());
+    Report(registered ? "done" : "fail: no registry");
   } else if (name == "idle") {
   } else {
     Report("fail: unknown scenario");
@@ -178,6 +216,11 @@ int wmain(int argc, wchar_t** argv) {
   using namespace onesetup;
   if (argc < 2) {
     if (FILE* marker = _wfopen(L"probe-ran.txt", L"w")) fclose(marker);
+    return 0;
+  }
+  // Started as the browser of a ".page" address: leave "<address>.ran" behind.
+  if (argc == 2 && std::wstring_view(argv[1]).ends_with(L".page")) {
+    if (FILE* marker = _wfopen((std::wstring(argv[1]) + L".ran").c_str(), L"w")) fclose(marker);
     return 0;
   }
   for (int i = 1; i < argc; ++i) {

@@ -420,6 +420,15 @@ TEST_F(WindowTest, WindowIconFromIcoBytesOrTheDefault) {
   }
 }
 
+TEST_F(WindowTest, OpenHelpPageFallsBackToTheHtmOpenCommand) {
+  // The probe registers itself as the ".htm" command of its own process; the address is no file,
+  // so the shell's "open" fails and the command runs with the address appended.
+  Running probe = StartProbe(L"help-fallback onesetup-help.page " + ProbePath(), L"done");
+  ASSERT_TRUE(probe.window);
+  std::wstring marker = folder_ + L"\\onesetup-help.page.ran";
+  EXPECT_TRUE(WaitFor([&] { return GetFileAttributesW(marker.c_str()) != INVALID_FILE_ATTRIBUTES; }, 15000));
+}
+
 // The colour on the screen at canvas point (x, y).
 COLORREF CanvasPixel(HWND canvas, int x, int y) {
   POINT point{x, y};
