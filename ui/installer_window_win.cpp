@@ -413,7 +413,7 @@ Text ControlText(Control control) {
 }
 
 void SetControlText(Control control, std::string_view text) {
-  state.captions[IndexOf(control)] = Text(text);
+  if (!IsEditBox(control)) state.captions[IndexOf(control)] = Text(text);  // edit boxes are read back
   if (HWND handle = Handle(control)) SetWindowTextW(handle, platform::WideForDisplay(text).c_str());
 }
 
