@@ -59,11 +59,11 @@ TEST_F(InteropTest, InfoZipArchivesStoredDeflatedAndStreamed) {
   ExpectExtractsTheFiles("deflated.zip", "");
   // Written to a pipe, zip cannot seek back: sizes and CRC follow the data (flag bit 3). Without
   // -fz- it also marks the entry as zip64, which the installer refuses.
-  ASSERT_TRUE(Run("cat payload/sub/big.txt | zip -q -fz- - - > streamed.zip"));
+  ASSERT_TRUE(Run("cat payload/sub/big.txt | zip -q -fz- - - | cat > streamed.zip"));
   fs::path out = root_ / "out-streamed";
   ASSERT_EQ(ExtractArchiveOnHost((root_ / "streamed.zip").string(), out.string()), ZipError::kOk);
   EXPECT_EQ(ReadFile(out / "-"), files_[1].second);
-  ASSERT_TRUE(Run("cat payload/sub/big.txt | zip -q - - > streamed64.zip"));
+  ASSERT_TRUE(Run("cat payload/sub/big.txt | zip -q - - | cat > streamed64.zip"));
   EXPECT_EQ(ExtractArchiveOnHost((root_ / "streamed64.zip").string(), (root_ / "out64").string()), ZipError::kZip64);
 }
 
