@@ -10,6 +10,14 @@
 //   messagebox [MS]    wait for a message box; prints "messagebox-title:", "messagebox-text:", then presses
 //                      its first button
 //   click TEXT         press the main window's button whose text is TEXT
+//   set-text ID TEXT   set the text of the main window's control with id ID (as a program would)
+//   dialog [MS]        wait for a dialog box ("#32770") of the program; prints "dialog: CAPTION",
+//                      "dialog-rect: X,Y,W,H" and "dialog-control: CLASS|ID|TEXT|X,Y,W,H" (screen)
+//                      for each of its controls, and presses nothing
+//   watch-text ID [MS] follow the text of the main window's control with id ID, also while the window is
+//                      hidden, until the window is gone or MS passed (default 120000): prints "text: TEXT"
+//                      at the start and at every change, and "visible: true|false" when the window's
+//                      visibility changes
 //   key esc|tab|space|enter|shift-tab   post a key to the focused control
 //   focus              "focus: CLASS|TEXT" of the focused control
 //   close              close the main window like its close box
@@ -137,6 +145,51 @@ int main() {
       HWND button = FindDescendantByText(main, text);
       if (!button) return Fail("no button " + Utf8(text));
       ClickButton(button);
+    } else if (action == L"set-text" && i + 2 < args.size()) {
+      int id = std::stoi(args[++i]);
+      const std::wstring& text = args[++i];
+      if (!mainWindow()) return Fail("no window");
+      HWND target = nullptr;
+      for (const WindowInfo& c : Descendants(main))
+        if (c.id == id) target = c.handle;
+      if (!target) return Fail("no control with id " + std::to_string(id));
+      SendMessageW(target, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+    } else if (action == L"watch-text" && i + 1 < args.size()) {
+      int id = std::stoi(args[++i]);
+      DWORD timeout = NumberOr(args, i, 120000);
+      if (!mainWindow()) return Fail("no window");
+      HWND window = main;
+      HWND target = nullptr;
+      for (const WindowInfo& c : Descendants(window))
+        if (c.id == id) target = c.handle;
+      if (!target) return Fail("no control with id " + std::to_string(id));
+      std::optional<std::wstring> last;
+      std::optional<bool> lastVisible;
+      DWORD start = GetTickCount();
+      while (IsWindow(window) && GetTickCount() - start < timeout) {
+        // The text is read twice and taken only when both reads agree: a text replaced while it is
+        // read comes back cut. Read before the checks below: a window that ends between them
+        // gives an empty text.
+        std::wstring text = TextOf(target);
+        if (TextOf(target) != text) continue;
+        bool visible = IsWindowVisible(window) != FALSE;
+        if (!IsWindow(window) || !IsWindow(target)) break;
+        if (!last || *last != text) Print("text", text);
+        if (!lastVisible || *lastVisible != visible) Print("visible", visible ? L"true" : L"false");
+        last = text;
+        lastVisible = visible;
+        Sleep(5);
+      }
+    } else if (action == L"dialog") {
+      DWORD timeout = NumberOr(args, i, 10000);
+      auto box = WaitForMessageBox(process->Id(), timeout);
+      if (!box) return Fail("no dialog box");
+      Print("dialog", box->title);
+      RECT r;
+      GetWindowRect(box->handle, &r);
+      Print("dialog-rect", RectText(r));
+      for (const WindowInfo& c : Descendants(box->handle))
+        Print("dialog-control", c.className + L"|" + std::to_wstring(c.id) + L"|" + c.text + L"|" + RectText(c.screenRect));
     } else if (action == L"key" && i + 1 < args.size()) {
       const std::wstring& name = args[++i];
       if (!mainWindow()) return Fail("no window");

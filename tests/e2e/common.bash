@@ -1,0 +1,130 @@
+# Shared by the end-to-end scripts (tests/e2e/*.sh): a throwaway Wine prefix per script, packages
+# built with onesetup-pack from small manifests, the installer started under Wine, clicks with the
+# mouse at the screen positions the driver reports, screenshots, and "ok:"/"FAIL:" lines.
+#
+#   source "$(dirname "${BASH_SOURCE[0]}")/common.bash"
+#   e2e_begin NAME          # work folder build/e2e/NAME, fresh prefix, own Xvfb; stopped at exit
+#   ...checks...
+#   e2e_end                 # exit status: 1 when any check failed
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+cd "$root"
+windows_build=${ONESETUP_WINDOWS_BUILD:-build/windows64}
+pack="$root/build/host/pack/onesetup-pack"
+demo_app="$root/$windows_build/examples/demo/package/payload/演示软件/DemoApp.exe"
+failures=0
+
+# The ids of the installer window's controls, as the driver's `controls` lists them.
+id_text_area=1001
+id_folder_panel=1002
+id_folder_box=1004
+
+ok() { echo "ok: $*"; }
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+# check DESCRIPTION COMMAND...: ok when the command succeeds.
+check() {
+  local what=$1
+  shift
+  if "$@"; then ok "$what"; else fail "$what"; fi
+}
+# same DESCRIPTION EXPECTED ACTUAL
+same() {
+  if [ "$2" = "$3" ]; then ok "$1"; else fail "$1"; printf '   expected: %s\n   actual:   %s\n' "$2" "$3"; fi
+}
+
+e2e_begin() {
+  name=$1
+  work="$root/build/e2e/$name"
+  export ONESETUP_WINEPREFIX="$work/prefix"
+  cmake/wine-stop
+  rm -rf "$work"
+  mkdir -p "$work"
+  trap 'cmake/wine-stop' EXIT
+  # wine-run makes the prefix and starts an Xvfb of its own when no display is given.
+  unset DISPLAY
+  cmake/wine-run cmd /c exit >/dev/null 2>&1 || true
+  DISPLAY=$(awk '{print $1}' "$ONESETUP_WINEPREFIX.state/display")
+  export DISPLAY
+  drive_c="$ONESETUP_WINEPREFIX/drive_c"
+  desktop=$(ls -d "$drive_c"/users/*/Desktop | grep -v /Public/ | head -1)
+  driver_exe=$(windows_path "$root/$windows_build/tests/driver/onesetup-driver.exe")
+  echo "== $name: prefix $ONESETUP_WINEPREFIX, display $DISPLAY"
+}
+
+e2e_end() {
+  if [ "$failures" -eq 0 ]; then
+    echo "== $name: all checks passed"
+  else
+    echo "== $name: $failures check(s) FAILED"
+    exit 1
+  fi
+}
+
+windows_path() { echo "Z:$(realpath -m "$1" | tr / '\\')"; }
+
+# The driver under Wine; its output without carriage returns. Fails when an action failed.
+driver() { cmake/wine-run "$driver_exe" "$@" 2>/dev/null | tr -d '\r'; }
+
+shot() {
+  import -display "$DISPLAY" -window root "$work/$1.png"
+  echo "   screenshot: build/e2e/$name/$1.png"
+}
+
+# make_payload FOLDER SOFTWARE: a small tree under FOLDER/SOFTWARE with the demo program (which
+# records its command line), text, binary data, nested and Chinese-named folders.
+make_payload() {
+  local top="$1/$2"
+  mkdir -p "$top/数据/子目录" "$top/docs"
+  cp "$demo_app" "$top/DemoApp.exe"
+  printf 'readme of %s\r\n' "$2" >"$top/readme.txt"
+  head -c 70000 /dev/urandom >"$top/数据/random.bin"
+  printf '深层文件\n' >"$top/数据/子目录/深层.txt"
+  : >"$top/docs/empty.txt"
+}
+
+# build_installer MANIFEST OUTPUT: the installer from the script's manifest, on the Windows stub.
+build_installer() {
+  "$pack" build "$1" -o "$2" --stub "$root/$windows_build/onesetup-stub.exe" -q
+}
+
+# start_installer EXE: starts it under Wine in the background; its process id in $installer_job.
+start_installer() {
+  cmake/wine-run "$(windows_path "$1")" >/dev/null 2>&1 &
+  installer_job=$!
+}
+
+# wait_installer: waits for the installer to end; its exit code in $installer_code (wine hands on
+# the Windows exit code, so -1 shows as 255).
+wait_installer() {
+  installer_code=0
+  wait "$installer_job" || installer_code=$?
+}
+
+# wait_window TITLE: waits (generously) until a window titled TITLE is on the screen.
+wait_window() { driver window "$1" --timeout 60000 screen-rect >/dev/null; }
+
+# click_at TITLE TEXT: clicks the middle of the control whose text is TEXT in the window titled
+# TITLE, with the mouse at its screen position, as a person does.
+click_at() {
+  local rect x y w h
+  rect=$(driver window "$1" --timeout 20000 screen-rect "$2" | sed -n 's/^screen-rect: //p')
+  [ -n "$rect" ] || { fail "no '$2' in the window '$1'"; return 1; }
+  IFS=, read -r x y w h <<<"$rect"
+  xdotool mousemove --sync $((x + w / 2)) $((y + h / 2)) click 1
+}
+
+# control_line TITLE ID: the driver's "control:" line (CLASS|ID|TEXT|X,Y,W,H|VISIBLE|ENABLED) of
+# the control with that id in the window titled TITLE.
+control_line() {
+  driver window "$1" --timeout 20000 controls | grep "^control: [^|]*|$2|" | head -1 | sed 's/^control: //'
+}
+# control_text TITLE ID: the text of that control (line breaks shown as \r\n).
+control_text() { control_line "$1" "$2" | cut -d'|' -f3; }
+
+# The log as the driver shows it: each line followed by two line breaks.
+log_of() {
+  local line text=""
+  for line in "$@"; do text+="$line\\r\\n\\r\\n"; done
+  printf '%s' "$text"
+}
