@@ -15,26 +15,7 @@ namespace {
 
 bool IsFile(std::string_view path) { return platform::IsExistingFile(path) == 1; }
 
-// While the extraction blocks the thread: paint what is waiting to be painted (the bar after its
-// position changed) and look at the queue, so that Windows does not mark the window as not
-// responding. No message is removed, so no input is dispatched.
-void KeepWindowResponsive() {
-  if (HWND window = ui::InstallerWindow()) RedrawWindow(window, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
-  MSG message;
-  PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_NOYIELD);
-}
-
-void ProgressAndRepaint(int32_t percent) {
-  OnExtractionProgress(percent);
-  KeepWindowResponsive();
-}
-
 }  // namespace
-
-const ZipComponent& InstallerZipComponent() {
-  static const ZipComponent component{ProgressAndRepaint, KeepWindowResponsive};
-  return component;
-}
 
 void FinishInstall() {
   AppendLog("正在创建桌面快捷方式图标！");
