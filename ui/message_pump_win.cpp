@@ -21,11 +21,13 @@ void HandleMessage(MSG& message) {
   DispatchMessageW(&message);
 }
 
-// Tab and Shift+Tab: the next or previous control that can take the focus, wrapping around.
-void MoveFocus(bool backwards) {
+// Tab and Shift+Tab: the control after or before `from` (where the key went: the focused control)
+// that can take the focus, wrapping around.
+void MoveFocus(HWND from, bool backwards) {
   std::vector<HWND> controls = FocusableControlsInTabOrder();
   if (controls.empty()) return;
-  auto current = std::find(controls.begin(), controls.end(), GetFocus());
+  auto current = std::find(controls.begin(), controls.end(), from);
+  if (current == controls.end()) current = std::find(controls.begin(), controls.end(), GetFocus());
   size_t count = controls.size();
   size_t next;
   if (current == controls.end()) {
@@ -90,7 +92,7 @@ bool HandleWindowKey(const MSG& message) {
       SendMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
       return true;
     case VK_TAB:
-      MoveFocus(GetKeyState(VK_SHIFT) < 0);
+      MoveFocus(message.hwnd, GetKeyState(VK_SHIFT) < 0);
       return true;
     case VK_RETURN:
       return true;

@@ -111,6 +111,14 @@ class WindowTest : public ::testing::Test {
 int Width(const RECT& r) { return r.right - r.left; }
 int Height(const RECT& r) { return r.bottom - r.top; }
 
+// The control of `window` that has the keyboard focus. Other tests' windows may take the activation
+// meanwhile (a thread has no focus while none of its windows is active): the window is activated
+// again first, and then shows the focus it had, or its first control.
+HWND FocusIn(HWND window) {
+  if (GetForegroundWindow() != window) SetForegroundWindow(window);
+  return driver::FocusedWindow(window);
+}
+
 // Sends Shift+Tab as real keyboard input to the foreground window.
 void PressShiftTab(HWND window) {
   SetForegroundWindow(window);
@@ -226,7 +234,7 @@ TEST_F(WindowTest, FirstFocusOnRejectAndSpacePressesIt) {
   Running installer = StartInstaller();
   ASSERT_TRUE(installer.window);
   HWND reject = installer.Control(kRejectButton);
-  EXPECT_TRUE(WaitFor([&] { return driver::FocusedWindow(installer.window) == reject; }));
+  EXPECT_TRUE(WaitFor([&] { return FocusIn(installer.window) == reject; }));
   driver::PostKey(reject, VK_SPACE);
   EXPECT_EQ(installer.process->WaitForExit(kExitTimeoutMs), 0u);
 }
@@ -252,12 +260,12 @@ TEST_F(WindowTest, EnterDoesNothing) {
   Running installer = StartInstaller();
   ASSERT_TRUE(installer.window);
   HWND reject = installer.Control(kRejectButton);
-  ASSERT_TRUE(WaitFor([&] { return driver::FocusedWindow(installer.window) == reject; }));
+  ASSERT_TRUE(WaitFor([&] { return FocusIn(installer.window) == reject; }));
   driver::PostKey(reject, VK_RETURN);
   driver::PostKey(installer.Control(kTextArea), VK_RETURN);
   Sleep(500);
   EXPECT_TRUE(installer.process->IsRunning());
-  EXPECT_EQ(driver::FocusedWindow(installer.window), reject);
+  EXPECT_TRUE(WaitFor([&] { return FocusIn(installer.window) == reject; }, 2000));
   EXPECT_EQ(driver::TextOf(installer.Control(kTextArea)), Wide(kLicenceText));
   driver::RequestClose(installer.window);
   EXPECT_EQ(installer.process->WaitForExit(kExitTimeoutMs), 0u);
@@ -266,16 +274,17 @@ TEST_F(WindowTest, EnterDoesNothing) {
 // Tab from the first focus round the whole order, then Shift+Tab back.
 void CheckTabOrder(const Running& running, const std::vector<int>& order) {
   HWND window = running.window;
-  ASSERT_TRUE(WaitFor([&] { return driver::FocusedWindow(window) == running.Control(order.front()); }));
+  ASSERT_TRUE(WaitFor([&] { return FocusIn(window) == running.Control(order.front()); }));
   for (size_t i = 1; i <= order.size(); ++i) {
     int next = order[i % order.size()];
-    driver::PostKey(driver::FocusedWindow(window), VK_TAB);
-    EXPECT_TRUE(WaitFor([&] { return driver::FocusedWindow(window) == running.Control(next); }, 3000))
+    driver::PostKey(running.Control(order[i - 1]), VK_TAB);
+    EXPECT_TRUE(WaitFor([&] { return FocusIn(window) == running.Control(next); }, 3000))
         << "Tab " << i << " should reach " << next;
   }
   for (size_t i = order.size(); i-- > 0;) {
+    FocusIn(window);
     PressShiftTab(window);
-    EXPECT_TRUE(WaitFor([&] { return driver::FocusedWindow(window) == running.Control(order[i]); }, 3000))
+    EXPECT_TRUE(WaitFor([&] { return FocusIn(window) == running.Control(order[i]); }, 3000))
         << "Shift+Tab should reach " << order[i];
   }
 }
