@@ -94,9 +94,20 @@ start_installer() {
   installer_job=$!
 }
 
-# wait_installer: waits for the installer to end; its exit code in $installer_code (wine hands on
-# the Windows exit code, so -1 shows as 255).
+# wait_installer [SECONDS]: waits (default 120 s) for the installer to end; its exit code in
+# $installer_code (wine hands on the Windows exit code, so -1 shows as 255), or "still running".
 wait_installer() {
+  local waited=0
+  while kill -0 "$installer_job" 2>/dev/null && [ "$waited" -lt "${1:-120}" ]; do
+    sleep 1
+    waited=$((waited + 1))
+  done
+  if kill -0 "$installer_job" 2>/dev/null; then
+    installer_code="still running"
+    # The Windows process itself ends with the prefix's wineserver at the end of the script.
+    kill "$installer_job" 2>/dev/null || true
+    return 0
+  fi
   installer_code=0
   wait "$installer_job" || installer_code=$?
 }
