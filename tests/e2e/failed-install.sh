@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# Failed installations: the archive cannot be written (a folder sits at the archive's path, or the
+# folder is on a drive that does not exist) or cannot be extracted (a file sits where the software's
+# folder must go). Each time the log ends in the failure lines, the package's help address reaches
+# the web browser, "安 装" stays disabled and "取 消" leaves with exit code 0. Without a help address
+# nothing is opened.
+source "$(dirname "${BASH_SOURCE[0]}")/common.bash"
+e2e_begin failed-install
+
+software="失败测试"
+licence_title="失败测试许可协议"
+agreement_title="安装失败测试"
+help="https://onesetup.example/help/install-failed?case=e2e"
+make_payload "$work/payload" "$software"
+manifest() {  # manifest HELP_ADDRESS
+  cat <<EOF
+software_name = "$software"
+payload = "payload"
+license_title = "$licence_title"
+license_text = "许可协议"
+agreement_title = "$agreement_title"
+agreement_text = "安装协议"
+run_after_install = "$software\\\\DemoApp.exe"
+help_page_url = "$1"
+EOF
+}
+manifest "$help" >"$work/manifest.toml"
+manifest "" >"$work/manifest-without-help.toml"
+build_installer "$work/manifest.toml" "$work/setup.exe"
+build_installer "$work/manifest-without-help.toml" "$work/setup-without-help.exe"
+
+# Our stand-in browser: it records the command line it is started with in opened-addresses.txt.
+# Wine opens web addresses with the command registered for the address's protocol
+# (HKCR\https\shell\open\command, winebrowser in a new prefix), as Windows does for a registered
+# browser. The ".htm" handler is what the installer falls back to when the shell's "open" fails;
+# it is registered with a marker of its own so that the record tells which way was taken.
+browser_folder="$drive_c/e2e-browser"
+mkdir -p "$browser_folder"
+cp "$root/$windows_build/tests/e2e/record-web-address.exe" "$browser_folder/"
+browser='C:\e2e-browser\record-web-address.exe'
+opened="$browser_folder/opened-addresses.txt"
+for protocol in http https; do
+  cmake/wine-run reg add "HKCR\\$protocol\\shell\\open\\command" /ve /t REG_SZ /d "\"$browser\" \"%1\"" /f >/dev/null 2>&1
+done
+cmake/wine-run reg add 'HKCR\.htm' /ve /t REG_SZ /d htmlfile /f >/dev/null 2>&1
+cmake/wine-run reg add 'HKCR\htmlfile\shell\open\command' /ve /t REG_SZ /d "\"$browser\" --htm \"%1\"" /f \
+  >/dev/null 2>&1
+
+hints_for() {  # hints_for ADDRESS: the three lines after the failure line, in ${hints[@]}
+  hints=("可能没有相应系统权限！" "请尝试 [以管理员身份运行] 安装：$1" "点击 [取消] 退出本次安装。")
+}
+
+# fail_case CASE INSTALLER FOLDER HELP_ADDRESS LOG_LINE...: installs into FOLDER (written into the
+# folder box, where the folder dialog would put it) and expects the log to be exactly those lines.
+fail_case() {
+  local case=$1 installer=$2 folder=$3 address=$4
+  shift 4
+  local expected text="" controls
+  expected=$(log_of "$@")
+  rm -f "$opened"
+  start_installer "$installer"
+  wait_window "$licence_title"
+  click_at "$licence_title" "接 受"
+  wait_window "$agreement_title"
+  driver window "$agreement_title" set-text $id_folder_box "$folder" >/dev/null
+  click_at "$agreement_title" "安 装"
+  for _ in $(seq 300); do
+    text=$(control_text "$agreement_title" $id_text_area || true)
+    case "$text" in *"点击 [取消] 退出本次安装。"*) break ;; esac
+    sleep 0.1
+  done
+  sleep 1
+  shot "$case"
+  controls=$(driver window "$agreement_title" controls)
+  same "$case: the log" "$expected" "$(grep "^control: [^|]*|$id_text_area|" <<<"$controls" | cut -d'|' -f3)"
+  check "$case: 安 装 stays disabled" grep -q '^control: Button|1008|安 装|.*|visible|disabled$' <<<"$controls"
+  check "$case: 取 消 is there" grep -q '^control: Button|1009|取 消|.*|visible|enabled$' <<<"$controls"
+  if [ -n "$address" ]; then
+    for _ in $(seq 100); do [ -s "$opened" ] && break; sleep 0.2; done
+    same "$case: the browser was asked to open the help address" "\"$browser\" \"$address\"" \
+      "$(tr -d '\r' <"$opened" 2>/dev/null)"
+  else
+    sleep 3
+    check "$case: no browser started without a help address" test ! -e "$opened"
+  fi
+  click_at "$agreement_title" "取 消"
+  wait_installer 60
+  same "$case: exit code after 取 消" 0 "$installer_code"
+  check "$case: no shortcut" test ! -e "$desktop/$software.lnk"
+}
+
+hints_for "$help"
+# A folder where the archive file must go: the write fails, whoever runs the installer.
+mkdir -p "$drive_c/目标甲/${software}安装包文件.zip"
+fail_case archive-path-is-a-folder "$work/setup.exe" 'C:\目标甲' "$help" \
+  "正在准备安装。。。" "正在提取文件失败！" "${hints[@]}"
+same "archive-path-is-a-folder: nothing else written" "${software}安装包文件.zip" "$(ls -A "$drive_c/目标甲")"
+
+# A drive that does not exist (the prefix has C: and Z: only).
+fail_case missing-drive "$work/setup.exe" 'Q:\无此盘\目标' "$help" \
+  "正在准备安装。。。" "正在提取文件失败！" "${hints[@]}"
+
+# The archive is written, but a file sits where the software's folder must be created.
+mkdir -p "$drive_c/目标丙"
+echo "a file in the way" >"$drive_c/目标丙/$software"
+fail_case software-folder-is-a-file "$work/setup.exe" 'C:\目标丙\' "$help" \
+  "正在准备安装。。。" "正在提取文件。。。" "正在解压文件。。。" "正在解压文件失败！错误代码：0" "${hints[@]}"
+check "software-folder-is-a-file: the archive was deleted" test ! -e "$drive_c/目标丙/${software}安装包文件.zip"
+same "software-folder-is-a-file: the file in the way is untouched" "a file in the way" "$(cat "$drive_c/目标丙/$software")"
+
+hints_for ""
+fail_case without-help-address "$work/setup-without-help.exe" 'Q:\无此盘' "" \
+  "正在准备安装。。。" "正在提取文件失败！" "${hints[@]}"
+
+e2e_end
