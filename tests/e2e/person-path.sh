@@ -101,22 +101,25 @@ check "the temporary archive is gone" [ ! -e "$folder_unix/${software}安装包�
 # The shortcut on the desktop of the prefix's user.
 link="$desktop/测试软件快捷方式.lnk"
 check "desktop shortcut $link" [ -f "$link" ]
-check "the shortcut points at the installed program" grep -aq 'DemoApp.exe' "$link"
+# The link file: its target path (the local base path, in the ANSI code page 936), show state
+# SW_SHOW and no arguments, working folder or relative path (flags 0x20, 0x10, 0x08).
+link_facts() {
+  python3 - "$1" "$2" <<'PY'
+import struct, sys
+data = open(sys.argv[1], 'rb').read()
+flags, show = struct.unpack_from('<I', data, 0x14)[0], struct.unpack_from('<I', data, 0x3C)[0]
+print('target' if sys.argv[2].encode('gbk') + b'\0' in data else 'no target', show, flags & 0x38)
+PY
+}
+same "the shortcut points at the installed program, SW_SHOW, no arguments or working folder" "target 5 0" \
+  "$(link_facts "$link" "${default_folder%\\}\\$software\\DemoApp.exe" 2>&1)"
 check "the shortcut has its description" grep -aq "$(printf '端到端测试的快捷方式' | iconv -f UTF-8 -t UTF-16LE)" "$link"
 
 # The program was started with its arguments, from the installed folder.
 received=$(tr -d '\r\n' <"$installed/received-arguments.txt" 2>/dev/null || true)
 program="${default_folder%\\}\\$software\\DemoApp.exe"
 arguments="--installed-by e2e 第二个参数"
-# The installer hands CreateProcess the command line unquoted, and the default folder has blanks.
-# Windows gives the program that command line as it was; Wine puts the program path it found in
-# quotes. Either way the program is the installed one and the arguments arrive unchanged.
-if [ "$received" = "$program $arguments" ] || [ "$received" = "\"$program\" $arguments" ]; then
-  ok "the installed program's command line: $received"
-else
-  fail "the installed program's command line"
-  printf '   expected: %s\n   actual:   %s\n' "$program $arguments" "$received"
-fi
+same_command_line "the installed program's command line" "$program" "$arguments" "$received"
 check "the installed program's window is open" driver window "onesetup 演示" --timeout 20000 close
 
 e2e_end
