@@ -139,3 +139,38 @@ log_of() {
   for line in "$@"; do text+="$line\\r\\n\\r\\n"; done
   printf '%s' "$text"
 }
+
+# same_command_line DESCRIPTION PROGRAM ARGUMENTS RECEIVED: the command line a started program
+# recorded. The installer hands CreateProcess the command line unquoted, and Windows gives the
+# program that command line as it was. Wine rewrites it with the program path it found in quotes
+# (with or without blanks in it). Either way the program is the installed one and the arguments
+# arrive unchanged; nothing else is accepted.
+same_command_line() {
+  if [ "$4" = "$2 $3" ] || [ "$4" = "\"$2\" $3" ]; then
+    ok "$1: $4"
+  else
+    fail "$1"
+    printf '   expected: %s\n   actual:   %s\n' "$2 $3" "$4"
+  fi
+}
+
+# register_browser: makes our stand-in browser the prefix's web browser. It records the command
+# line it is started with in $opened; $browser is its Windows path.
+# Wine opens web addresses with the command registered for the address's protocol
+# (HKCR\https\shell\open\command, winebrowser in a new prefix), as Windows does for a registered
+# browser. The ".htm" handler is what the installer falls back to when the shell's "open" fails;
+# it is registered with a marker of its own so that the record tells which way was taken.
+register_browser() {
+  local folder="$drive_c/e2e-browser" protocol
+  mkdir -p "$folder"
+  cp "$root/$windows_build/tests/e2e/record-web-address.exe" "$folder/"
+  browser='C:\e2e-browser\record-web-address.exe'
+  opened="$folder/opened-addresses.txt"
+  for protocol in http https; do
+    cmake/wine-run reg add "HKCR\\$protocol\\shell\\open\\command" /ve /t REG_SZ /d "\"$browser\" \"%1\"" /f \
+      >/dev/null 2>&1
+  done
+  cmake/wine-run reg add 'HKCR\.htm' /ve /t REG_SZ /d htmlfile /f >/dev/null 2>&1
+  cmake/wine-run reg add 'HKCR\htmlfile\shell\open\command' /ve /t REG_SZ /d "\"$browser\" --htm \"%1\"" /f \
+    >/dev/null 2>&1
+}
