@@ -7,6 +7,7 @@
 //   wait-window [MS]   wait for the main window; prints "window: CAPTION" and "rect: X,Y,W,H"
 //   controls           every control of the main window: "control: CLASS|ID|TEXT|X,Y,W,H|VISIBLE|ENABLED"
 //   screen-rect [TEXT] "screen-rect: X,Y,W,H" on the screen of the control whose text is TEXT (or of the window)
+//   screen-rect-id ID  "screen-rect: X,Y,W,H" on the screen of the main window's control with id ID
 //   messagebox [MS]    wait for a message box; prints "messagebox-title:", "messagebox-text:", then presses
 //                      its first button
 //   click TEXT         press the main window's button whose text is TEXT
@@ -136,6 +137,16 @@ int main() {
         target = FindDescendantByText(main, args[++i]);
         if (!target) return Fail("no control " + Utf8(args[i]));
       }
+      RECT r;
+      GetWindowRect(target, &r);
+      Print("screen-rect", RectText(r));
+    } else if (action == L"screen-rect-id" && i + 1 < args.size()) {
+      int id = std::stoi(args[++i]);
+      if (!mainWindow()) return Fail("no window");
+      HWND target = nullptr;
+      for (const WindowInfo& c : Descendants(main))
+        if (c.id == id) target = c.handle;
+      if (!target) return Fail("no control with id " + std::to_string(id));
       RECT r;
       GetWindowRect(target, &r);
       Print("screen-rect", RectText(r));

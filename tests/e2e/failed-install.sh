@@ -29,22 +29,7 @@ manifest "" >"$work/manifest-without-help.toml"
 build_installer "$work/manifest.toml" "$work/setup.exe"
 build_installer "$work/manifest-without-help.toml" "$work/setup-without-help.exe"
 
-# Our stand-in browser: it records the command line it is started with in opened-addresses.txt.
-# Wine opens web addresses with the command registered for the address's protocol
-# (HKCR\https\shell\open\command, winebrowser in a new prefix), as Windows does for a registered
-# browser. The ".htm" handler is what the installer falls back to when the shell's "open" fails;
-# it is registered with a marker of its own so that the record tells which way was taken.
-browser_folder="$drive_c/e2e-browser"
-mkdir -p "$browser_folder"
-cp "$root/$windows_build/tests/e2e/record-web-address.exe" "$browser_folder/"
-browser='C:\e2e-browser\record-web-address.exe'
-opened="$browser_folder/opened-addresses.txt"
-for protocol in http https; do
-  cmake/wine-run reg add "HKCR\\$protocol\\shell\\open\\command" /ve /t REG_SZ /d "\"$browser\" \"%1\"" /f >/dev/null 2>&1
-done
-cmake/wine-run reg add 'HKCR\.htm' /ve /t REG_SZ /d htmlfile /f >/dev/null 2>&1
-cmake/wine-run reg add 'HKCR\htmlfile\shell\open\command' /ve /t REG_SZ /d "\"$browser\" --htm \"%1\"" /f \
-  >/dev/null 2>&1
+register_browser
 
 hints_for() {  # hints_for ADDRESS: the three lines after the failure line, in ${hints[@]}
   hints=("可能没有相应系统权限！" "请尝试 [以管理员身份运行] 安装：$1" "点击 [取消] 退出本次安装。")
