@@ -108,8 +108,10 @@ int wmain(int argc, wchar_t** argv) {
   HWND window = nullptr;
   auto process = argc == 2 ? StartLicencePage(folder, window) : StartInstallPage(folder, argv[3], window);
   if (!process || !window) return 1;
+  // Every test's window opens centred on the same display: this one moves to a corner of its own
+  // and stays above the others while it is photographed.
   SetForegroundWindow(window);
-  SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  SetWindowPos(window, HWND_TOPMOST, 16, 16, 0, 0, SWP_NOSIZE);
   Sleep(800);  // painted, and the focus shown on "拒 绝"
 
   RECT rect = driver::Describe(window).screenRect;
