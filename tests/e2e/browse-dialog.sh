@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The folder dialog behind "浏 览", driven with the mouse and keyboard: cancelling keeps the folder,
 # a virtual folder (no file-system path) keeps it too, a drive root gives "C:\", a chosen folder
-# lands in the folder box, and the installation then goes into that folder.
+# lands in the folder box, and the installation then goes into that folder, also when another
+# folder is chosen during the pause after "安 装".
 source "$(dirname "${BASH_SOURCE[0]}")/common.bash"
 e2e_begin browse-dialog
 
@@ -67,13 +68,16 @@ same "drive root: the folder box shows C:\\" 'C:\' "$(control_text "$agreement_t
 browse chosen-folder "End Right Down Right e 2 e" "确定"
 same "chosen folder: the folder box shows it" 'C:\e2e选择' "$(control_text "$agreement_title" $id_folder_box)"
 
-# The installation goes where the dialog pointed.
+# The installation goes where the dialog pointed when "安 装" was pressed: a folder chosen during
+# the pause that follows only changes the folder box.
 click_at "$agreement_title" "安 装"
+browse during-pause "End Right Down" "确定"
 wait_installer 120
 same "install into the chosen folder: exit code" 0 "$installer_code"
 check "install into the chosen folder: the program is there" cmp -s "$work/payload/$software/DemoApp.exe" \
   "$drive_c/e2e选择/$software/DemoApp.exe"
 check "install into the chosen folder: the folder's own content stays" test -d "$drive_c/e2e选择/子目录"
+check "the folder chosen during the pause got nothing" test ! -e "$drive_c/$software" -a ! -e "$drive_c/${software}安装包文件.zip"
 for _ in $(seq 50); do [ -s "$drive_c/e2e选择/$software/received-arguments.txt" ] && break; sleep 0.2; done
 same_command_line "install into the chosen folder: the program started from there" \
   "C:\\e2e选择\\$software\\DemoApp.exe" chosen-folder \

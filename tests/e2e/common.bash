@@ -97,19 +97,26 @@ start_installer() {
 # wait_installer [SECONDS]: waits (default 120 s) for the installer to end; its exit code in
 # $installer_code (wine hands on the Windows exit code, so -1 shows as 255), or "still running".
 wait_installer() {
+  wait_job "$installer_job" "${1:-120}"
+  installer_code=$job_code
+}
+
+# wait_job PID SECONDS: waits for a program started in the background with wine-run; its exit code
+# in $job_code, or "still running" (then it is stopped).
+wait_job() {
   local waited=0
-  while kill -0 "$installer_job" 2>/dev/null && [ "$waited" -lt "${1:-120}" ]; do
+  while kill -0 "$1" 2>/dev/null && [ "$waited" -lt "$2" ]; do
     sleep 1
     waited=$((waited + 1))
   done
-  if kill -0 "$installer_job" 2>/dev/null; then
-    installer_code="still running"
+  if kill -0 "$1" 2>/dev/null; then
+    job_code="still running"
     # The Windows process itself ends with the prefix's wineserver at the end of the script.
-    kill "$installer_job" 2>/dev/null || true
+    kill "$1" 2>/dev/null || true
     return 0
   fi
-  installer_code=0
-  wait "$installer_job" || installer_code=$?
+  job_code=0
+  wait "$1" || job_code=$?
 }
 
 # wait_window TITLE: waits (generously) until a window titled TITLE is on the screen.

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # A person installs: the licence page, "接 受" clicked with the mouse, the install page with its
-# layout, "安 装" clicked, the progress log line by line, the files on disk byte for byte, the
-# desktop shortcut, the installed program started with its arguments, exit code 0. Screenshots of
-# every step stay in build/e2e/person-path/.
+# layout and default folder, "安 装" clicked, a running copy of the program ended, the progress log
+# line by line, the files on disk byte for byte, the desktop shortcut, the installed program
+# started with its arguments, exit code 0. Screenshots of every step stay in build/e2e/person-path/.
 source "$(dirname "${BASH_SOURCE[0]}")/common.bash"
 e2e_begin person-path
 
@@ -30,11 +30,22 @@ description = "端到端测试的快捷方式"
 EOF
 build_installer "$work/manifest.toml" "$work/setup.exe"
 
+# A copy of the program already runs from elsewhere: the installer ends it (the package lists
+# DemoApp.exe among the processes to end) before it unpacks.
+mkdir -p "$drive_c/running"
+cp "$demo_app" "$drive_c/running/DemoApp.exe"
+cmake/wine-run 'C:\running\DemoApp.exe' --already-running >/dev/null 2>&1 &
+running_job=$!
+check "the program runs before the installation" driver window "onesetup 演示" --timeout 30000 screen-rect >/dev/null
+
 start_installer "$work/setup.exe"
 wait_window "$licence_title"
 sleep 1
 shot 1-licence-page
 same "licence page shows the licence text" '许可协议正文\r\n第二行\r\n' "$(control_text "$licence_title" $id_text_area)"
+same "licence page: text area 400x300 at (107,8)" "107,8,400,300|visible" \
+  "$(control_line "$licence_title" $id_text_area | cut -d'|' -f4-5)"
+same "licence page: folder panel hidden" hidden "$(control_line "$licence_title" $id_folder_panel | cut -d'|' -f5)"
 
 # Follows the text area from now to the end of the installer, also after the window is hidden.
 driver window "$licence_title" --timeout 20000 watch-text $id_text_area 180000 >"$work/watch.txt" &
@@ -54,7 +65,8 @@ same "install page: agreement text" '安装协议正文\r\n' "$(field $id_text_a
 check "install page: buttons 安 装 and 取 消" grep -q '^control: Button|1008|安 装|.*|visible|enabled$' <<<"$controls"
 check "install page: button 取 消" grep -q '^control: Button|1009|取 消|.*|visible|enabled$' <<<"$controls"
 default_folder=$(field $id_folder_box 3)
-check "install page: a default folder on drive C: ($default_folder)" grep -q '^C:\\' <<<"$default_folder"
+# A 64-bit prefix has both standard folders; the second one wins.
+same "install page: the default folder" 'C:\Program Files (x86)' "$default_folder"
 
 click_at "$agreement_title" "安 装"
 sleep 1
@@ -64,6 +76,8 @@ during=$(driver window "$agreement_title" controls)
 check "installing: 安 装 disabled" grep -q '^control: Button|1008|安 装|.*|disabled$' <<<"$during"
 wait_installer
 same "installer exit code" 0 "$installer_code"
+wait_job "$running_job" 30
+same "the program that ran before was ended with exit code 0" 0 "$job_code"
 wait "$watcher" || true
 sleep 1
 shot 4-program-started
