@@ -119,11 +119,16 @@ HWND FocusIn(HWND window) {
   return driver::FocusedWindow(window);
 }
 
-// Sends Shift+Tab as real keyboard input to the foreground window.
-void PressShiftTab(HWND window) {
-  SetForegroundWindow(window);
+// Presses `key` with `modifier` held, as real keyboard input, once `window` is the foreground window
+// (real input goes to whichever window is in front, possibly another test's).
+void PressWith(HWND window, WORD modifier, WORD key) {
+  bool inFront = WaitFor([&] {
+    SetForegroundWindow(window);
+    return GetForegroundWindow() == window;
+  }, 3000);
+  ASSERT_TRUE(inFront) << "the window does not come to the front";
   INPUT keys[4] = {};
-  WORD codes[4] = {VK_SHIFT, VK_TAB, VK_TAB, VK_SHIFT};
+  WORD codes[4] = {modifier, key, key, modifier};
   for (int i = 0; i < 4; ++i) {
     keys[i].type = INPUT_KEYBOARD;
     keys[i].ki.wVk = codes[i];
@@ -131,6 +136,8 @@ void PressShiftTab(HWND window) {
   }
   SendInput(4, keys, sizeof(INPUT));
 }
+
+void PressShiftTab(HWND window) { PressWith(window, VK_SHIFT, VK_TAB); }
 
 TEST_F(WindowTest, LicencePageControlsAtStart) {
   Running installer = StartInstaller();
@@ -239,7 +246,7 @@ TEST_F(WindowTest, FirstFocusOnRejectAndSpacePressesIt) {
   EXPECT_EQ(installer.process->WaitForExit(kExitTimeoutMs), 0u);
 }
 
-TEST_F(WindowTest, EscAndTheCloseBoxEndTheProgramWithZero) {
+TEST_F(WindowTest, EscTheCloseBoxAndAltF4EndTheProgramWithZero) {
   struct Case {
     const char* name;
     std::function<void(const Running&)> act;
@@ -247,6 +254,7 @@ TEST_F(WindowTest, EscAndTheCloseBoxEndTheProgramWithZero) {
       {"Esc on the focused button", [](const Running& r) { driver::PostKey(r.Control(kRejectButton), VK_ESCAPE); }},
       {"Esc on the text area", [](const Running& r) { driver::PostKey(r.Control(kTextArea), VK_ESCAPE); }},
       {"close box", [](const Running& r) { driver::RequestClose(r.window); }},
+      {"Alt+F4", [](const Running& r) { PressWith(r.window, VK_MENU, VK_F4); }},
   };
   for (const Case& c : cases) {
     Running installer = StartInstaller();
