@@ -57,7 +57,6 @@ leave() {
           [ -n "$text" ] && break
           sleep 0.05
         done
-        shot "$case"
         xdotool mousemove --sync $((x + w / 2)) $((y + h / 2)) click 1
         same "$case: the log shows the first line only" "$(log_of "正在准备安装。。。")" "$text"
       fi
