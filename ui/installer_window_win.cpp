@@ -24,7 +24,7 @@ constexpr int kNoTab = -1;
 
 enum class FontKind { None, Gui, Small };
 
-struct ControlSpec {
+struct ControlLayout {
   Control control;
   Control parent;
   const wchar_t* className;
@@ -42,7 +42,7 @@ constexpr DWORD kPushButton = kChild | WS_TABSTOP | BS_PUSHBUTTON | BS_CENTER | 
 constexpr DWORD kLabel = kChild | SS_LEFTNOWORDWRAP | SS_CENTERIMAGE | SS_NOPREFIX;
 
 // Every control as it is created, in creation order. Positions are in the parent's client area.
-const std::array<ControlSpec, kControlCount - 1> kControls{{
+const std::array<ControlLayout, kControlCount - 1> kControls{{
     {Control::Cover, Control::Window, kCanvasClass, kChild, 0, 8, 8, 94, 300, true, kNoTab, {}, FontKind::None},
     {Control::TextArea, Control::Window, WC_EDITW,
      kChild | WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_READONLY, WS_EX_CLIENTEDGE, 107, 8, 400,
@@ -103,14 +103,14 @@ bool IsButton(Control control) {
 
 // Equal tab orders keep creation order.
 std::vector<HWND> FocusableControlsInTabOrder() {
-  std::vector<const ControlSpec*> specs;
-  for (const ControlSpec& spec : kControls)
-    if (spec.tabOrder != kNoTab) specs.push_back(&spec);
-  std::stable_sort(specs.begin(), specs.end(),
-                   [](const ControlSpec* a, const ControlSpec* b) { return a->tabOrder < b->tabOrder; });
+  std::vector<const ControlLayout*> focusable;
+  for (const ControlLayout& layout : kControls)
+    if (layout.tabOrder != kNoTab) focusable.push_back(&layout);
+  std::stable_sort(focusable.begin(), focusable.end(),
+                   [](const ControlLayout* a, const ControlLayout* b) { return a->tabOrder < b->tabOrder; });
   std::vector<HWND> result;
-  for (const ControlSpec* spec : specs) {
-    HWND handle = Handle(spec->control);
+  for (const ControlLayout* layout : focusable) {
+    HWND handle = Handle(layout->control);
     if (handle && IsWindowVisible(handle) && IsWindowEnabled(handle)) result.push_back(handle);
   }
   return result;
@@ -312,16 +312,16 @@ void ShowClassicLook(HWND control) {
 bool CreateControls(HINSTANCE instance) {
   HFONT guiFont = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
   for (size_t i = 0; i < kControls.size(); ++i) {
-    const ControlSpec& spec = kControls[i];
-    std::wstring text = platform::WideForDisplay(spec.text);
-    HWND handle = CreateWindowExW(spec.exStyle, spec.className, text.c_str(), spec.style, spec.left, spec.top,
-                                  spec.width, spec.height, Handle(spec.parent),
+    const ControlLayout& layout = kControls[i];
+    std::wstring text = platform::WideForDisplay(layout.text);
+    HWND handle = CreateWindowExW(layout.exStyle, layout.className, text.c_str(), layout.style, layout.left, layout.top,
+                                  layout.width, layout.height, Handle(layout.parent),
                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(kFirstControlId + i)), instance,
                                   nullptr);
     if (!handle) return false;
-    state.handles[IndexOf(spec.control)] = handle;
-    state.captions[IndexOf(spec.control)] = Text(spec.text);
-    HFONT font = spec.font == FontKind::Gui ? guiFont : spec.font == FontKind::Small ? state.smallFont.Get() : nullptr;
+    state.handles[IndexOf(layout.control)] = handle;
+    state.captions[IndexOf(layout.control)] = Text(layout.text);
+    HFONT font = layout.font == FontKind::Gui ? guiFont : layout.font == FontKind::Small ? state.smallFont.Get() : nullptr;
     if (font) SendMessageW(handle, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
   }
   SendMessageW(Handle(Control::TextArea), EM_SETLIMITTEXT, 0, 0);
@@ -329,8 +329,8 @@ bool CreateControls(HINSTANCE instance) {
   ShowClassicLook(Handle(Control::ProgressBar));
   SendMessageW(Handle(Control::ProgressBar), PBM_SETRANGE32, 0, 100);
   SendMessageW(Handle(Control::ProgressBar), PBM_SETPOS, 0, 0);
-  for (const ControlSpec& spec : kControls)
-    if (spec.visibleAtStart) ShowWindow(Handle(spec.control), SW_SHOWNA);
+  for (const ControlLayout& layout : kControls)
+    if (layout.visibleAtStart) ShowWindow(Handle(layout.control), SW_SHOWNA);
   return true;
 }
 

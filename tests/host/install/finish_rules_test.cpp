@@ -11,7 +11,7 @@ namespace {
 
 TEST(ShortcutFields, DefaultsForMissingOrEmptyFields) {
   struct Case {
-    const char* spec;
+    const char* shortcut;
     const char* target;
     const char* name;
     const char* description;
@@ -27,10 +27,10 @@ TEST(ShortcutFields, DefaultsForMissingOrEmptyFields) {
       {"C:\\abs\\x.exe", "C:\\abs\\x.exe", "软件", "软件 - 桌面快捷图标"},
   };
   for (const Case& c : cases) {
-    ShortcutFields fields = ShortcutFieldsFrom(c.spec, "软件");
-    EXPECT_EQ(fields.target, c.target) << c.spec;
-    EXPECT_EQ(fields.name, c.name) << c.spec;
-    EXPECT_EQ(fields.description, c.description) << c.spec;
+    ShortcutFields fields = ShortcutFieldsFrom(c.shortcut, "软件");
+    EXPECT_EQ(fields.target, c.target) << c.shortcut;
+    EXPECT_EQ(fields.name, c.name) << c.shortcut;
+    EXPECT_EQ(fields.description, c.description) << c.shortcut;
   }
 }
 

@@ -30,7 +30,7 @@ void PutU32(std::string& bytes, size_t at, uint32_t value) {
 }
 
 // A BMP with a 40-byte header; `extra` (masks, palette) follows the header, then the pixels.
-struct BmpSpec {
+struct BmpLayout {
   int32_t width = 2;
   int32_t height = 2;
   uint16_t bitCount = 24;
@@ -40,23 +40,23 @@ struct BmpSpec {
   std::string pixels;
 };
 
-std::string MakeBmp(const BmpSpec& spec) {
+std::string MakeBmp(const BmpLayout& layout) {
   std::string bytes = "BM";
   PutU32(bytes, 2, 0);
   PutU32(bytes, 6, 0);
-  PutU32(bytes, 10, static_cast<uint32_t>(14 + 40 + spec.extra.size()));
+  PutU32(bytes, 10, static_cast<uint32_t>(14 + 40 + layout.extra.size()));
   PutU32(bytes, 14, 40);
-  PutU32(bytes, 18, static_cast<uint32_t>(spec.width));
-  PutU32(bytes, 22, static_cast<uint32_t>(spec.height));
+  PutU32(bytes, 18, static_cast<uint32_t>(layout.width));
+  PutU32(bytes, 22, static_cast<uint32_t>(layout.height));
   PutU16(bytes, 26, 1);
-  PutU16(bytes, 28, spec.bitCount);
-  PutU32(bytes, 30, spec.compression);
-  PutU32(bytes, 34, static_cast<uint32_t>(spec.pixels.size()));
+  PutU16(bytes, 28, layout.bitCount);
+  PutU32(bytes, 30, layout.compression);
+  PutU32(bytes, 34, static_cast<uint32_t>(layout.pixels.size()));
   PutU32(bytes, 38, 2835);
   PutU32(bytes, 42, 2835);
-  PutU32(bytes, 46, spec.coloursUsed);
+  PutU32(bytes, 46, layout.coloursUsed);
   PutU32(bytes, 50, 0);
-  return bytes + spec.extra + spec.pixels;
+  return bytes + layout.extra + layout.pixels;
 }
 
 std::string Palette(std::initializer_list<uint32_t> colours) {
@@ -124,7 +124,7 @@ TEST(DecodeBmp, HandMadeVariants) {
   // Bottom-up rows unless the height is negative; rows padded to four bytes.
   struct Case {
     const char* name;
-    BmpSpec spec;
+    BmpLayout layout;
     uint32_t topLeft, topRight, bottomLeft;
   } cases[] = {
       {"24-bit bottom-up", {2, 2, 24, 0, 0, "", Bytes({0, 255, 0, 255, 255, 255, 0, 0, 0, 0, 255, 255, 0, 0, 0, 0})},
@@ -142,7 +142,7 @@ TEST(DecodeBmp, HandMadeVariants) {
        {2, 1, 8, 0, 2, Palette({kRed, kBlue}), Bytes({1, 200, 0, 0})}, kBlue, kBlack, kBlue},
   };
   for (const Case& c : cases) {
-    auto picture = DecodeBmp(MakeBmp(c.spec));
+    auto picture = DecodeBmp(MakeBmp(c.layout));
     ASSERT_TRUE(picture) << c.name;
     EXPECT_EQ(PixelAt(*picture, 0, 0), c.topLeft) << c.name;
     EXPECT_EQ(PixelAt(*picture, picture->width - 1, 0), c.topRight) << c.name;
@@ -154,14 +154,14 @@ TEST(DecodeBmp, RunLengthEncoding) {
   // RLE8, 4 x 2, bottom row first: runs "1 1" and "2 2", end of line; a delta to x 2 of the top
   // row and an absolute run "1 2 1" (its last pixel falls outside and is clipped; padded to a
   // word); end of bitmap. The top row's first two pixels are never reached and keep index 0.
-  BmpSpec rle8{4, 2, 8, 1, 3, Palette({kBlack, kRed, kBlue}),
+  BmpLayout rle8{4, 2, 8, 1, 3, Palette({kBlack, kRed, kBlue}),
                Bytes({2, 1, 2, 2, 0, 0, 0, 2, 2, 0, 0, 3, 1, 2, 1, 0, 0, 1})};
   auto picture = DecodeBmp(MakeBmp(rle8));
   ASSERT_TRUE(picture);
   EXPECT_EQ(picture->pixels, (std::vector<uint32_t>{kBlack, kBlack, kRed, kBlue, kRed, kRed, kBlue, kBlue}));
 
   // RLE4, 4 x 1: a run of alternating nibbles 1, 2, 1, then a run of one pixel 2.
-  BmpSpec rle4{4, 1, 4, 2, 3, Palette({kBlack, kRed, kBlue}), Bytes({3, 0x12, 1, 0x20, 0, 1})};
+  BmpLayout rle4{4, 1, 4, 2, 3, Palette({kBlack, kRed, kBlue}), Bytes({3, 0x12, 1, 0x20, 0, 1})};
   picture = DecodeBmp(MakeBmp(rle4));
   ASSERT_TRUE(picture);
   EXPECT_EQ(picture->pixels, (std::vector<uint32_t>{kRed, kBlue, kRed, kBlue}));

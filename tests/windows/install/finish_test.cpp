@@ -160,7 +160,7 @@ TEST_F(ComTest, FinishInstallWritesTheShortcutWithItsDefaultsAndEndsWithZero) {
   std::string software = "测试软件" + std::to_string(GetCurrentProcessId());
   Text installFolder = scratch.path();
   struct Case {
-    std::string spec, linkName, target, description;
+    std::string shortcut, linkName, target, description;
   } cases[] = {
       {"", software, software + "\\" + software + ".exe", software + " - 桌面快捷图标"},
       {"bin\\app.exe", software, "bin\\app.exe", software + " - 桌面快捷图标"},
@@ -169,10 +169,10 @@ TEST_F(ComTest, FinishInstallWritesTheShortcutWithItsDefaultsAndEndsWithZero) {
       {"a.exe|" + software + ".lnk", software + ".lnk", "a.exe", software + " - 桌面快捷图标"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.spec);
+    SCOPED_TRACE(c.shortcut);
     Text linkPath = desktop + c.linkName + ".lnk";
     DeleteFileW(Wide(linkPath).c_str());
-    FinishRun run = RunFinish(installFolder, software, c.spec, "", scratch);
+    FinishRun run = RunFinish(installFolder, software, c.shortcut, "", scratch);
     EXPECT_EQ(run.exitCode, 0u);
     EXPECT_EQ(run.calls, (std::vector<std::string>{"log 正在创建桌面快捷方式图标！", "log 安装成功！正在打开软件主程序！",
                                                       "hide", "pause 1000"}));
