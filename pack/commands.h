@@ -1,8 +1,9 @@
-// The builder's subcommands. Each returns the process exit code: 0 done, 1 failed.
+// The builder's subcommands. Each returns the process exit code: 0 done, 1 failed, 2 usage.
 #pragma once
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace onesetup::commands {
 
@@ -19,5 +20,24 @@ struct InspectOptions {
   std::string field;  // print only this field's content, decoded to UTF-8 (byte-sets raw)
 };
 int Inspect(const InspectOptions& options);
+
+struct BuildOptions {
+  std::filesystem::path manifest;
+  std::filesystem::path output;
+  std::filesystem::path stub;
+  std::vector<std::string> overrides;  // "key=value", applied after the manifest
+  bool stored = false;                 // store the payload uncompressed, whatever the manifest says
+  bool quiet = false;                  // print nothing but errors
+  unsigned jobs = 0;                   // threads that deflate; 0: one per processor
+};
+int Build(const BuildOptions& options);
+
+struct InitOptions {
+  std::filesystem::path folder;
+  std::string softwareName = "Demo";
+  bool force = false;  // overwrite the starter files when they exist
+  bool quiet = false;
+};
+int Init(const InitOptions& options);
 
 }  // namespace onesetup::commands

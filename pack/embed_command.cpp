@@ -20,7 +20,7 @@ int Embed(const EmbedOptions& options) {
     return 1;
   }
   if (!options.quiet)
-    std::printf("wrote %s (package of %zu bytes)\n", options.output.string().c_str(), package->size());
+    std::printf("wrote %s (package of %zu bytes)\n", fileio::Utf8FromPath(options.output).c_str(), package->size());
   return 0;
 }
 

@@ -1,19 +1,58 @@
-// Whole-file reads and all-or-nothing writes for the builder.
+// Whole-file reads and all-or-nothing writes for the builder, and paths as UTF-8 texts.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
 namespace onesetup::fileio {
 
+// Paths to and from the UTF-8 of manifests, messages and the command line: a plain std::string would
+// be taken in the ANSI code page on Windows.
+std::filesystem::path PathFromUtf8(std::string_view utf8);
+std::string Utf8FromPath(const std::filesystem::path& path);
+
 // The file's bytes, or nothing with `error` saying why.
 std::optional<std::string> ReadWholeFile(const std::filesystem::path& path, std::string& error);
+
+// Called with the number of bytes written so far.
+using WriteProgress = std::function<void(uint64_t written)>;
 
 // Writes `bytes` to a temporary name beside `path` and renames it into place, so that a failure
 // never leaves a partial file at `path`. `executable` sets the execute bits where that means something.
 bool WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes, bool executable,
                          std::string& error);
+// The same for a file made of `pieces` one after the other, none of them copied.
+bool WriteFileAtomically(const std::filesystem::path& path, std::span<const std::string_view> pieces,
+                         bool executable, std::string& error, const WriteProgress& progress = {});
+
+// A file written under a temporary name beside `path` ("NAME.partial") and renamed into place by
+// Commit; until then nothing is at `path`, and without Commit the temporary file is removed.
+class AtomicFile {
+ public:
+  explicit AtomicFile(const std::filesystem::path& path);
+  ~AtomicFile();
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+
+  // Each false with `error` naming the file.
+  bool Open(std::string& error);
+  bool Write(std::string_view bytes, std::string& error);
+  // Overwrites bytes already written (a header field filled in last).
+  bool WriteAt(uint64_t offset, std::string_view bytes, std::string& error);
+  bool Commit(bool executable, std::string& error);
+
+ private:
+  std::filesystem::path path_;
+  std::filesystem::path temporary_;
+  std::ofstream out_;
+  bool open_ = false;
+  bool committed_ = false;
+};
 
 }  // namespace onesetup::fileio

@@ -4,6 +4,7 @@
 #include "core/package_format.h"
 #include "core/package_reader.h"
 #include "core/seal.h"
+#include "install/zip_reader.h"
 #include "pack/codepage.h"
 #include "pack/commands.h"
 #include "pack/file_io.h"
@@ -34,6 +35,41 @@ std::string EscapeForLine(std::string_view utf8) {
   return out;
 }
 
+std::string MethodName(uint16_t method) {
+  if (method == zip::kMethodStored) return "stored";
+  if (method == zip::kMethodDeflated) return "deflate";
+  return "method " + std::to_string(method);
+}
+
+// The archive's entries, one line each: method, size, packed size, CRC-32 and name (as UTF-8),
+// read by the installer's own zip reader. False when it refuses the archive, as the installer would.
+bool ListArchive(std::string_view archive) {
+  zip::MemorySource source(archive);
+  std::vector<zip::ZipEntry> entries;
+  if (zip::ZipError error = zip::ListZipEntries(source, entries); error != zip::ZipError::kOk) {
+    std::printf("archive entries: none, the installer's zip reader refuses the archive (%s)\n",
+                zip::ZipErrorName(error));
+    return false;
+  }
+  size_t folders = 0;
+  uint64_t unpacked = 0;
+  for (const zip::ZipEntry& entry : entries) {
+    if (zip::IsFolderEntry(entry)) ++folders;
+    unpacked += entry.uncompressedSize;
+  }
+  size_t files = entries.size() - folders;
+  std::printf("archive entries: %zu (%zu %s, %zu %s, %llu bytes unpacked)\n", entries.size(), folders,
+              folders == 1 ? "folder" : "folders", files, files == 1 ? "file" : "files",
+              static_cast<unsigned long long>(unpacked));
+  std::printf("  %-8s %10s %10s  %-8s  %s\n", "method", "size", "packed", "crc32", "name");
+  for (const zip::ZipEntry& entry : entries) {
+    std::string method = zip::IsFolderEntry(entry) ? "folder" : MethodName(entry.method);
+    std::printf("  %-8s %10u %10u  %08x  %s\n", method.c_str(), entry.uncompressedSize, entry.compressedSize,
+                entry.crc32, EscapeForLine(codepage::Utf8FromCp936(entry.name)).c_str());
+  }
+  return true;
+}
+
 const FieldFormat* FieldByKey(std::string_view key) {
   for (const FieldFormat& format : kFieldFormats)
     if (format.key == key) return &format;
@@ -51,7 +87,7 @@ int Inspect(const InspectOptions& options) {
   }
   auto package = PackageInInstaller(*file, error);
   if (!package) {
-    std::fprintf(stderr, "onesetup-pack: %s: not an installer: %s\n", options.installer.string().c_str(),
+    std::fprintf(stderr, "onesetup-pack: %s: not an installer: %s\n", fileio::Utf8FromPath(options.installer).c_str(),
                  error.c_str());
     return 1;
   }
@@ -72,7 +108,7 @@ int Inspect(const InspectOptions& options) {
     return sealMatches ? 0 : 1;
   }
 
-  std::printf("installer: %s\n", options.installer.string().c_str());
+  std::printf("installer: %s\n", fileio::Utf8FromPath(options.installer).c_str());
   std::printf("package: %zu bytes\n", package->size());
   std::printf("install data: %zu bytes\n", installData.size());
   std::printf("seal: %s (stored %s, computed %s)\n", sealMatches ? "matches" : "DOES NOT MATCH",
@@ -88,7 +124,13 @@ int Inspect(const InspectOptions& options) {
       std::printf("%s: %zu bytes\n", std::string(format.key).c_str(), content.size());
     }
   }
-  if (!sealMatches) std::fprintf(stderr, "onesetup-pack: %s: the seal does not match\n", options.installer.string().c_str());
+  // Only the seal decides the exit code (DESIGN.md); an archive the installer would refuse is
+  // reported, as a package made elsewhere and embedded may still be inspected.
+  bool archiveReadable = ListArchive(ExtractField(installData, PackageField::Archive));
+  std::string shown = fileio::Utf8FromPath(options.installer);
+  if (!sealMatches) std::fprintf(stderr, "onesetup-pack: %s: the seal does not match\n", shown.c_str());
+  if (!archiveReadable)
+    std::fprintf(stderr, "onesetup-pack: warning: %s: the installer would refuse the archive\n", shown.c_str());
   return sealMatches ? 0 : 1;
 }
 

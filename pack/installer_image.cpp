@@ -1,15 +1,101 @@
 #include "pack/installer_image.h"
 
+#include <vector>
+
 #include "core/package_format.h"
 #include "core/package_reader.h"
 #include "core/package_writer.h"
-#include "pack/file_io.h"
 #include "pack/pe_image.h"
 
 namespace onesetup {
 
 namespace {
 constexpr std::string_view kSectionName(kPackageSectionName);
+
+std::string SectionHeaderBytes(uint64_t packageSize) {
+  std::string header(kPackageSectionHeaderSize, '\0');
+  for (int k = 0; k < 4; ++k) {
+    header[k] = static_cast<char>(kPackageSectionTag >> (8 * k));
+    header[4 + k] = static_cast<char>(packageSize >> (8 * k));
+  }
+  return header;
+}
+}  // namespace
+
+bool CheckStub(std::string_view stubBytes, const std::filesystem::path& stubPath, std::string& error) {
+  std::string sectionError;
+  if (pe::FindSection(stubBytes, kSectionName, sectionError)) {
+    error = fileio::Utf8FromPath(stubPath) + ": already carries a package (not a bare stub)";
+    return false;
+  }
+  // A trial with an empty payload finds every other fault of the stub.
+  if (!pe::PlanSection(stubBytes, kSectionName, 0, sectionError)) {
+    error = fileio::Utf8FromPath(stubPath) + ": " + sectionError;
+    return false;
+  }
+  return true;
+}
+
+bool WriteInstallerInPieces(std::string_view stubBytes, const std::filesystem::path& stubPath,
+                            std::span<const std::string_view> package, const std::filesystem::path& output,
+                            std::string& error, const fileio::WriteProgress& progress) {
+  return WriteInstallerWithLatePieces(
+      stubBytes, stubPath, package, 0,
+      [](std::string&) { return std::make_optional(std::vector<std::string>()); },
+      output, error, progress);
+}
+
+bool WriteInstallerWithLatePieces(std::string_view stubBytes, const std::filesystem::path& stubPath,
+                                  std::span<const std::string_view> early, uint64_t lateSize, const LatePieces& late,
+                                  const std::filesystem::path& output, std::string& error,
+                                  const fileio::WriteProgress& progress) {
+  if (!CheckStub(stubBytes, stubPath, error)) return false;
+  uint64_t packageSize = lateSize;
+  for (std::string_view piece : early) packageSize += piece.size();
+  if (packageSize > UINT32_MAX) {
+    error = "the package is too large for a 32-bit executable";
+    return false;
+  }
+  // The section payload is WrapPackageSection's: tag, length, then the package.
+  std::string sectionError;
+  auto plan = pe::PlanSection(stubBytes, kSectionName, kPackageSectionHeaderSize + packageSize, sectionError);
+  if (!plan) {
+    error = fileio::Utf8FromPath(stubPath) + ": " + sectionError;
+    return false;
+  }
+  fileio::AtomicFile file(output);
+  if (!file.Open(error)) return false;
+  pe::ChecksumSum sum;
+  uint64_t written = 0;
+  // Out in slices of 4 MiB, so that the progress moves on a big package.
+  auto put = [&](std::string_view piece) {
+    constexpr size_t kSlice = size_t{4} << 20;
+    for (size_t at = 0; at < piece.size(); at += kSlice) {
+      std::string_view slice = piece.substr(at, kSlice);
+      if (!file.Write(slice, error)) return false;
+      sum.Add(slice);
+      written += slice.size();
+      if (progress) progress(written);
+    }
+    return true;
+  };
+  if (!put(plan->head) || !put(SectionHeaderBytes(packageSize))) return false;
+  for (std::string_view piece : early)
+    if (!put(piece)) return false;
+  auto rest = late(error);
+  if (!rest) return false;
+  uint64_t restSize = 0;
+  for (const std::string& piece : *rest) restSize += piece.size();
+  if (restSize != lateSize) {
+    error = "internal error: the package's last pieces have another size than announced";
+    return false;
+  }
+  for (const std::string& piece : *rest)
+    if (!put(piece)) return false;
+  if (!put(std::string(plan->tailPadding, '\0'))) return false;
+  std::string checksum(4, '\0');
+  for (int k = 0; k < 4; ++k) checksum[k] = static_cast<char>(sum.Finish() >> (8 * k));
+  return file.WriteAt(plan->checksumOffset, checksum, error) && file.Commit(true, error);
 }
 
 bool WriteInstaller(const std::filesystem::path& stub, std::string_view package,
@@ -19,17 +105,8 @@ bool WriteInstaller(const std::filesystem::path& stub, std::string_view package,
     error = "installer stub " + error;
     return false;
   }
-  std::string sectionError;
-  if (pe::FindSection(*stubBytes, kSectionName, sectionError)) {
-    error = stub.string() + ": already carries a package (not a bare stub)";
-    return false;
-  }
-  auto installer = pe::AddSection(*stubBytes, kSectionName, WrapPackageSection(package), sectionError);
-  if (!installer) {
-    error = stub.string() + ": " + sectionError;
-    return false;
-  }
-  return fileio::WriteFileAtomically(output, *installer, true, error);
+  std::string_view pieces[] = {package};
+  return WriteInstallerInPieces(*stubBytes, stub, pieces, output, error);
 }
 
 std::optional<std::string_view> PackageInInstaller(std::string_view installerBytes, std::string& error) {

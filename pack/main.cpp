@@ -1,39 +1,111 @@
-// onesetup-pack: makes installers from packages and inspects them.
+// onesetup-pack: builds installers from a manifest and a payload folder, and inspects them.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
+#include <cstdio>
+#include <new>
+
 #include "pack/commands.h"
+#include "pack/file_io.h"
 #include "pack/stub_location.h"
+#include "pack/system.h"
+
+namespace {
+
+// Usage errors as one line; CLI11's own message would add a second.
+std::string UsageLine(const CLI::App* app, const CLI::Error& e) {
+  std::string command = "onesetup-pack";
+  for (const CLI::App* subcommand : app->get_subcommands()) command += " " + subcommand->get_name();
+  return "onesetup-pack: " + std::string(e.what()) + " (see " + command + " --help)\n";
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace onesetup;
-  CLI::App app{"onesetup-pack: builds and inspects onesetup installers"};
-  app.require_subcommand(1);
+  using fileio::PathFromUtf8;
+  std::vector<std::string> arguments = os::Arguments(argc, argv);
+  std::string program = arguments.empty() ? std::string() : arguments.front();
 
+  CLI::App app{"onesetup-pack: builds and inspects onesetup installers"};
+  app.name("onesetup-pack");
+  app.require_subcommand(1);
+  app.failure_message(UsageLine);
+
+  std::string stub;
+  auto stubHelp = "Installer stub to start from (default: $ONESETUP_STUB, onesetup-stub.exe beside the builder, "
+                  "or the build tree's)";
+
+  std::string buildManifest, buildOutput;
+  commands::BuildOptions build;
+  CLI::App* buildCommand = app.add_subcommand("build", "Build an installer from a manifest and its payload folder");
+  buildCommand->add_option("manifest", buildManifest, "The TOML manifest (see `onesetup-pack init`)")->required();
+  buildCommand->add_option("-o,--output", buildOutput, "Installer to write")->required();
+  buildCommand->add_option("--stub", stub, stubHelp);
+  buildCommand->add_option("--set", build.overrides,
+                           "Override a manifest key: key=value (paths relative to the current folder; "
+                           "shortcut.target, shortcut.name, shortcut.description for the shortcut's parts)");
+  buildCommand->add_flag("--stored", build.stored, "Store the payload uncompressed, whatever the manifest says");
+  buildCommand->add_option("-j,--jobs", build.jobs, "Threads that deflate (default: one per processor)")
+      ->check(CLI::Range(1u, 64u));
+  buildCommand->add_flag("-q,--quiet", build.quiet, "Print nothing but errors");
+
+  std::string initFolder;
+  commands::InitOptions init;
+  CLI::App* initCommand = app.add_subcommand("init", "Write a starter manifest, licence and payload folder");
+  initCommand->add_option("folder", initFolder, "Folder to write them into (made when missing)")->required();
+  initCommand->add_option("--name", init.softwareName, "The software's name in the starter files")
+      ->capture_default_str();
+  initCommand->add_flag("--force", init.force, "Overwrite starter files that exist");
+  initCommand->add_flag("-q,--quiet", init.quiet, "Print nothing but errors");
+
+  std::string embedPackage, embedOutput;
   commands::EmbedOptions embed;
-  std::string embedStub;
   CLI::App* embedCommand = app.add_subcommand("embed", "Add raw package bytes to the installer stub");
-  embedCommand->add_option("package", embed.package, "Package file (install data and seal sections)")
-      ->required();
-  embedCommand->add_option("-o,--output", embed.output, "Installer to write")->required();
-  embedCommand->add_option("--stub", embedStub, "Installer stub to start from");
+  embedCommand->add_option("package", embedPackage, "Package file (install data and seal sections)")->required();
+  embedCommand->add_option("-o,--output", embedOutput, "Installer to write")->required();
+  embedCommand->add_option("--stub", stub, stubHelp);
   embedCommand->add_flag("-q,--quiet", embed.quiet, "Print nothing on success");
 
+  std::string inspectInstaller;
   commands::InspectOptions inspect;
-  CLI::App* inspectCommand = app.add_subcommand("inspect", "Show the package inside an installer");
-  inspectCommand->add_option("installer", inspect.installer, "Installer to inspect")->required();
+  CLI::App* inspectCommand =
+      app.add_subcommand("inspect", "Show the package inside an installer: fields, seal and archive entries");
+  inspectCommand->add_option("installer", inspectInstaller, "Installer to inspect")->required();
   inspectCommand->add_option("--field", inspect.field,
                              "Print only this field's content (texts as UTF-8, byte-sets raw)");
 
   try {
-    app.parse(argc, argv);
+    // CLI11 takes the arguments after the program's name, last first.
+    std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
+    if (!reversed.empty()) reversed.pop_back();
+    app.parse(reversed);
   } catch (const CLI::ParseError& e) {
     int code = app.exit(e);
     return code == 0 ? 0 : 2;
   }
 
-  if (*embedCommand) {
-    embed.stub = LocateStub(embedStub, argc > 0 ? argv[0] : nullptr);
-    return commands::Embed(embed);
+  try {
+    if (*buildCommand) {
+      build.manifest = PathFromUtf8(buildManifest);
+      build.output = PathFromUtf8(buildOutput);
+      build.stub = LocateStub(stub, program.c_str());
+      return commands::Build(build);
+    }
+    if (*initCommand) {
+      init.folder = PathFromUtf8(initFolder);
+      return commands::Init(init);
+    }
+    if (*embedCommand) {
+      embed.package = PathFromUtf8(embedPackage);
+      embed.output = PathFromUtf8(embedOutput);
+      embed.stub = LocateStub(stub, program.c_str());
+      return commands::Embed(embed);
+    }
+    inspect.installer = PathFromUtf8(inspectInstaller);
+    return commands::Inspect(inspect);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "onesetup-pack: out of memory\n");
+    return 1;
   }
-  return commands::Inspect(inspect);
 }

@@ -109,8 +109,40 @@ uint32_t ComputeChecksum(std::string_view image) {
   return static_cast<uint32_t>(sum + image.size());
 }
 
-std::optional<std::string> AddSection(std::string_view image, std::string_view name, std::string_view payload,
-                                      std::string& error) {
+// The loader folds the carry after every word; folding once at the end gives the same value (both
+// are the one value in 1..0xFFFF, or 0 for all-zero data, that is congruent to the sum modulo 0xFFFF).
+void ChecksumSum::Add(std::string_view bytes) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  size_t n = bytes.size();
+  if (n > 0 && odd_) {
+    sum_ += uint64_t{p[0]} << 8;
+    odd_ = false;
+    ++p;
+    --n;
+  }
+  for (; n >= 2; p += 2, n -= 2) sum_ += uint64_t{p[0]} | uint64_t{p[1]} << 8;
+  if (n == 1) {
+    sum_ += p[0];
+    odd_ = true;
+  }
+  length_ += bytes.size();
+}
+
+void ChecksumSum::AddZeros(uint64_t count) {
+  if (odd_ && count > 0) odd_ = false, --count, ++length_;
+  length_ += count;
+  odd_ = count % 2 == 1;
+}
+
+uint32_t ChecksumSum::Finish() const {
+  uint64_t sum = sum_;
+  while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
+  return static_cast<uint32_t>(sum + length_);
+}
+
+
+std::optional<SectionAddition> PlanSection(std::string_view image, std::string_view name, uint64_t payloadSize,
+                                           std::string& error) {
   auto layout = ReadLayout(image, error);
   if (!layout) return std::nullopt;
   const Layout& l = *layout;
@@ -160,25 +192,25 @@ std::optional<std::string> AddSection(std::string_view image, std::string_view n
   }
 
   uint64_t rawPointer = AlignUp(image.size(), l.fileAlignment);
-  uint64_t rawSize = AlignUp(payload.size(), l.fileAlignment);
+  uint64_t rawSize = AlignUp(payloadSize, l.fileAlignment);
   uint64_t virtualAddress = endOfImage;
-  uint64_t newImageSize = AlignUp(virtualAddress + payload.size(), l.sectionAlignment);
+  uint64_t newImageSize = AlignUp(virtualAddress + payloadSize, l.sectionAlignment);
   if (rawPointer + rawSize > UINT32_MAX || newImageSize > 0x7FFFFFFF) {
     error = "the package is too large for a 32-bit executable";
     return std::nullopt;
   }
 
-  std::string out;
-  out.reserve(rawPointer + rawSize);
+  SectionAddition addition;
+  std::string& out = addition.head;
+  out.reserve(rawPointer);
   out.append(image);
   out.resize(rawPointer, '\0');
-  out.append(payload);
-  out.resize(rawPointer + rawSize, '\0');
+  addition.tailPadding = rawSize - payloadSize;
 
   char sectionName[8] = {};
   std::memcpy(sectionName, name.data(), name.size());
   std::memcpy(out.data() + newHeader, sectionName, 8);
-  Write32(out, newHeader + 8, static_cast<uint32_t>(payload.size()));
+  Write32(out, newHeader + 8, static_cast<uint32_t>(payloadSize));
   Write32(out, newHeader + 12, static_cast<uint32_t>(virtualAddress));
   Write32(out, newHeader + 16, static_cast<uint32_t>(rawSize));
   Write32(out, newHeader + 20, static_cast<uint32_t>(rawPointer));
@@ -188,7 +220,36 @@ std::optional<std::string> AddSection(std::string_view image, std::string_view n
   uint32_t initialisedData = Read32(out, l.optionalHeader + 8);
   Write32(out, l.optionalHeader + 8, static_cast<uint32_t>(initialisedData + rawSize));
   Write32(out, l.optionalHeader + 56, static_cast<uint32_t>(newImageSize));
-  Write32(out, l.optionalHeader + 64, ComputeChecksum(out));
+
+  // Zero, so that it counts as zero in the sum, as the loader requires.
+  addition.checksumOffset = l.optionalHeader + 64;
+  Write32(out, addition.checksumOffset, 0);
+  return addition;
+}
+
+std::optional<SectionAddition> AddSectionInPieces(std::string_view image, std::string_view name,
+                                                  std::span<const std::string_view> payload, std::string& error) {
+  uint64_t payloadSize = 0;
+  for (std::string_view piece : payload) payloadSize += piece.size();
+  auto addition = PlanSection(image, name, payloadSize, error);
+  if (!addition) return std::nullopt;
+  ChecksumSum sum;
+  sum.Add(addition->head);
+  for (std::string_view piece : payload) sum.Add(piece);
+  sum.AddZeros(addition->tailPadding);
+  Write32(addition->head, addition->checksumOffset, sum.Finish());
+  return addition;
+}
+
+std::optional<std::string> AddSection(std::string_view image, std::string_view name, std::string_view payload,
+                                      std::string& error) {
+  std::string_view pieces[] = {payload};
+  auto addition = AddSectionInPieces(image, name, pieces, error);
+  if (!addition) return std::nullopt;
+  std::string out = std::move(addition->head);
+  out.reserve(out.size() + payload.size() + addition->tailPadding);
+  out.append(payload);
+  out.append(addition->tailPadding, '\0');
   return out;
 }
 

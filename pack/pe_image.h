@@ -2,7 +2,9 @@
 // stub, and inspection finds it again.
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -18,6 +20,35 @@ struct SectionView {
 // and sets `error` to one line saying why.
 std::optional<std::string> AddSection(std::string_view image, std::string_view name, std::string_view payload,
                                       std::string& error);
+
+// The same for a payload given in pieces, which are not copied: the installer file is `head`, then
+// the pieces one after the other, then `tailPadding` zero bytes. The checksum covers all of it.
+struct SectionAddition {
+  std::string head;  // the image with its headers fixed, padded to where the new section's data starts
+  size_t tailPadding = 0;
+  size_t checksumOffset = 0;  // where the checksum lies in `head`
+};
+std::optional<SectionAddition> AddSectionInPieces(std::string_view image, std::string_view name,
+                                                  std::span<const std::string_view> payload, std::string& error);
+
+// The same for a payload of `payloadSize` bytes not yet at hand: the head's checksum is left zero,
+// for a caller that sums the file (ChecksumSum) while it writes it and puts the sum in last.
+std::optional<SectionAddition> PlanSection(std::string_view image, std::string_view name, uint64_t payloadSize,
+                                           std::string& error);
+
+// The loader's checksum of a file fed in order, in pieces of any length (the checksum field
+// itself zero).
+class ChecksumSum {
+ public:
+  void Add(std::string_view bytes);
+  void AddZeros(uint64_t count);
+  uint32_t Finish() const;
+
+ private:
+  uint64_t sum_ = 0;
+  uint64_t length_ = 0;
+  bool odd_ = false;
+};
 
 // The first section called `name` in the file bytes of an image, or nothing (and `error`).
 std::optional<SectionView> FindSection(std::string_view image, std::string_view name, std::string& error);

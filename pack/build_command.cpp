@@ -1,0 +1,512 @@
+// `onesetup-pack build`: from a manifest and a payload folder to a finished installer.
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <optional>
+#include <system_error>
+
+#include "core/package_format.h"
+#include "core/package_writer.h"
+#include "core/seal.h"
+#include "pack/codepage.h"
+#include "pack/commands.h"
+#include "pack/file_io.h"
+#include "pack/installer_image.h"
+#include "pack/manifest.h"
+#include "pack/package_text.h"
+#include "pack/payload.h"
+#include "pack/picture_check.h"
+#include "pack/prepare_ahead.h"
+#include "pack/progress.h"
+#include "pack/system.h"
+#include "pack/zip_writer.h"
+
+namespace onesetup::commands {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The largest archive a 32-bit installer can carry: its image must stay below 2 GiB.
+constexpr uint64_t kLargestArchive = 0x7F000000;
+// Files up to this size are deflated ahead on worker threads; larger ones by the writer itself,
+// straight into the archive, so that no large file is held twice.
+constexpr uint64_t kLargestPreparedFile = uint64_t{16} << 20;
+// Source bytes that the workers may have prepared and the writer not yet taken.
+constexpr uint64_t kPrepareBudget = uint64_t{128} << 20;
+
+void Fail(const std::string& message) { std::fprintf(stderr, "onesetup-pack: %s\n", message.c_str()); }
+
+class Builder {
+ public:
+  Builder(const BuildOptions& options, manifest::Manifest& manifest) : options_(options), manifest_(manifest) {}
+
+  int Run() {
+    if (!ReadFields() || !ReadPayload() || !CheckOutput() || !ReadStub() || !ReadSourceDate()) return 1;
+    WarnAboutMissingPrograms();
+    if (!ComposeInstallData() || !WriteOut()) return 1;
+    if (!options_.quiet) {
+      std::printf("wrote %s (%s): %zu %s and %zu %s, %s %s into %s\n", fileio::Utf8FromPath(options_.output).c_str(),
+                  ShowBytes(installerSize_).c_str(), listing_.files, listing_.files == 1 ? "file" : "files",
+                  listing_.folders, listing_.folders == 1 ? "folder" : "folders", ShowBytes(listing_.fileBytes).c_str(),
+                  method_ == zip::Method::Deflated ? "deflated" : "stored", ShowBytes(archive_.size()).c_str());
+    }
+    return 0;
+  }
+
+ private:
+  const manifest::Setting* Find(std::string_view key) const { return manifest_.Find(key); }
+
+  // A one-line text setting in code page 936; empty when the key is absent.
+  std::optional<std::string> OneLine(std::string_view key) {
+    const manifest::Setting* setting = Find(key);
+    if (!setting) return std::string();
+    if (setting->value.find_first_of("\r\n") != std::string::npos) {
+      Fail(setting->origin + ": '" + std::string(key) + "' must be one line");
+      return std::nullopt;
+    }
+    return Convert(setting->value, *setting, key);
+  }
+
+  std::optional<std::string> Convert(std::string_view utf8, const manifest::Setting& setting, std::string_view key) {
+    packagetext::Problem problem;
+    auto text = packagetext::Cp936FromUtf8(utf8, problem);
+    if (!text) {
+      std::string where = problem.line > 1 ? " (line " + std::to_string(problem.line) + " of the text)" : "";
+      Fail(setting.origin + ": '" + std::string(key) + "'" + where + ": " + problem.reason);
+    }
+    return text;
+  }
+
+  // A long text from `fileKey` (a UTF-8 file) or `textKey` (the manifest), with CR LF line breaks.
+  std::optional<std::string> LongText(std::string_view fileKey, std::string_view textKey) {
+    if (const manifest::Setting* setting = Find(textKey))
+      return Convert(packagetext::WithCrLf(setting->value), *setting, textKey);
+    const manifest::Setting* setting = Find(fileKey);
+    if (!setting) return std::string();
+    fs::path path = manifest_.PathOf(*setting);
+    std::string error;
+    auto bytes = fileio::ReadWholeFile(path, error);
+    if (!bytes) {
+      Fail(setting->origin + ": '" + std::string(fileKey) + "': " + error);
+      return std::nullopt;
+    }
+    std::string_view utf8 = packagetext::WithoutByteOrderMark(*bytes);
+    packagetext::Problem problem;
+    auto text = packagetext::Cp936FromUtf8(packagetext::WithCrLf(utf8), problem);
+    if (!text) {
+      // Line breaks were only rewritten, so lines and columns are those of the file.
+      Fail(fileio::Utf8FromPath(path) + ":" + std::to_string(problem.line) + ":" + std::to_string(problem.column) +
+           ": " + problem.reason);
+    }
+    return text;
+  }
+
+  std::optional<std::string> Picture(std::string_view key, std::string (*problemOf)(std::string_view)) {
+    const manifest::Setting* setting = Find(key);
+    if (!setting) return std::string();
+    std::string error;
+    auto bytes = fileio::ReadWholeFile(manifest_.PathOf(*setting), error);
+    if (!bytes) {
+      Fail(setting->origin + ": '" + std::string(key) + "': " + error);
+      return std::nullopt;
+    }
+    if (std::string problem = problemOf(*bytes); !problem.empty()) {
+      Fail(setting->origin + ": '" + std::string(key) + "': " + fileio::Utf8FromPath(manifest_.PathOf(*setting)) +
+           ": " + problem);
+      return std::nullopt;
+    }
+    return bytes;
+  }
+
+  bool Set(PackageField field, std::optional<std::string> value) {
+    if (!value) return false;
+    fields_[static_cast<size_t>(field)] = std::move(*value);
+    return true;
+  }
+
+  bool ReadFields() {
+    if (!Set(PackageField::SoftwareName, OneLine("software_name"))) return false;
+    const std::string& name = fields_[static_cast<size_t>(PackageField::SoftwareName)];
+    const manifest::Setting* nameSetting = Find("software_name");
+    if (name.empty()) {
+      Fail(nameSetting->origin + ": 'software_name' must not be empty");
+      return false;
+    }
+    // The name becomes part of file names and of a registry key.
+    if (size_t bad = nameSetting->value.find_first_of("\\/:*?\"<>|"); bad != std::string::npos) {
+      Fail(nameSetting->origin + ": 'software_name' may not hold '" + nameSetting->value.substr(bad, 1) +
+           "': it is used in file names and in a registry key");
+      return false;
+    }
+    if (!Set(PackageField::LicenseTitle, OneLine("license_title")) ||
+        !Set(PackageField::LicenseText, LongText("license_file", "license_text")) ||
+        !Set(PackageField::AgreementTitle, OneLine("agreement_title")) ||
+        !Set(PackageField::AgreementText, LongText("agreement_file", "agreement_text")) ||
+        !Set(PackageField::Icon, Picture("icon", &pictures::IconProblem)) ||
+        !Set(PackageField::Cover, Picture("cover", &pictures::CoverProblem)) ||
+        !Set(PackageField::RunAfterInstall, OneLine("run_after_install")) ||
+        !Set(PackageField::ProcessesToEnd, OneLine("processes_to_end")) ||
+        !Set(PackageField::HelpPageUrl, OneLine("help_page_url")))
+      return false;
+
+    const std::string& run = fields_[static_cast<size_t>(PackageField::RunAfterInstall)];
+    if (!run.empty() && (run[0] == '\\' || run[0] == '/' || (run.size() > 1 && run[1] == ':'))) {
+      Fail(Find("run_after_install")->origin +
+           ": 'run_after_install' must be relative to the destination folder, not an absolute path");
+      return false;
+    }
+
+    // The shortcut: a whole "target|name|description" text, or its parts.
+    if (Find("shortcut")) {
+      if (!Set(PackageField::ShortcutSpec, OneLine("shortcut"))) return false;
+    } else {
+      std::string spec;
+      size_t given = 0, index = 0;
+      std::string parts[3];
+      for (std::string_view part : manifest::kShortcutParts) {
+        std::string key = "shortcut." + std::string(part);
+        auto text = OneLine(key);
+        if (!text) return false;
+        if (Find(key)) given = index + 1;
+        parts[index++] = std::move(*text);
+      }
+      for (size_t i = 0; i < given; ++i) spec += (i ? "|" : "") + parts[i];
+      fields_[static_cast<size_t>(PackageField::ShortcutSpec)] = spec;
+    }
+
+    method_ = options_.stored ? zip::Method::Stored : zip::Method::Deflated;
+    if (const manifest::Setting* compression = Find("compression"); compression && !options_.stored)
+      method_ = compression->value == "stored" ? zip::Method::Stored : zip::Method::Deflated;
+    if (const manifest::Setting* level = Find("compression_level")) level_ = std::stoi(level->value);
+    return true;
+  }
+
+  bool ReadPayload() {
+    const manifest::Setting* setting = Find("payload");
+    payloadFolder_ = manifest_.PathOf(*setting);
+    std::string error;
+    auto listing = payload::ScanFolder(payloadFolder_, error);
+    if (!listing) {
+      Fail(error);
+      return false;
+    }
+    listing_ = std::move(*listing);
+    return true;
+  }
+
+  bool CheckOutput() {
+    std::error_code code;
+    fs::path output = fs::absolute(options_.output, code);
+    std::string shown = fileio::Utf8FromPath(options_.output);
+    if (fs::is_directory(output, code)) {
+      Fail(shown + ": cannot write: it is a folder");
+      return false;
+    }
+    fs::path folder = output.parent_path();
+    if (!fs::is_directory(folder, code)) {
+      Fail(shown + ": cannot write: the folder " + fileio::Utf8FromPath(folder) + " does not exist");
+      return false;
+    }
+    if (fs::exists(output, code) && fs::equivalent(output, options_.stub, code)) {
+      Fail(shown + ": is the installer stub; write the installer elsewhere");
+      return false;
+    }
+    // An installer inside its own payload would be packed into the next build.
+    fs::path payload = fs::weakly_canonical(payloadFolder_, code);
+    fs::path outputFolder = fs::weakly_canonical(folder, code);
+    for (fs::path at = outputFolder; !at.empty(); at = at.parent_path()) {
+      if (at == payload) {
+        Fail(shown + ": the output lies inside the payload folder; write it elsewhere");
+        return false;
+      }
+      if (at == at.parent_path()) break;
+    }
+    return true;
+  }
+
+  bool ReadStub() {
+    std::string error;
+    auto stub = fileio::ReadWholeFile(options_.stub, error);
+    if (!stub) {
+      Fail("installer stub " + error + " (give one with --stub or ONESETUP_STUB)");
+      return false;
+    }
+    if (!CheckStub(*stub, options_.stub, error)) {
+      Fail(error);
+      return false;
+    }
+    stub_ = std::move(*stub);
+    return true;
+  }
+
+  // SOURCE_DATE_EPOCH, when set, is the time of every entry (reproducible-builds.org).
+  bool ReadSourceDate() {
+    const char* value = std::getenv("SOURCE_DATE_EPOCH");
+    if (!value || !*value) return true;
+    std::string text(value);
+    if (text.size() > 12 || text.find_first_not_of("0123456789") != std::string::npos) {
+      Fail("SOURCE_DATE_EPOCH is not a number of seconds: '" + text + "'");
+      return false;
+    }
+    sourceDate_ = std::stoll(text);
+    return true;
+  }
+
+  // A payload file whose name, with "/" as "\" and letters of either case, is `path`.
+  bool PayloadHasFile(std::string_view path) const {
+    auto same = [](std::string_view a, std::string_view b) {
+      if (a.size() != b.size()) return false;
+      for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i] == '/' ? '\\' : a[i], y = b[i] == '/' ? '\\' : b[i];
+        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
+        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
+        if (x != y) return false;
+        // A lead byte's trail byte is compared as it is.
+        if (static_cast<unsigned char>(a[i]) >= 0x81 && i + 1 < a.size()) {
+          ++i;
+          if (a[i] != b[i]) return false;
+        }
+      }
+      return true;
+    };
+    for (const payload::Entry& entry : listing_.entries)
+      if (!entry.isFolder && same(entry.name, path)) return true;
+    return false;
+  }
+
+  // The installer starts destination folder + run_after_install unquoted, and Windows takes the
+  // shortest blank-separated prefix that names a program (Part 4.3): one of the prefixes, with or
+  // without ".exe", should be a payload file. Only a warning: an update may rely on files that an
+  // earlier installation left.
+  void WarnAboutMissingPrograms() const {
+    if (options_.quiet) return;
+    for (const std::string& file : listing_.topFiles)
+      Fail("warning: " + file + " lies at the top of the payload, beside its folders: it is installed into the "
+           "destination folder itself");
+    const std::string& run = fields_[static_cast<size_t>(PackageField::RunAfterInstall)];
+    if (!run.empty()) {
+      bool found = false;
+      for (size_t end = 0; end != std::string::npos && !found;) {
+        end = run.find(' ', end + 1);
+        std::string_view program = std::string_view(run).substr(0, end);
+        found = PayloadHasFile(program) || PayloadHasFile(std::string(program) + ".exe");
+      }
+      if (!found)
+        Fail("warning: " + Find("run_after_install")->origin + ": no file of the payload is the program of '" +
+             codepage::Utf8FromCp936(run) + "'");
+    }
+    const std::string& spec = fields_[static_cast<size_t>(PackageField::ShortcutSpec)];
+    const std::string& name = fields_[static_cast<size_t>(PackageField::SoftwareName)];
+    std::string target = spec.substr(0, spec.find('|'));
+    bool fromDefault = target.empty();
+    if (fromDefault) target = name + "\\" + name + ".exe";
+    if (!PayloadHasFile(target))
+      Fail("warning: the desktop shortcut points at '" + codepage::Utf8FromCp936(target) +
+           "', which is not a file of the payload" +
+           (fromDefault ? " (the default target; give shortcut.target)" : ""));
+  }
+
+  bool ComposeInstallData() {
+    // Room for the whole archive stored, so that the buffer never moves (deflated is smaller), and
+    // for the writer's last read or deflate step beyond its end.
+    uint64_t estimate = listing_.fileBytes + (uint64_t{4} << 20);
+    for (const payload::Entry& entry : listing_.entries) estimate += 30 + 46 + 2 * entry.name.size();
+    for (const std::string& field : fields_) estimate += field.size() + 64;
+    installData_.reserve(static_cast<size_t>(std::min<uint64_t>(estimate, kLargestArchive + (uint64_t{64} << 20))));
+    os::AdviseLargeBuffer(installData_.data(), installData_.capacity());
+
+    for (const FieldFormat& format : kFieldFormats) {
+      installData_.append(format.marker.open);
+      if (format.field == PackageField::Archive) {
+        if (!Zip()) return false;
+      } else {
+        installData_.append(fields_[static_cast<size_t>(format.field)]);
+      }
+      installData_.append(format.marker.close);
+    }
+    return true;
+  }
+
+  bool Zip() {
+    bool drawing = !options_.quiet && os::StandardErrorIsTerminal();
+    ProgressBar bar(drawing, "zipping", listing_.fileBytes);
+    zip::Writer writer(installData_, method_, level_, kLargestArchive);
+    std::string error;
+    uint64_t done = 0;
+
+    // Deflating is the long part: small files go to worker threads, in the archive's order.
+    unsigned threads = options_.jobs ? options_.jobs : zip::DefaultThreads();
+    auto prepared = [&](const payload::Entry& entry) {
+      return threads > 1 && method_ == zip::Method::Deflated && !entry.isFolder && entry.size <= kLargestPreparedFile;
+    };
+    std::vector<zip::PrepareAhead::Job> jobs;
+    for (const payload::Entry& entry : listing_.entries)
+      if (prepared(entry)) jobs.push_back({entry.source, entry.size});
+    std::optional<zip::PrepareAhead> ahead;
+    if (!jobs.empty()) ahead.emplace(std::move(jobs), method_, level_, threads, kPrepareBudget, kLargestArchive);
+
+    for (const payload::Entry& entry : listing_.entries) {
+      zip::DosTime time = zip::DosTimeFromUnix(sourceDate_.value_or(entry.modified));
+      bool added;
+      if (entry.isFolder) {
+        added = writer.AddFolder(entry.name, time, error);
+      } else if (prepared(entry)) {
+        zip::PreparedEntry data;
+        added = ahead->TakeNext(data, error, [&] { bar.Update(done); }) &&
+                writer.AddPrepared(entry.name, time, data, error);
+      } else {
+        added = writer.AddFile(entry.name, entry.source, time, error, [&](uint64_t read) { bar.Update(done + read); });
+      }
+      if (!added) {
+        Fail(error);
+        return false;
+      }
+      done += entry.size;
+      bar.Update(done);
+    }
+    if (!writer.Finish(error)) {
+      Fail(error);
+      return false;
+    }
+    archiveStart_ = writer.ArchiveStart();
+    archive_ = std::string_view(installData_).substr(archiveStart_);
+    entries_ = writer.Entries();
+    return true;
+  }
+
+  std::string Shown(std::string_view marker) const { return "\"" + codepage::Utf8FromCp936(marker) + "\""; }
+
+  // The payload file whose bytes hold the archive's byte `at`.
+  const payload::Entry* EntryAt(size_t at) const {
+    const payload::Entry* found = nullptr;
+    for (size_t i = 0; i < entries_.size(); ++i)
+      if (entries_[i].localHeaderOffset <= at) found = &listing_.entries[i];
+    return found;
+  }
+
+  std::vector<MarkerConflict> FindConflicts() const {
+    PackageFields views;
+    for (size_t i = 0; i < kPackageFieldCount; ++i) views[i] = fields_[i];
+    views[static_cast<size_t>(PackageField::Archive)] = archive_;
+    return FindMarkerConflicts(views);
+  }
+
+  // One line for the first conflict: the field, or the payload file, and the marker.
+  void ReportConflict(const std::vector<MarkerConflict>& conflicts) const {
+    const MarkerConflict& conflict = conflicts.front();
+    const FieldFormat& format = FormatOf(conflict.field);
+    std::string consequence = ", " + MarkerRole(conflict.marker) + ": the installer would read the wrong bytes";
+    if (conflict.field == PackageField::Archive) {
+      int32_t position = FindBytes(archive_, conflict.marker);
+      const payload::Entry* entry = EntryAt(static_cast<size_t>(position - 1));
+      std::string where = entry ? fileio::Utf8FromPath(entry->source) : std::string("the archive");
+      Fail(where + ": holds " + Shown(conflict.marker) + consequence +
+           (method_ == zip::Method::Stored ? "; build with compression = \"deflate\" or leave the file out"
+                                           : "; try another compression_level or leave the file out"));
+      return;
+    }
+    Fail(OriginOf(conflict.field) + "'" + std::string(format.key) + "' holds " + Shown(conflict.marker) + consequence +
+         "; remove it");
+  }
+
+  // What a marker opens or closes, for a message.
+  static std::string MarkerRole(std::string_view marker) {
+    if (marker == kInstallDataMarker.open || marker == kInstallDataMarker.close) return "the install data's marker";
+    if (marker == kSealMarker.open) return "the seal's marker";
+    for (const FieldFormat& format : kFieldFormats)
+      if (marker == format.marker.open || marker == format.marker.close)
+        return "the marker of '" + std::string(format.key) + "'";
+    return "a package marker";
+  }
+
+  // "setup.toml:7: " for the setting a field came from.
+  std::string OriginOf(PackageField field) const {
+    std::vector<std::string> keys{std::string(FormatOf(field).key)};
+    if (field == PackageField::LicenseText) keys.push_back("license_file");
+    if (field == PackageField::AgreementText) keys.push_back("agreement_file");
+    if (field == PackageField::ShortcutSpec)
+      for (std::string_view part : manifest::kShortcutParts) keys.push_back("shortcut." + std::string(part));
+    for (const std::string& key : keys)
+      if (const manifest::Setting* setting = Find(key)) return setting->origin + ": ";
+    return {};
+  }
+
+  // The seal (MD5 over the install data) and the marker check each read the whole package: they
+  // run on threads of their own while the install data is written; the seal goes in last, and a
+  // conflict abandons the file before it is renamed into place.
+  bool WriteOut() {
+    auto seal = std::async(std::launch::async, [this] { return ComputePackageSeal(installData_); });
+    auto conflicts = std::async(std::launch::async, [this] { return FindConflicts(); });
+    std::string_view early[] = {kInstallDataMarker.open, installData_, kInstallDataMarker.close};
+    uint64_t lateSize = kSealMarker.open.size() + kSealLength + kSealMarker.close.size();
+    uint64_t total = stub_.size() + kPackageSectionHeaderSize + lateSize;
+    for (std::string_view piece : early) total += piece.size();
+    bool drawing = !options_.quiet && os::StandardErrorIsTerminal();
+    ProgressBar bar(drawing, "writing", total);
+    std::vector<MarkerConflict> found;
+    auto late = [&](std::string& error) -> std::optional<std::vector<std::string>> {
+      found = conflicts.get();
+      if (!found.empty()) {
+        error = "marker conflict";
+        return std::nullopt;
+      }
+      return std::vector<std::string>{std::string(kSealMarker.open), seal.get(), std::string(kSealMarker.close)};
+    };
+    std::string error;
+    bool written = WriteInstallerWithLatePieces(stub_, options_.stub, early, lateSize, late, options_.output, error,
+                                                [&](uint64_t done) {
+                                                  bar.Update(done);
+                                                  installerSize_ = done;
+                                                });
+    if (written) return true;
+    if (!found.empty()) {
+      bar.Finish();
+      ReportConflict(found);
+    } else {
+      Fail(error);
+    }
+    return false;
+  }
+
+  const BuildOptions& options_;
+  manifest::Manifest& manifest_;
+  std::array<std::string, kPackageFieldCount> fields_;
+  zip::Method method_ = zip::Method::Deflated;
+  int level_ = 6;
+  fs::path payloadFolder_;
+  payload::Listing listing_;
+  std::string stub_;
+  std::optional<int64_t> sourceDate_;
+  std::string installData_;
+  size_t archiveStart_ = 0;
+  std::string_view archive_;
+  std::vector<zip::EntryRecord> entries_;
+  uint64_t installerSize_ = 0;
+};
+
+}  // namespace
+
+int Build(const BuildOptions& options) {
+  std::string error;
+  auto manifest = manifest::Load(options.manifest, error);
+  if (!manifest) {
+    Fail(error);
+    return 1;
+  }
+  for (const std::string& assignment : options.overrides) {
+    // Paths given on the command line are taken from the current folder.
+    if (!manifest::ApplyOverride(*manifest, assignment, fs::path(), error)) {
+      Fail(error);
+      return 2;
+    }
+  }
+  if (!manifest::CheckComplete(*manifest, error)) {
+    Fail(error);
+    return 1;
+  }
+  return Builder(options, *manifest).Run();
+}
+
+}  // namespace onesetup::commands

@@ -1,0 +1,137 @@
+// `onesetup-pack init`: a starter manifest, licence and payload folder that build as they are.
+#include <cstdio>
+#include <string>
+#include <system_error>
+
+#include "pack/commands.h"
+#include "pack/file_io.h"
+#include "pack/package_text.h"
+#include "pack/payload.h"
+
+namespace onesetup::commands {
+
+namespace fs = std::filesystem;
+using fileio::PathFromUtf8;
+
+namespace {
+
+constexpr std::string_view kManifestName = "onesetup.toml";
+
+// {name} stands for the software's name.
+constexpr std::string_view kStarterManifest = R"(# onesetup manifest: everything the installer carries.
+# Build the installer with:   onesetup-pack build onesetup.toml -o {name}Setup.exe
+# Paths are relative to this file. Texts are UTF-8 and must fit code page 936 (simplified Chinese
+# and ASCII). Any key can also be given on the command line: --set software_name={name}
+
+# The software's name (required). The installer looks for an earlier installation under the
+# registry key HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\<name> and proposes its
+# parent folder; the shortcut's defaults are made from it.
+software_name = "{name}"
+
+# The folder whose contents are installed (required). It holds one folder named after the software:
+# the installer proposes C:\Program Files (x86) (or the parent folder of an earlier installation)
+# as the destination, and payload/{name}/a.txt lands in <destination>\{name}\a.txt.
+payload = "payload"
+
+# The command started after installing, relative to the destination folder; arguments may follow.
+# run_after_install = "{name}\\{name}.exe"
+
+# The first page: window caption and licence text (a UTF-8 text file, or license_text = "...").
+license_title = "{name} 许可协议"
+license_file = "license.txt"
+
+# The second page: window caption and text (or agreement_file = "agreement.txt").
+agreement_title = "安装 {name}"
+agreement_text = """
+欢迎安装 {name}。
+请选择安装目录，然后按“安 装”。"""
+
+# The window icon (an ICO file), and the picture at the left of the window (BMP, PNG or JPEG;
+# the space is 94 x 300 pixels and a smaller picture is repeated).
+# icon = "{name}.ico"
+# cover = "cover.bmp"
+
+# Processes ended before installing, such as an older version that is still running.
+# processes_to_end = ["{name}.exe"]
+
+# The web page opened when the installation fails.
+# help_page_url = "https://example.com/help"
+
+# "deflate" (the default) or "stored"; for deflate a compression_level from 1 to 9 (default 6).
+# compression = "deflate"
+# compression_level = 6
+
+# The desktop shortcut: what it opens (relative to the destination folder), its name and its
+# description. Without this line it opens <software_name>\<software_name>.exe.
+shortcut = { target = "{name}\\README.txt", name = "{name}", description = "{name} - 桌面快捷图标" }
+)";
+
+constexpr std::string_view kStarterLicense = R"({name} 软件许可协议
+
+（请把这段文字换成你的软件的许可协议。）
+
+This is a sample licence. Replace it with the licence of your software. The installer shows
+this text on its first page, line by line as it stands here.
+)";
+
+constexpr std::string_view kStarterReadme = R"(Put the files to install into this folder.
+
+This folder is installed into the folder the user picks: payload/{name}/{name}.exe becomes
+<destination>\{name}\{name}.exe. Sub-folders are kept. Point run_after_install and the
+shortcut in ../../onesetup.toml at your program, and remove this file.
+)";
+
+std::string Fill(std::string_view text, std::string_view name) {
+  std::string out(text);
+  for (size_t at = out.find("{name}"); at != std::string::npos; at = out.find("{name}", at + name.size()))
+    out.replace(at, 6, name);
+  return out;
+}
+
+void Fail(const std::string& message) { std::fprintf(stderr, "onesetup-pack: %s\n", message.c_str()); }
+
+}  // namespace
+
+int Init(const InitOptions& options) {
+  const std::string& name = options.softwareName;
+  if (name.empty() || name.find_first_of("\\/:*?\"<>|") != std::string::npos ||
+      !payload::NameProblem(name + ".exe").empty() || packagetext::FirstProblem(name)) {
+    Fail("--name '" + name + "': not usable as a software name (it becomes part of file names)");
+    return 2;
+  }
+  fs::path folder = options.folder;
+  fs::path manifest = folder / kManifestName;
+  fs::path license = folder / "license.txt";
+  fs::path payload = folder / "payload" / PathFromUtf8(name);
+  fs::path readme = payload / "README.txt";
+  std::error_code code;
+  if (!options.force) {
+    for (const fs::path& path : {manifest, license, readme}) {
+      if (fs::exists(path, code)) {
+        Fail(fileio::Utf8FromPath(path) + ": already exists (--force overwrites the starter files)");
+        return 1;
+      }
+    }
+  }
+  fs::create_directories(payload, code);
+  if (code) {
+    Fail(fileio::Utf8FromPath(payload) + ": cannot create the folder: " + code.message());
+    return 1;
+  }
+  std::string error;
+  if (!fileio::WriteFileAtomically(manifest, Fill(kStarterManifest, name), false, error) ||
+      !fileio::WriteFileAtomically(license, Fill(kStarterLicense, name), false, error) ||
+      !fileio::WriteFileAtomically(readme, Fill(kStarterReadme, name), false, error)) {
+    Fail(error);
+    return 1;
+  }
+  if (!options.quiet) {
+    std::printf("wrote %s, %s and %s\n", fileio::Utf8FromPath(manifest).c_str(),
+                fileio::Utf8FromPath(license).c_str(), fileio::Utf8FromPath(readme).c_str());
+    std::printf("build the installer with: onesetup-pack build %s -o %sSetup.exe\n",
+                fileio::Utf8FromPath(manifest).c_str(), name.c_str());
+  }
+  return 0;
+}
+
+}  // namespace onesetup::commands

@@ -1,0 +1,371 @@
+// toml++ reports failures as results here, not as exceptions.
+#define TOML_EXCEPTIONS 0
+#include "pack/manifest.h"
+
+// Debian's toml++ installs toml.h; upstream names it toml.hpp.
+#if __has_include(<toml++/toml.hpp>)
+#include <toml++/toml.hpp>
+#else
+#include <toml++/toml.h>
+#endif
+
+#include <algorithm>
+#include <vector>
+
+#include "pack/file_io.h"
+
+namespace onesetup::manifest {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr KeySpec kKeys[] = {
+    {"software_name", Kind::Text, true, {}},
+    {"payload", Kind::Path, true, {}},
+    {"run_after_install", Kind::Text, false, {}},
+    {"license_title", Kind::Text, false, {}},
+    {"license_file", Kind::Path, false, "license_text"},
+    {"license_text", Kind::Text, false, "license_file"},
+    {"agreement_title", Kind::Text, false, {}},
+    {"agreement_file", Kind::Path, false, "agreement_text"},
+    {"agreement_text", Kind::Text, false, "agreement_file"},
+    {"icon", Kind::Path, false, {}},
+    {"cover", Kind::Path, false, {}},
+    {"processes_to_end", Kind::TextList, false, {}},
+    {"shortcut", Kind::Shortcut, false, {}},
+    {"help_page_url", Kind::Text, false, {}},
+    {"compression", Kind::Choice, false, {}},
+    {"compression_level", Kind::Integer, false, {}},
+};
+
+constexpr std::string_view kCompressionChoices[] = {"deflate", "stored"};
+constexpr int64_t kLowestLevel = 1, kHighestLevel = 9;
+
+const KeySpec* SpecOf(std::string_view key) {
+  for (const KeySpec& spec : kKeys)
+    if (spec.key == key) return &spec;
+  return nullptr;
+}
+
+std::string TypeName(toml::node_type type) {
+  switch (type) {
+    case toml::node_type::table: return "a table";
+    case toml::node_type::array: return "an array";
+    case toml::node_type::string: return "a string";
+    case toml::node_type::integer: return "an integer";
+    case toml::node_type::floating_point: return "a floating-point number";
+    case toml::node_type::boolean: return "a boolean";
+    case toml::node_type::date: return "a date";
+    case toml::node_type::time: return "a time";
+    case toml::node_type::date_time: return "a date-time";
+    default: return "nothing";
+  }
+}
+
+std::string Expected(Kind kind) {
+  switch (kind) {
+    case Kind::Text:
+    case Kind::Path: return "a string";
+    case Kind::Choice: return "one of the strings \"deflate\", \"stored\"";
+    case Kind::Integer: return "an integer from 1 to 9";
+    case Kind::TextList: return "an array of strings or a string";
+    case Kind::Shortcut: return "a string \"target|name|description\" or a table";
+  }
+  return {};
+}
+
+size_t EditDistance(std::string_view a, std::string_view b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// Checks a choice or an integer given as text; empty when fine.
+std::string ValueProblem(const KeySpec& spec, std::string_view value) {
+  if (spec.kind == Kind::Choice &&
+      std::find(std::begin(kCompressionChoices), std::end(kCompressionChoices), value) ==
+          std::end(kCompressionChoices))
+    return "'" + std::string(spec.key) + "' must be " + Expected(spec.kind) + ", not \"" + std::string(value) + "\"";
+  if (spec.kind == Kind::Integer) {
+    int64_t number = 0;
+    bool digits = !value.empty() && value.size() < 10 &&
+                  std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (digits) number = std::stoll(std::string(value));
+    if (!digits || number < kLowestLevel || number > kHighestLevel)
+      return "'" + std::string(spec.key) + "' must be " + Expected(spec.kind) + ", not " + std::string(value);
+  }
+  return {};
+}
+
+class Reader {
+ public:
+  Reader(Manifest& manifest, std::string shownFile) : manifest_(manifest), shownFile_(std::move(shownFile)) {}
+
+  bool ReadTable(const toml::table& table, std::string& error) {
+    for (auto&& [key, node] : table) {
+      std::string name(key.str());
+      const KeySpec* spec = SpecOf(name);
+      if (!spec) {
+        error = At(key.source()) + "unknown key '" + name + "'" + DidYouMean(name);
+        return false;
+      }
+      if (!ReadValue(*spec, node, error)) return false;
+    }
+    return true;
+  }
+
+ private:
+  std::string At(const toml::source_region& region) const {
+    return shownFile_ + ":" + std::to_string(region.begin.line) + ": ";
+  }
+  std::string Origin(const toml::source_region& region) const {
+    return shownFile_ + ":" + std::to_string(region.begin.line);
+  }
+  static std::string DidYouMean(std::string_view name) {
+    std::string suggestion = SuggestKey(name);
+    return suggestion.empty() ? std::string() : " (did you mean '" + suggestion + "'?)";
+  }
+  void Put(std::string key, std::string value, const toml::node& node) {
+    manifest_.settings[std::move(key)] = Setting{std::move(value), Origin(node.source()),
+                                                 manifest_.file.parent_path()};
+  }
+  std::string WrongType(const KeySpec& spec, const toml::node& node, std::string_view shownKey = {}) const {
+    return At(node.source()) + "'" + std::string(shownKey.empty() ? spec.key : shownKey) + "' must be " +
+           (shownKey.empty() ? Expected(spec.kind) : std::string("a string")) + ", not " + TypeName(node.type());
+  }
+
+  bool ReadValue(const KeySpec& spec, const toml::node& node, std::string& error) {
+    std::string key(spec.key);
+    switch (spec.kind) {
+      case Kind::Text:
+      case Kind::Path:
+      case Kind::Choice: {
+        const auto* text = node.as_string();
+        if (!text) {
+          error = WrongType(spec, node);
+          return false;
+        }
+        if (std::string problem = ValueProblem(spec, text->get()); !problem.empty()) {
+          error = At(node.source()) + problem;
+          return false;
+        }
+        Put(key, text->get(), node);
+        return true;
+      }
+      case Kind::Integer: {
+        const auto* number = node.as_integer();
+        if (!number) {
+          error = WrongType(spec, node);
+          return false;
+        }
+        std::string value = std::to_string(number->get());
+        if (std::string problem = ValueProblem(spec, value); !problem.empty()) {
+          error = At(node.source()) + problem;
+          return false;
+        }
+        Put(key, value, node);
+        return true;
+      }
+      case Kind::TextList: {
+        if (const auto* text = node.as_string()) {
+          Put(key, text->get(), node);
+          return true;
+        }
+        const auto* array = node.as_array();
+        if (!array) {
+          error = WrongType(spec, node);
+          return false;
+        }
+        std::string joined;
+        for (const toml::node& item : *array) {
+          const auto* text = item.as_string();
+          if (!text) {
+            error = At(item.source()) + "the items of '" + key + "' must be strings, not " + TypeName(item.type());
+            return false;
+          }
+          if (text->get().empty() || text->get().find(',') != std::string::npos) {
+            error = At(item.source()) + "an item of '" + key + "' is empty or holds a comma: \"" + text->get() + "\"";
+            return false;
+          }
+          joined += (joined.empty() ? "" : ",") + text->get();
+        }
+        Put(key, joined, node);
+        return true;
+      }
+      case Kind::Shortcut: {
+        if (const auto* text = node.as_string()) {
+          Put(key, text->get(), node);
+          return true;
+        }
+        const auto* table = node.as_table();
+        if (!table) {
+          error = WrongType(spec, node);
+          return false;
+        }
+        for (auto&& [partKey, part] : *table) {
+          std::string partName(partKey.str());
+          if (std::find(std::begin(kShortcutParts), std::end(kShortcutParts), partName) == std::end(kShortcutParts)) {
+            error = At(partKey.source()) + "unknown key 'shortcut." + partName +
+                    "' (the shortcut has target, name and description)";
+            return false;
+          }
+          const auto* text = part.as_string();
+          if (!text) {
+            error = WrongType(spec, part, "shortcut." + partName);
+            return false;
+          }
+          if (text->get().find('|') != std::string::npos) {
+            error = At(part.source()) + "'shortcut." + partName + "' may not hold \"|\", which separates the parts";
+            return false;
+          }
+          Put(key + "." + partName, text->get(), part);
+        }
+        return true;
+      }
+    }
+    return true;
+  }
+
+  Manifest& manifest_;
+  std::string shownFile_;
+};
+
+}  // namespace
+
+std::span<const KeySpec> Keys() { return kKeys; }
+
+const Setting* Manifest::Find(std::string_view key) const {
+  auto it = settings.find(key);
+  return it == settings.end() ? nullptr : &it->second;
+}
+
+fs::path Manifest::PathOf(const Setting& setting) const {
+  fs::path path = fileio::PathFromUtf8(setting.value);
+  return path.is_absolute() ? path : setting.base / path;
+}
+
+std::string SuggestKey(std::string_view key) {
+  std::string best;
+  size_t bestDistance = 4;
+  std::string candidate(key);
+  // British spelling of the licence keys.
+  if (candidate.rfind("licence", 0) == 0) candidate.replace(0, 7, "license");
+  for (const KeySpec& spec : kKeys) {
+    size_t distance = EditDistance(candidate, spec.key);
+    if (distance < bestDistance) {
+      bestDistance = distance;
+      best = spec.key;
+    }
+  }
+  return best;
+}
+
+std::optional<Manifest> Load(const fs::path& file, std::string& error) {
+  auto bytes = fileio::ReadWholeFile(file, error);
+  if (!bytes) return std::nullopt;
+  Manifest manifest;
+  manifest.file = file;
+  std::string shown = fileio::Utf8FromPath(file);
+  toml::parse_result parsed = toml::parse(*bytes, shown);
+  if (!parsed) {
+    const toml::parse_error& failure = parsed.error();
+    error = shown + ":" + std::to_string(failure.source().begin.line) + ": " + std::string(failure.description());
+    return std::nullopt;
+  }
+  Reader reader(manifest, shown);
+  if (!reader.ReadTable(parsed.table(), error)) return std::nullopt;
+  return manifest;
+}
+
+bool ApplyOverride(Manifest& manifest, std::string_view assignment, const fs::path& currentFolder,
+                   std::string& error) {
+  size_t equals = assignment.find('=');
+  if (equals == std::string_view::npos || equals == 0) {
+    error = "--set " + std::string(assignment) + ": expected key=value";
+    return false;
+  }
+  std::string key(assignment.substr(0, equals));
+  std::string value(assignment.substr(equals + 1));
+  std::string part;
+  if (key.rfind("shortcut.", 0) == 0) {
+    part = key.substr(9);
+    if (std::find(std::begin(kShortcutParts), std::end(kShortcutParts), part) == std::end(kShortcutParts)) {
+      error = "--set " + key + ": unknown key (the shortcut has target, name and description)";
+      return false;
+    }
+    key = "shortcut";
+  }
+  const KeySpec* spec = SpecOf(key);
+  if (!spec) {
+    std::string suggestion = SuggestKey(key);
+    error = "--set " + key + ": unknown key" + (suggestion.empty() ? "" : " (did you mean '" + suggestion + "'?)");
+    return false;
+  }
+  if (std::string problem = ValueProblem(*spec, value); !problem.empty()) {
+    error = "--set: " + problem;
+    return false;
+  }
+  Setting setting{value, "--set", currentFolder};
+  if (spec->kind == Kind::Shortcut) {
+    if (!part.empty() && value.find('|') != std::string::npos) {
+      error = "--set shortcut." + part + ": may not hold \"|\", which separates the parts";
+      return false;
+    }
+    if (part.empty()) {
+      // The whole text replaces the manifest's parts.
+      for (std::string_view name : kShortcutParts) manifest.settings.erase("shortcut." + std::string(name));
+      manifest.settings["shortcut"] = setting;
+      return true;
+    }
+    // One part: a whole text from the manifest is split into its parts first.
+    if (const Setting* whole = manifest.Find("shortcut")) {
+      Setting old = *whole;
+      manifest.settings.erase("shortcut");
+      size_t at = 0;
+      for (std::string_view name : kShortcutParts) {
+        size_t bar = old.value.find('|', at);
+        std::string piece = old.value.substr(at, bar == std::string::npos ? std::string::npos : bar - at);
+        if (!piece.empty()) manifest.settings["shortcut." + std::string(name)] = Setting{piece, old.origin, old.base};
+        if (bar == std::string::npos) break;
+        at = bar + 1;
+      }
+    }
+    manifest.settings["shortcut." + part] = setting;
+    return true;
+  }
+  // A value given on the command line wins over the manifest's alternative to it.
+  if (!spec->conflictsWith.empty()) manifest.settings.erase(std::string(spec->conflictsWith));
+  manifest.settings[key] = setting;
+  return true;
+}
+
+bool CheckComplete(const Manifest& manifest, std::string& error) {
+  for (const KeySpec& spec : kKeys) {
+    if (spec.required && !manifest.Find(spec.key)) {
+      error = fileio::Utf8FromPath(manifest.file) + ": missing required key '" + std::string(spec.key) + "'";
+      return false;
+    }
+    if (!spec.conflictsWith.empty() && spec.key < spec.conflictsWith) {
+      const Setting* one = manifest.Find(spec.key);
+      const Setting* other = manifest.Find(spec.conflictsWith);
+      if (one && other) {
+        error = other->origin + ": '" + std::string(spec.conflictsWith) + "' and '" + std::string(spec.key) + "' (" +
+                one->origin + ") both give the same text; keep one";
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace onesetup::manifest

@@ -1,0 +1,18 @@
+// Checks that the icon and cover files are pictures the installer can show (spec Part 3.1), so
+// that a wrong file is refused when the installer is built, not silently dropped when it runs.
+// BMP, PCX and the icon directory go through the installer's own portable parsers (ui/); PNG,
+// JPEG and GIF, which the installer hands to libraries, get their headers checked.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace onesetup::pictures {
+
+// Empty when `bytes` is an ICO file whose every image lies inside it; otherwise why not.
+std::string IconProblem(std::string_view bytes);
+
+// Empty when `bytes` is a picture the installer's cover canvas shows; otherwise why not.
+std::string CoverProblem(std::string_view bytes);
+
+}  // namespace onesetup::pictures

@@ -1,0 +1,36 @@
+// A progress bar on standard error for the builder's long steps, drawn only on a terminal.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace onesetup {
+
+class ProgressBar {
+ public:
+  // `enabled` false draws nothing (not a terminal, or --quiet).
+  ProgressBar(bool enabled, std::string label, uint64_t total);
+  ~ProgressBar();
+  ProgressBar(const ProgressBar&) = delete;
+  ProgressBar& operator=(const ProgressBar&) = delete;
+
+  // `done` of `total` units (bytes) are done; redraws at most ten times a second.
+  void Update(uint64_t done);
+  // Draws the full bar and ends its line; also done by the destructor.
+  void Finish();
+
+ private:
+  void Draw(uint64_t done);
+
+  bool enabled_;
+  bool finished_ = false;
+  std::string label_;
+  uint64_t total_;
+  std::chrono::steady_clock::time_point lastDrawn_{};
+};
+
+// Bytes as "812 B", "1.5 KiB", "99.7 MiB".
+std::string ShowBytes(uint64_t bytes);
+
+}  // namespace onesetup

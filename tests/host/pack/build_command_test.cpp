@@ -1,0 +1,440 @@
+// `onesetup-pack build`, `init` and `inspect` run as a user runs them: the round trip of every
+// field and entry, identical bytes from identical inputs, real zip readers on the archive, and
+// every bad input with its message, its exit code and no output file.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <sstream>
+
+#include "core/package_reader.h"
+#include "core/package_writer.h"
+#include "core/seal.h"
+#include "pack/codepage.h"
+#include "pack/installer_image.h"
+#include "pack/zip_writer.h"
+#include "pack_test_support.h"
+
+namespace onesetup {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReadFile;
+using testing::Outcome;
+using testing::RunPack;
+using testing::RunShell;
+using testing::TempFolder;
+using testing::WriteFile;
+
+constexpr std::string_view kLicense = "演示软件许可协议\n\n第一条：可以使用。\n第二条：不得转售。\n";
+constexpr std::string_view kAgreement = "欢迎安装。\r\n请选择目录。";
+
+std::string Manifest(std::string_view extra = {}) {
+  return std::string(R"(# test manifest
+software_name = "演示软件"
+payload = "payload"
+license_title = "演示软件许可协议"
+license_file = "license.txt"
+agreement_title = "安装演示软件"
+agreement_file = "agreement.txt"
+icon = "icon.ico"
+cover = "cover.bmp"
+run_after_install = "演示软件\\app.exe --first"
+processes_to_end = ["app.exe", "helper.exe"]
+help_page_url = "https://example.invalid/help"
+)") + std::string(extra) +
+         R"(
+[shortcut]
+target = "演示软件\\app.exe"
+name = "演示"
+description = "演示程序"
+)";
+}
+
+std::string Compressible(size_t size) {
+  std::string text;
+  for (size_t i = 0; text.size() < size; ++i) text += "row " + std::to_string(i % 977) + " of the sample\n";
+  text.resize(size);
+  return text;
+}
+
+class BuildTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    stub_ = testing::StubFor(folder_);
+    WriteFile(folder_ / "setup.toml", Manifest());
+    WriteFile(folder_ / "license.txt", kLicense);
+    WriteFile(folder_ / "agreement.txt", kAgreement);
+    WriteFile(folder_ / "icon.ico", testing::SampleIcon());
+    WriteFile(folder_ / "cover.bmp", testing::SampleBmp());
+    WriteFile(folder_ / "payload/演示软件/app.exe", std::string("MZ\x90\0\3\0\0\0", 8) + std::string(3000, '\x11'));
+    WriteFile(folder_ / "payload/演示软件/docs/使用说明.txt", "说明\r\n");
+    WriteFile(folder_ / "payload/演示软件/data/big.txt", Compressible(300000));
+    fs::create_directories(folder_ / "payload/演示软件/data/empty");
+  }
+
+  Outcome Build(const std::string& output, std::vector<std::string> extra = {},
+            const std::vector<std::string>& environment = {"SOURCE_DATE_EPOCH="}) {
+    std::vector<std::string> arguments{"build", (folder_ / "setup.toml").string(), "-o", output};
+    bool stubGiven = false;
+    for (const std::string& argument : extra) stubGiven = stubGiven || argument.rfind("--stub", 0) == 0;
+    if (!stubGiven) arguments.insert(arguments.end(), {"--stub", stub_.string()});
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    return RunPack(arguments, environment);
+  }
+
+  std::string Out(std::string_view name = "setup.exe") const { return (folder_ / "out" / name).string(); }
+
+  TempFolder folder_;
+  fs::path stub_;
+};
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+struct ListedLine {
+  std::string method, name;
+  uint32_t size, packed, crc;
+};
+
+std::vector<ListedLine> EntriesOf(const std::string& inspectOutput) {
+  std::vector<ListedLine> entries;
+  std::regex line(R"(^  (\S+)\s+(\d+)\s+(\d+)\s+([0-9a-f]{8})  (.+)$)");
+  for (const std::string& text : Lines(inspectOutput)) {
+    std::smatch m;
+    if (std::regex_match(text, m, line) && m[1] != "method")
+      entries.push_back({m[1], m[5], static_cast<uint32_t>(std::stoul(m[2])), static_cast<uint32_t>(std::stoul(m[3])),
+                         static_cast<uint32_t>(std::stoul(m[4], nullptr, 16))});
+  }
+  return entries;
+}
+
+TEST_F(BuildTest, RoundTripGivesBackEveryFieldAndEntry) {
+  fs::create_directories(folder_ / "out");
+  Outcome build = Build(Out());
+  ASSERT_EQ(build.exitCode, 0) << build.err;
+  EXPECT_EQ(build.err, "");
+  EXPECT_NE(build.out.find("wrote "), std::string::npos);
+  ASSERT_TRUE(fs::is_regular_file(Out()));
+  EXPECT_FALSE(fs::exists(Out() + ".partial"));
+
+  Outcome inspect = RunPack({"inspect", Out()});
+  ASSERT_EQ(inspect.exitCode, 0) << inspect.err;
+  using testing::InspectLine;
+  EXPECT_EQ(InspectLine(inspect.out, "seal").substr(0, 7), "matches");
+  EXPECT_EQ(InspectLine(inspect.out, "license_title"), "演示软件许可协议");
+  EXPECT_EQ(InspectLine(inspect.out, "license_text"),
+            "演示软件许可协议\\r\\n\\r\\n第一条：可以使用。\\r\\n第二条：不得转售。\\r\\n");
+  EXPECT_EQ(InspectLine(inspect.out, "agreement_title"), "安装演示软件");
+  EXPECT_EQ(InspectLine(inspect.out, "agreement_text"), "欢迎安装。\\r\\n请选择目录。");
+  EXPECT_EQ(InspectLine(inspect.out, "icon"), std::to_string(testing::SampleIcon().size()) + " bytes");
+  EXPECT_EQ(InspectLine(inspect.out, "cover"), std::to_string(testing::SampleBmp().size()) + " bytes");
+  EXPECT_EQ(InspectLine(inspect.out, "run_after_install"), "演示软件\\\\app.exe --first");
+  EXPECT_EQ(InspectLine(inspect.out, "processes_to_end"), "app.exe,helper.exe");
+  EXPECT_EQ(InspectLine(inspect.out, "shortcut"), "演示软件\\\\app.exe|演示|演示程序");
+  EXPECT_EQ(InspectLine(inspect.out, "software_name"), "演示软件");
+  EXPECT_EQ(InspectLine(inspect.out, "help_page_url"), "https://example.invalid/help");
+  EXPECT_EQ(RunPack({"inspect", Out(), "--field", "icon"}).out, testing::SampleIcon());
+  EXPECT_EQ(RunPack({"inspect", Out(), "--field", "cover"}).out, testing::SampleBmp());
+  EXPECT_EQ(RunPack({"inspect", Out(), "--field", "license_text"}).out,
+            "演示软件许可协议\r\n\r\n第一条：可以使用。\r\n第二条：不得转售。\r\n");
+
+  // Every entry, in the archive's order, with its size, method and CRC-32.
+  std::string big = Compressible(300000);
+  std::string app = ReadFile(folder_ / "payload/演示软件/app.exe");
+  struct Expected {
+    std::string name, method;
+    std::string bytes;
+  } expected[] = {
+      {"演示软件/", "folder", ""},
+      {"演示软件/data/", "folder", ""},
+      {"演示软件/data/empty/", "folder", ""},
+      {"演示软件/data/big.txt", "deflate", big},
+      {"演示软件/docs/", "folder", ""},
+      {"演示软件/docs/使用说明.txt", "stored", "说明\r\n"},
+      {"演示软件/app.exe", "deflate", app},
+  };
+  std::vector<ListedLine> entries = EntriesOf(inspect.out);
+  ASSERT_EQ(entries.size(), std::size(expected)) << inspect.out;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    EXPECT_EQ(entries[i].name, expected[i].name);
+    EXPECT_EQ(entries[i].method, expected[i].method) << expected[i].name;
+    EXPECT_EQ(entries[i].size, expected[i].bytes.size()) << expected[i].name;
+    EXPECT_EQ(entries[i].crc, zip::Crc32(expected[i].bytes)) << expected[i].name;
+  }
+  EXPECT_NE(inspect.out.find("archive entries: 7 (4 folders, 3 files,"), std::string::npos) << inspect.out;
+
+  // The package is the format's own composition of its fields, and the seal is the core's.
+  std::string installer = ReadFile(Out());
+  std::string error;
+  auto package = PackageInInstaller(installer, error);
+  ASSERT_TRUE(package) << error;
+  std::string_view installData = ExtractBetweenBytes(*package, kInstallDataMarker.open, kInstallDataMarker.close);
+  PackageFields fields;
+  for (const FieldFormat& format : kFieldFormats) fields[static_cast<size_t>(format.field)] = ExtractField(installData, format.field);
+  EXPECT_EQ(ComposeSealedPackage(ComposeInstallData(fields)), *package);
+  InstallerState state;
+  EXPECT_EQ(ReadPackage(*package, state).verdict, PackageVerdict::Accepted);
+}
+
+TEST_F(BuildTest, SameInputsGiveIdenticalBytes) {
+  fs::create_directories(folder_ / "out");
+  ASSERT_EQ(Build(Out("a.exe")).exitCode, 0);
+  ASSERT_EQ(Build(Out("b.exe")).exitCode, 0);
+  EXPECT_EQ(ReadFile(Out("a.exe")), ReadFile(Out("b.exe")));
+  // One thread or many: the same bytes.
+  ASSERT_EQ(Build(Out("j1.exe"), {"--jobs", "1"}).exitCode, 0);
+  ASSERT_EQ(Build(Out("j3.exe"), {"-j", "3"}).exitCode, 0);
+  EXPECT_EQ(ReadFile(Out("a.exe")), ReadFile(Out("j1.exe")));
+  EXPECT_EQ(ReadFile(Out("a.exe")), ReadFile(Out("j3.exe")));
+
+  // With SOURCE_DATE_EPOCH the files' own times do not matter, and every entry carries it.
+  std::vector<std::string> epoch{"SOURCE_DATE_EPOCH=1700000000"};
+  ASSERT_EQ(Build(Out("c.exe"), {}, epoch).exitCode, 0);
+  fs::last_write_time(folder_ / "payload/演示软件/app.exe", fs::file_time_type::clock::now() - std::chrono::hours(50));
+  ASSERT_EQ(Build(Out("d.exe"), {}, epoch).exitCode, 0);
+  ASSERT_EQ(Build(Out("e.exe")).exitCode, 0);
+  EXPECT_EQ(ReadFile(Out("c.exe")), ReadFile(Out("d.exe")));
+  EXPECT_NE(ReadFile(Out("a.exe")), ReadFile(Out("e.exe")));
+  auto zipped = RunShell(testing::Quote(ONESETUP_PACK_EXE) + " inspect " + testing::Quote(Out("c.exe")) +
+                         " --field archive > " + testing::Quote(Out("c.zip")) + " && python3 -c " +
+                         testing::Quote("import sys, zipfile\n"
+                                        "z = zipfile.ZipFile(sys.argv[1])\n"
+                                        "print(sorted(set(i.date_time for i in z.infolist())))\n") +
+                         " " + testing::Quote(Out("c.zip")));
+  if (zipped.exitCode == 0) {
+    EXPECT_EQ(zipped.out, "[(2023, 11, 14, 22, 13, 20)]\n");  // 1700000000 in UTC
+  }
+}
+
+TEST_F(BuildTest, RealZipReadersAcceptTheArchive) {
+  fs::create_directories(folder_ / "out");
+  for (const char* compression : {"deflate", "stored"}) {
+    ASSERT_EQ(Build(Out(), {"--set", std::string("compression=") + compression}).exitCode, 0);
+    std::string archive = RunPack({"inspect", Out(), "--field", "archive"}).out;
+    WriteFile(folder_ / "out/archive.zip", archive);
+    std::string zipPath = testing::Quote((folder_ / "out/archive.zip").string());
+
+    Outcome unzip = RunShell("command -v unzip >/dev/null || exit 77; unzip -t " + zipPath);
+    if (unzip.exitCode != 77) {
+      EXPECT_EQ(unzip.exitCode, 0) << unzip.out << unzip.err;
+      EXPECT_NE(unzip.out.find("No errors detected"), std::string::npos) << unzip.out;
+    }
+
+    // Python's zipfile: names in code page 936, folders ahead of their contents, data intact.
+    std::string script = R"(
+import sys, zipfile
+z = zipfile.ZipFile(sys.argv[1], metadata_encoding="cp936")
+assert z.testzip() is None
+seen = set()
+for info in z.infolist():
+    parent = info.filename.rstrip("/").rpartition("/")[0]
+    assert parent == "" or parent + "/" in seen, "folder after its contents: " + info.filename
+    assert info.is_dir() == info.filename.endswith("/")
+    seen.add(info.filename)
+    print(("D " if info.is_dir() else "F ") + info.filename + " " + str(len(z.read(info))) + " " +
+          str(info.compress_type))
+)";
+    Outcome python = RunShell("command -v python3 >/dev/null || exit 77; python3 -c " + testing::Quote(script) + " " +
+                          zipPath);
+    if (python.exitCode == 77) continue;
+    ASSERT_EQ(python.exitCode, 0) << python.err;
+    bool stored = std::string(compression) == "stored";
+    std::string expected = std::string("D 演示软件/ 0 0\nD 演示软件/data/ 0 0\nD 演示软件/data/empty/ 0 0\n") +
+                           "F 演示软件/data/big.txt 300000 " + (stored ? "0" : "8") + "\n" +
+                           "D 演示软件/docs/ 0 0\nF 演示软件/docs/使用说明.txt 8 0\n" +
+                           "F 演示软件/app.exe 3008 " + (stored ? "0" : "8") + "\n";
+    EXPECT_EQ(python.out, expected) << compression;
+  }
+}
+
+TEST_F(BuildTest, StoredOptionAndOverrides) {
+  fs::create_directories(folder_ / "out");
+  Outcome build = Build(Out(), {"--stored", "--set", "software_name=Demo 2.0", "--set", "shortcut.name=Other", "--quiet"});
+  ASSERT_EQ(build.exitCode, 0) << build.err;
+  EXPECT_EQ(build.out, "");
+  Outcome inspect = RunPack({"inspect", Out()});
+  EXPECT_EQ(testing::InspectLine(inspect.out, "software_name"), "Demo 2.0");
+  EXPECT_EQ(testing::InspectLine(inspect.out, "shortcut"), "演示软件\\\\app.exe|Other|演示程序");
+  for (const ListedLine& entry : EntriesOf(inspect.out))
+    EXPECT_TRUE(entry.method == "stored" || entry.method == "folder") << entry.name;
+}
+
+TEST_F(BuildTest, WarnsWhenTheProgramsAreNotInThePayload) {
+  fs::create_directories(folder_ / "out");
+  Outcome build = Build(Out(), {"--set", "run_after_install=演示软件\\missing.exe /x", "--set", "shortcut.target=nope.exe"});
+  ASSERT_EQ(build.exitCode, 0) << build.err;
+  EXPECT_NE(build.err.find("warning: --set: no file of the payload is the program of '演示软件\\missing.exe /x'"),
+            std::string::npos)
+      << build.err;
+  EXPECT_NE(build.err.find("warning: the desktop shortcut points at 'nope.exe'"), std::string::npos) << build.err;
+  // A program given without ".exe", and a payload file with blanks in its name, are found.
+  WriteFile(folder_ / "payload/演示软件/my app.exe", "MZ");
+  build = Build(Out(), {"--set", "run_after_install=演示软件/My App --flag", "--set", "shortcut.target=演示软件\\APP.EXE"});
+  ASSERT_EQ(build.exitCode, 0) << build.err;
+  EXPECT_EQ(build.err, "");
+}
+
+TEST(InitCommand, StarterBuildsAsItIs) {
+  TempFolder folder;
+  fs::path stub = testing::StubFor(folder);
+  Outcome init = RunPack({"init", (folder / "starter").string(), "--name", "我的软件"});
+  ASSERT_EQ(init.exitCode, 0) << init.err;
+  EXPECT_TRUE(fs::is_regular_file(folder / "starter/onesetup.toml"));
+  EXPECT_TRUE(fs::is_regular_file(folder / "starter/license.txt"));
+  EXPECT_TRUE(fs::is_regular_file(folder / "starter/payload/我的软件/README.txt"));
+  Outcome build = RunPack({"build", (folder / "starter/onesetup.toml").string(), "-o", (folder / "setup.exe").string(),
+                       "--stub", stub.string()});
+  ASSERT_EQ(build.exitCode, 0) << build.err;
+  EXPECT_EQ(build.err, "") << "the starter builds without warnings";
+  Outcome inspect = RunPack({"inspect", (folder / "setup.exe").string()});
+  EXPECT_EQ(testing::InspectLine(inspect.out, "software_name"), "我的软件");
+  EXPECT_EQ(testing::InspectLine(inspect.out, "license_title"), "我的软件 许可协议");
+
+  Outcome again = RunPack({"init", (folder / "starter").string()});
+  EXPECT_EQ(again.exitCode, 1);
+  EXPECT_NE(again.err.find("already exists"), std::string::npos) << again.err;
+  EXPECT_EQ(RunPack({"init", (folder / "starter").string(), "--force", "-q"}).exitCode, 0);
+  EXPECT_EQ(RunPack({"init", (folder / "other").string(), "--name", "a/b"}).exitCode, 2);
+}
+
+TEST(Usage, EverySubcommandHasHelpAndUsageErrorsExitWithTwo) {
+  for (const char* command : {"build", "init", "inspect", "embed"}) {
+    Outcome help = RunPack({command, "--help"});
+    EXPECT_EQ(help.exitCode, 0) << command;
+    EXPECT_NE(help.out.find("Usage"), std::string::npos) << command << help.out;
+  }
+  Outcome missing = RunPack({"build", "setup.toml"});
+  EXPECT_EQ(missing.exitCode, 2);
+  EXPECT_EQ(Lines(missing.err).size(), 1u) << missing.err;
+  EXPECT_NE(missing.err.find("--output is required"), std::string::npos) << missing.err;
+  Outcome none = RunPack({});
+  EXPECT_EQ(none.exitCode, 2);
+}
+
+// One bad input: how to make it, the message and the exit code.
+struct BadInput {
+  std::string name;
+  std::function<void(const TempFolder&)> make;
+  std::vector<std::string> extra;  // more arguments for build
+  std::string messageHolds;
+  int exitCode = 1;
+  std::vector<std::string> environment = {};
+};
+
+class BadInputTest : public BuildTest, public ::testing::WithParamInterface<BadInput> {};
+
+TEST_P(BadInputTest, OneLineExitCodeAndNoOutput) {
+  const BadInput& bad = GetParam();
+  fs::create_directories(folder_ / "out");
+  bad.make(folder_);
+  std::vector<std::string> environment =
+      bad.environment.empty() ? std::vector<std::string>{"SOURCE_DATE_EPOCH="} : bad.environment;
+  // "-o=PATH" replaces the output; "FOLDER" stands for the test's folder.
+  std::vector<std::string> extra;
+  std::string output = Out();
+  for (std::string argument : bad.extra) {
+    for (size_t at = argument.find("FOLDER"); at != std::string::npos; at = argument.find("FOLDER"))
+      argument.replace(at, 6, folder_.path().string());
+    if (argument.rfind("-o=", 0) == 0)
+      output = argument.substr(3);
+    else
+      extra.push_back(argument);
+  }
+  Outcome build = Build(output, extra, environment);
+  EXPECT_EQ(build.exitCode, bad.exitCode) << build.err;
+  EXPECT_NE(build.err.find(bad.messageHolds), std::string::npos) << "stderr: " << build.err;
+  EXPECT_EQ(Lines(build.err).size(), 1u) << build.err;
+  EXPECT_EQ(build.err.rfind("onesetup-pack: ", 0), 0u) << build.err;
+  EXPECT_FALSE(fs::exists(output) && !fs::is_directory(output)) << output;
+  for (const auto& item : fs::recursive_directory_iterator(folder_ / "out"))
+    if (!item.is_directory()) ADD_FAILURE() << "left behind: " << item.path();
+}
+
+void Edit(const TempFolder& folder, std::string_view file, std::string_view text) { WriteFile(folder / file, text); }
+
+void ReplaceInManifest(const TempFolder& folder, const std::string& from, const std::string& to) {
+  std::string text = ReadFile(folder / "setup.toml");
+  size_t at = text.find(from);
+  ASSERT_NE(at, std::string::npos) << from;
+  text.replace(at, from.size(), to);
+  WriteFile(folder / "setup.toml", text);
+}
+
+std::string Cp936(std::string_view utf8) { return codepage::Cp936FromUtf8(utf8).value(); }
+
+const BadInput kBadInputs[] = {
+    {"MissingManifest", [](const TempFolder& f) { fs::remove(f / "setup.toml"); }, {}, "setup.toml: cannot open"},
+    {"TomlSyntax", [](const TempFolder& f) { Edit(f, "setup.toml", "software_name = \"x\npayload = 3\n"); }, {},
+     "setup.toml:1: "},
+    {"UnknownKey", [](const TempFolder& f) { ReplaceInManifest(f, "icon =", "iocn ="); }, {},
+     "setup.toml:8: unknown key 'iocn' (did you mean 'icon'?)"},
+    {"WrongType", [](const TempFolder& f) { ReplaceInManifest(f, "\"https://example.invalid/help\"", "42"); }, {},
+     "setup.toml:12: 'help_page_url' must be a string, not an integer"},
+    {"MissingRequiredKey", [](const TempFolder& f) { ReplaceInManifest(f, "payload = \"payload\"", ""); }, {},
+     "missing required key 'payload'"},
+    {"MissingLicenseFile", [](const TempFolder& f) { fs::remove(f / "license.txt"); }, {},
+     "setup.toml:5: 'license_file': "},
+    {"UnreadableLicenseFile", [](const TempFolder& f) { fs::create_directory(f / "license.txt.d"); ReplaceInManifest(f, "\"license.txt\"", "\"license.txt.d\""); }, {},
+     "license.txt.d: is a folder, not a file"},
+    {"InvalidUtf8", [](const TempFolder& f) { Edit(f, "license.txt", "fine\nab\xC3\x28 broken\n"); }, {},
+     "license.txt:2:3: invalid UTF-8 (byte 0xC3)"},
+    {"OutsideCodePage936", [](const TempFolder& f) { Edit(f, "agreement.txt", "one\ntwo\n3 ₩\n"); }, {},
+     "agreement.txt:3:3: character '₩' (U+20A9) is not in code page 936"},
+    {"OutsideCodePage936InManifest",
+     [](const TempFolder& f) { ReplaceInManifest(f, "\"安装演示软件\"", "\"Setup ✓\""); }, {},
+     "setup.toml:6: 'agreement_title': character '✓' (U+2713) is not in code page 936"},
+    {"TitleOnTwoLines", [](const TempFolder& f) { ReplaceInManifest(f, "\"安装演示软件\"", "\"two\\nlines\""); }, {},
+     "setup.toml:6: 'agreement_title' must be one line"},
+    {"IconNotIco", [](const TempFolder& f) { Edit(f, "icon.ico", testing::SampleBmp()); }, {},
+     "not an ICO file (it looks like a BMP picture)"},
+    {"CoverNotAPicture", [](const TempFolder& f) { Edit(f, "cover.bmp", "just text"); }, {},
+     "cover.bmp: not a picture the installer can show"},
+    {"CoverCutShort", [](const TempFolder& f) { Edit(f, "cover.bmp", testing::SampleBmp().substr(0, 60)); }, {},
+     "the BMP file is damaged"},
+    {"MissingPayload", [](const TempFolder& f) { fs::remove_all(f / "payload"); }, {},
+     "the payload folder does not exist"},
+    {"EmptyPayload", [](const TempFolder& f) { fs::remove_all(f / "payload"); fs::create_directories(f / "payload/演示软件/empty"); }, {},
+     "holds no files"},
+    {"PayloadWithoutTopFolder", [](const TempFolder& f) { fs::remove_all(f / "payload"); WriteFile(f / "payload/a.exe", "MZ"); }, {},
+     "needs a folder at its top"},
+    {"ReservedName", [](const TempFolder& f) { WriteFile(f / "payload/演示软件/docs/Aux.txt", "x"); }, {},
+     "payload/演示软件/docs/Aux.txt: 'Aux' is a reserved device name"},
+    {"ColonInName", [](const TempFolder& f) { WriteFile(f / "payload/演示软件/c:x", "x"); }, {},
+     "which the installer refuses"},
+    {"NameOutsideCodePage936", [](const TempFolder& f) { WriteFile(f / "payload/演示软件/₩on.txt", "x"); }, {},
+     "₩on.txt: the name's character '₩' (U+20A9) is not in code page 936"},
+    {"NameNotUtf8", [](const TempFolder& f) { WriteFile(f.path() / "payload" / "演示软件" / "bad\xFFname", "x"); }, {},
+     "the name is not valid UTF-8"},
+    {"NamesDifferingInCase", [](const TempFolder& f) { WriteFile(f / "payload/演示软件/APP.exe", "x"); }, {},
+     "only in case"},
+    {"FieldHoldingAMarker",
+     [](const TempFolder& f) { Edit(f, "license.txt", "see <软件图标> here"); }, {},
+     "setup.toml:5: 'license_text' holds \"<软件图标>\", the marker of 'icon': the installer would read the wrong bytes; remove it"},
+    {"StoredFileHoldingAMarker",
+     [](const TempFolder& f) { WriteFile(f / "payload/演示软件/docs/format.txt", "x" + Cp936("<安装数据>") + "y"); },
+     {"--stored"}, "payload/演示软件/docs/format.txt: holds \"<安装数据>\", the install data's marker"},
+    {"OutputFolderMissing", [](const TempFolder&) {}, {"-o=FOLDER/out/missing/setup.exe"}, "does not exist"},
+    {"OutputIsAFolder", [](const TempFolder& f) { fs::create_directories(f / "out/folder.exe"); }, {"-o=FOLDER/out/folder.exe"}, "it is a folder"},
+    {"OutputNotWritable", [](const TempFolder&) {}, {"-o=/proc/onesetup-test.exe"}, "/proc/onesetup-test.exe: cannot write"},
+    {"OutputInsidePayload", [](const TempFolder&) {}, {"-o=FOLDER/payload/演示软件/setup.exe"}, "inside the payload folder"},
+    {"MissingStub", [](const TempFolder&) {}, {"--stub", "/nonexistent/stub.exe"}, "installer stub /nonexistent/stub.exe: cannot open"},
+    {"StubNotAProgram", [](const TempFolder& f) { Edit(f, "stub.exe", "text"); }, {"--stub=FOLDER/stub.exe"}, "no MZ header"},
+    {"BadSetSyntax", [](const TempFolder&) {}, {"--set", "software_name"}, "expected key=value", 2},
+    {"UnknownSetKey", [](const TempFolder&) {}, {"--set", "softwarename=x"}, "did you mean 'software_name'", 2},
+    {"BadSourceDateEpoch", [](const TempFolder&) {}, {}, "SOURCE_DATE_EPOCH is not a number of seconds", 1, {"SOURCE_DATE_EPOCH=yesterday"}},
+    {"AbsoluteRunAfterInstall", [](const TempFolder&) {}, {"--set", "run_after_install=C:\\app.exe"}, "must be relative to the destination folder"},
+    {"SoftwareNameWithSlash", [](const TempFolder&) {}, {"--set", "software_name=a/b"}, "'software_name' may not hold '/'"},
+    {"ConflictingLicense", [](const TempFolder& f) { ReplaceInManifest(f, "help_page_url", "license_text = \"t\"\nhelp_page_url"); }, {},
+     "'license_text' and 'license_file'"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Build, BadInputTest, ::testing::ValuesIn(kBadInputs),
+                         [](const ::testing::TestParamInfo<BadInput>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace onesetup

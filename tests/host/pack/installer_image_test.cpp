@@ -1,0 +1,91 @@
+// Writing the installer file: the streamed write gives the bytes of AddSection with the package
+// section, its late pieces included, and a failure leaves no file behind.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "core/package_format.h"
+#include "core/package_writer.h"
+#include "pack/installer_image.h"
+#include "pack/pe_image.h"
+#include "pack_test_support.h"
+
+namespace onesetup {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempFolder;
+
+std::string Package(size_t size) {
+  std::string bytes(size, '\0');
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 + (i >> 9));
+  return bytes;
+}
+
+TEST(InstallerImage, StreamedWriteEqualsTheImageWithTheSection) {
+  TempFolder folder;
+  std::vector<std::string> stubs{testing::MinimalStub()};
+  for (const char* build : {"build/windows", "build/windows64"}) {
+    fs::path real = fs::path(ONESETUP_SOURCE_DIR) / build / "onesetup-stub.exe";
+    if (fs::is_regular_file(real)) stubs.push_back(testing::ReadFile(real));
+  }
+  for (const std::string& stub : stubs) {
+    for (size_t size : {size_t{0}, size_t{1}, size_t{777}, size_t{300001}}) {
+      std::string package = Package(size);
+      std::string error;
+      auto expected = pe::AddSection(stub, std::string_view(kPackageSectionName), WrapPackageSection(package), error);
+      ASSERT_TRUE(expected) << error;
+
+      fs::path whole = folder / "whole.exe";
+      std::string_view pieces[] = {package};
+      ASSERT_TRUE(WriteInstallerInPieces(stub, "stub", pieces, whole, error)) << error;
+      EXPECT_EQ(testing::ReadFile(whole), *expected) << size;
+
+      // The last 5 bytes (an odd count, so the checksum's words straddle) given late.
+      size_t early = size >= 5 ? size - 5 : 0;
+      std::string_view first[] = {std::string_view(package).substr(0, early / 2),
+                                  std::string_view(package).substr(early / 2, early - early / 2)};
+      fs::path split = folder / "split.exe";
+      uint64_t progressed = 0;
+      ASSERT_TRUE(WriteInstallerWithLatePieces(
+          stub, "stub", first, size - early,
+          [&](std::string&) { return std::make_optional(std::vector<std::string>{package.substr(early)}); }, split,
+          error, [&](uint64_t written) { progressed = written; }))
+          << error;
+      EXPECT_EQ(testing::ReadFile(split), *expected) << size;
+      EXPECT_EQ(progressed, expected->size());
+    }
+  }
+}
+
+TEST(InstallerImage, AFailureLeavesNoFile) {
+  TempFolder folder;
+  std::string stub = testing::MinimalStub();
+  std::string package = Package(1000);
+  std::string_view first[] = {package};
+  std::string error;
+  fs::path out = folder / "out.exe";
+  EXPECT_FALSE(WriteInstallerWithLatePieces(
+      stub, "stub", first, 3,
+      [](std::string& e) -> std::optional<std::vector<std::string>> {
+        e = "the late part failed";
+        return std::nullopt;
+      },
+      out, error));
+  EXPECT_EQ(error, "the late part failed");
+  EXPECT_FALSE(WriteInstallerWithLatePieces(
+      stub, "stub", first, 3, [](std::string&) { return std::make_optional(std::vector<std::string>{"toolong"}); },
+      out, error));
+  EXPECT_NE(error.find("another size"), std::string::npos) << error;
+  for (const auto& item : fs::directory_iterator(folder.path())) ADD_FAILURE() << "left behind: " << item.path();
+
+  // A stub that already carries a package is refused before anything is written.
+  ASSERT_TRUE(WriteInstallerInPieces(stub, "stub", first, out, error)) << error;
+  std::string installer = testing::ReadFile(out);
+  EXPECT_FALSE(WriteInstallerInPieces(installer, "setup.exe", first, folder / "again.exe", error));
+  EXPECT_NE(error.find("already carries a package"), std::string::npos) << error;
+  EXPECT_FALSE(fs::exists(folder / "again.exe"));
+}
+
+}  // namespace
+}  // namespace onesetup

@@ -1,0 +1,56 @@
+// Helpers of the builder's host tests: temporary folders, files, a tiny stub, and running the real
+// onesetup-pack program.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace onesetup::testing {
+
+// A fresh folder under the system's temporary folder, removed with everything in it at the end.
+class TempFolder {
+ public:
+  TempFolder();
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(std::string_view relative) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Writes `bytes` to `path`, making its folders; relative paths are UTF-8.
+void WriteFile(const std::filesystem::path& path, std::string_view bytes);
+std::string ReadFile(const std::filesystem::path& path);
+
+// A small valid 32-bit PE image with one code section and room for more section headers: a stub
+// for tests that do not need one that runs.
+std::string MinimalStub();
+
+// The stub to build with: the real i686 stub when it is built, else a minimal one written to `folder`.
+std::filesystem::path StubFor(const TempFolder& folder);
+
+struct Outcome {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+// Runs onesetup-pack with `arguments`, with `environment` ("NAME=value") added.
+Outcome RunPack(const std::vector<std::string>& arguments, const std::vector<std::string>& environment = {});
+// Runs a shell command line; stdout and stderr are captured.
+Outcome RunShell(const std::string& command);
+std::string Quote(std::string_view text);
+
+// Field lines of `inspect` output ("key: value").
+std::string InspectLine(const std::string& inspectOutput, std::string_view key);
+
+// A 16 x 16, 32-bit ICO file and a 4 x 6, 24-bit BMP file.
+std::string SampleIcon();
+std::string SampleBmp();
+
+}  // namespace onesetup::testing

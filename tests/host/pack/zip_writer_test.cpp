@@ -1,0 +1,284 @@
+// The zip writer: known answers for times and CRC-32, the archive read back by the installer's own
+// zip reader and extraction core (install/) and by zlib's inflate, and the limits that would need
+// zip64.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <random>
+
+#include "install/zip_extract.h"
+#include "install/zip_reader.h"
+#include "pack/prepare_ahead.h"
+#include "pack/zip_writer.h"
+#include "pack_test_support.h"
+
+namespace onesetup::zip {
+namespace {
+
+using onesetup::testing::TempFolder;
+
+std::string Inflate(std::string_view compressed, size_t size) {
+  std::string out(size, '\0');
+  z_stream z{};
+  EXPECT_EQ(inflateInit2(&z, -MAX_WBITS), Z_OK);
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
+  z.avail_in = static_cast<uInt>(compressed.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END);
+  EXPECT_EQ(z.avail_out, 0u);
+  inflateEnd(&z);
+  return out;
+}
+
+// The data of an entry as stored.
+std::string_view EntryData(std::string_view archive, const ZipEntry& entry) {
+  return archive.substr(entry.dataOffset, entry.compressedSize);
+}
+
+// The entries as the installer's reader lists them; empty (and a failure) when it refuses them.
+std::vector<ZipEntry> Listed(std::string_view archive) {
+  MemorySource source(archive);
+  std::vector<ZipEntry> entries;
+  ZipError error = ListZipEntries(source, entries);
+  EXPECT_EQ(error, ZipError::kOk) << ZipErrorName(error);
+  return entries;
+}
+
+// An entry's bytes as the installer's extraction decodes them (size and CRC-32 checked).
+std::string Extracted(std::string_view archive, const ZipEntry& entry) {
+  struct Sink final : EntrySink {
+    std::string bytes;
+    bool Write(const char* data, size_t size) override {
+      bytes.append(data, size);
+      return true;
+    }
+  } sink;
+  MemorySource source(archive);
+  ZipError error = ExtractEntryData(source, entry, sink);
+  EXPECT_EQ(error, ZipError::kOk) << entry.name << ": " << ZipErrorName(error);
+  return sink.bytes;
+}
+
+std::string RandomBytes(size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(random());
+  return bytes;
+}
+
+TEST(DosTime, KnownAnswers) {
+  struct Case {
+    int64_t unixSeconds;
+    uint16_t date, time;
+  } cases[] = {
+      {315532800, (0 << 9) | (1 << 5) | 1, 0},                                  // 1980-01-01 00:00:00
+      {0, (0 << 9) | (1 << 5) | 1, 0},                                          // before 1980: held there
+      {1709214331, (44 << 9) | (2 << 5) | 29, (13 << 11) | (45 << 5) | 15},     // 2024-02-29 13:45:31
+      {951782400, (20 << 9) | (2 << 5) | 29, 0},                                // 2000-02-29 00:00:00
+      {4354819198, (127 << 9) | (12 << 5) | 31, (23 << 11) | (59 << 5) | 29},   // 2107-12-31 23:59:58
+      {99999999999, (127 << 9) | (12 << 5) | 31, (23 << 11) | (59 << 5) | 29},  // past 2107: held there
+  };
+  for (const Case& c : cases) {
+    DosTime t = DosTimeFromUnix(c.unixSeconds);
+    EXPECT_EQ(t.date, c.date) << c.unixSeconds;
+    EXPECT_EQ(t.time, c.time) << c.unixSeconds;
+  }
+}
+
+TEST(Crc32, KnownAnswers) {
+  EXPECT_EQ(Crc32(""), 0u);
+  EXPECT_EQ(Crc32("123456789"), 0xCBF43926u);
+  EXPECT_EQ(Crc32("56789", Crc32("1234")), 0xCBF43926u);
+}
+
+TEST(ZipWriter, EntriesReadBackWithTheirData) {
+  std::string out = "prefix";
+  Writer writer(out, Method::Deflated);
+  std::string error;
+  std::string text(10000, 'a');
+  std::string noise = RandomBytes(5000, 1);
+  DosTime time = DosTimeFromUnix(1709214331);
+  ASSERT_TRUE(writer.AddFolder("app/", time, error)) << error;
+  ASSERT_TRUE(writer.AddFileBytes("app/text.txt", text, time, error)) << error;
+  ASSERT_TRUE(writer.AddFileBytes("app/noise.bin", noise, time, error)) << error;
+  ASSERT_TRUE(writer.AddFileBytes("app/empty", "", time, error)) << error;
+  ASSERT_TRUE(writer.Finish(error)) << error;
+  EXPECT_EQ(out.substr(0, 6), "prefix");
+  std::string_view archive = std::string_view(out).substr(writer.ArchiveStart());
+  EXPECT_EQ(archive.substr(0, 4), "PK\3\4");
+
+  std::vector<ZipEntry> entries = Listed(archive);
+  ASSERT_EQ(entries.size(), 4u);
+  const ZipEntry &folder = entries[0], &textEntry = entries[1], &noiseEntry = entries[2], &empty = entries[3];
+  EXPECT_EQ(folder.name, "app/");
+  EXPECT_TRUE(IsFolderEntry(folder));
+  EXPECT_EQ(folder.externalAttributes, 0x10u);
+  EXPECT_EQ(folder.uncompressedSize, 0u);
+
+  EXPECT_EQ(textEntry.method, 8);
+  EXPECT_LT(textEntry.compressedSize, 200u);
+  EXPECT_EQ(textEntry.crc32, Crc32(text));
+  EXPECT_EQ(Inflate(EntryData(archive, textEntry), textEntry.uncompressedSize), text);
+  EXPECT_EQ(Extracted(archive, textEntry), text);
+  EXPECT_EQ(textEntry.dosDate, time.date);
+  EXPECT_EQ(textEntry.dosTime, time.time);
+  EXPECT_FALSE(IsFolderEntry(textEntry));
+  EXPECT_EQ(textEntry.externalAttributes, 0x20u);
+
+  // Random bytes do not shrink: stored, as zip does.
+  EXPECT_EQ(noiseEntry.method, 0);
+  EXPECT_EQ(noiseEntry.compressedSize, 5000u);
+  EXPECT_EQ(EntryData(archive, noiseEntry), noise);
+  EXPECT_EQ(Extracted(archive, noiseEntry), noise);
+  EXPECT_EQ(noiseEntry.crc32, Crc32(noise));
+
+  EXPECT_EQ(empty.method, 0);
+  EXPECT_EQ(empty.uncompressedSize, 0u);
+  EXPECT_EQ(empty.crc32, 0u);
+  for (const ZipEntry& entry : entries) EXPECT_EQ(entry.flags, 0) << entry.name;
+}
+
+TEST(ZipWriter, TheAcceptanceTestOfTheInstallerPasses) {
+  // Part 4.2: 32 bytes, the local-header signature, and the signed 32-bit integer at 24 >= 1.
+  std::string out;
+  Writer writer(out, Method::Stored);
+  std::string error;
+  ASSERT_TRUE(writer.AddFolder("a/", DosTime{}, error));
+  ASSERT_TRUE(writer.Finish(error));
+  ASSERT_GE(out.size(), 32u);
+  EXPECT_EQ(out.substr(0, 4), "PK\3\4");
+  int32_t at24 = static_cast<int32_t>(static_cast<unsigned char>(out[24]) | static_cast<unsigned char>(out[25]) << 8 |
+                                      static_cast<unsigned char>(out[26]) << 16 |
+                                      static_cast<uint32_t>(static_cast<unsigned char>(out[27])) << 24);
+  EXPECT_GE(at24, 1);
+}
+
+TEST(ZipWriter, StoredOnRequestAndFromFiles) {
+  TempFolder folder;
+  std::string text(70000, 'x');
+  onesetup::testing::WriteFile(folder / "big.txt", text);
+  std::string out;
+  Writer writer(out, Method::Stored);
+  std::string error;
+  std::vector<uint64_t> progress;
+  ASSERT_TRUE(writer.AddFile("big.txt", folder / "big.txt", DosTime{}, error,
+                             [&](uint64_t read) { progress.push_back(read); }))
+      << error;
+  ASSERT_TRUE(writer.Finish(error));
+  std::vector<ZipEntry> entries = Listed(out);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].method, 0);
+  EXPECT_EQ(EntryData(out, entries[0]), text);
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back(), 70000u);
+}
+
+TEST(ZipWriter, BigFileIsReadInPiecesAndDeflated) {
+  TempFolder folder;
+  std::string bytes;
+  for (int i = 0; i < 300000; ++i) bytes += "line " + std::to_string(i) + "\n";  // several read pieces
+  onesetup::testing::WriteFile(folder / "lines.txt", bytes);
+  std::string out;
+  Writer writer(out, Method::Deflated, 9);
+  std::string error;
+  ASSERT_TRUE(writer.AddFile("lines.txt", folder / "lines.txt", DosTime{}, error)) << error;
+  ASSERT_TRUE(writer.Finish(error));
+  std::vector<ZipEntry> entries = Listed(out);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].method, 8);
+  EXPECT_EQ(entries[0].uncompressedSize, bytes.size());
+  EXPECT_EQ(Extracted(out, entries[0]), bytes);
+}
+
+TEST(ZipWriter, SameEntriesGiveSameBytes) {
+  auto make = [] {
+    std::string out;
+    Writer writer(out, Method::Deflated);
+    std::string error;
+    writer.AddFolder("d/", DosTimeFromUnix(1700000000), error);
+    writer.AddFileBytes("d/f", std::string(3000, 'q') + RandomBytes(100, 7), DosTimeFromUnix(1700000000), error);
+    writer.Finish(error);
+    return out;
+  };
+  EXPECT_EQ(make(), make());
+}
+
+TEST(ZipWriter, PreparedAheadOnThreadsGivesTheSameBytes) {
+  TempFolder folder;
+  std::vector<PrepareAhead::Job> jobs;
+  std::vector<std::string> names;
+  for (int i = 0; i < 40; ++i) {
+    std::string bytes = i % 3 == 0 ? RandomBytes(1000 + 97 * i, i) : std::string(5000 + 1000 * i, 'a' + i % 26);
+    std::string name = "d/f" + std::to_string(i);
+    onesetup::testing::WriteFile(folder / name, bytes);
+    jobs.push_back({folder / name, bytes.size()});
+    names.push_back(name);
+  }
+  auto sequential = [&] {
+    std::string out, error;
+    Writer writer(out, Method::Deflated, 6);
+    EXPECT_TRUE(writer.AddFolder("d/", DosTime{}, error));
+    for (size_t i = 0; i < jobs.size(); ++i) EXPECT_TRUE(writer.AddFile(names[i], jobs[i].source, DosTime{}, error));
+    EXPECT_TRUE(writer.Finish(error));
+    return out;
+  }();
+  // A budget smaller than one file still makes progress, one file at a time.
+  for (uint64_t budget : {uint64_t{1}, uint64_t{20000}, uint64_t{1} << 30}) {
+    std::string out, error;
+    Writer writer(out, Method::Deflated, 6);
+    PrepareAhead ahead(jobs, Method::Deflated, 6, 4, budget, 0xFFFFFFFF);
+    EXPECT_TRUE(writer.AddFolder("d/", DosTime{}, error));
+    for (size_t i = 0; i < jobs.size(); ++i) {
+      PreparedEntry prepared;
+      ASSERT_TRUE(ahead.TakeNext(prepared, error)) << error;
+      ASSERT_TRUE(writer.AddPrepared(names[i], DosTime{}, prepared, error)) << error;
+    }
+    EXPECT_TRUE(writer.Finish(error));
+    EXPECT_EQ(out, sequential) << budget;
+  }
+  // A job that fails hands its error over in its turn.
+  jobs[5].source = folder / "missing";
+  PrepareAhead ahead(jobs, Method::Deflated, 6, 3, 1 << 20, 0xFFFFFFFF);
+  PreparedEntry prepared;
+  std::string error;
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(ahead.TakeNext(prepared, error)) << error;
+  EXPECT_FALSE(ahead.TakeNext(prepared, error));
+  EXPECT_NE(error.find("missing: cannot open"), std::string::npos) << error;
+}
+
+TEST(ZipWriter, RefusesWhatNeedsZip64OrIsMalformed) {
+  std::string out, error;
+  {
+    Writer writer(out, Method::Stored);
+    EXPECT_FALSE(writer.AddFileBytes("folder-like/", "x", DosTime{}, error));
+  }
+  {
+    out.clear();
+    Writer writer(out, Method::Stored);
+    EXPECT_FALSE(writer.AddFolder("no-slash", DosTime{}, error));
+    EXPECT_FALSE(writer.AddFileBytes("", "x", DosTime{}, error));
+  }
+  {
+    out.clear();
+    Writer writer(out, Method::Stored);
+    for (int i = 0; i < 0xFFFF; ++i) {
+      bool added = writer.AddFolder(std::to_string(i) + "/", DosTime{}, error);
+      if (i < 0xFFFF - 1) {
+        ASSERT_TRUE(added) << i << ": " << error;
+      } else {
+        EXPECT_FALSE(added);
+        EXPECT_NE(error.find("zip64"), std::string::npos) << error;
+      }
+    }
+  }
+  {
+    out.clear();
+    Writer writer(out, Method::Stored, 6, 1000);
+    EXPECT_FALSE(writer.AddFileBytes("big", std::string(2000, 'z'), DosTime{}, error));
+    EXPECT_NE(error.find("too large"), std::string::npos) << error;
+  }
+}
+
+}  // namespace
+}  // namespace onesetup::zip
