@@ -162,7 +162,7 @@ class Builder {
     if (Find("shortcut")) {
       if (!Set(PackageField::ShortcutSpec, OneLine("shortcut"))) return false;
     } else {
-      std::string spec;
+      std::string shortcut;
       size_t given = 0, index = 0;
       std::string parts[3];
       for (std::string_view part : manifest::kShortcutParts) {
@@ -172,8 +172,8 @@ class Builder {
         if (Find(key)) given = index + 1;
         parts[index++] = std::move(*text);
       }
-      for (size_t i = 0; i < given; ++i) spec += (i ? "|" : "") + parts[i];
-      fields_[static_cast<size_t>(PackageField::ShortcutSpec)] = spec;
+      for (size_t i = 0; i < given; ++i) shortcut += (i ? "|" : "") + parts[i];
+      fields_[static_cast<size_t>(PackageField::ShortcutSpec)] = shortcut;
     }
 
     method_ = options_.stored ? zip::Method::Stored : zip::Method::Deflated;
@@ -276,9 +276,9 @@ class Builder {
     return false;
   }
 
-  // The installer starts destination folder + run_after_install unquoted, and Windows takes the
-  // shortest blank-separated prefix that names a program (Part 4.3): one of the prefixes, with or
-  // without ".exe", should be a payload file. Only a warning: an update may rely on files that an
+  // The installer starts the shortest blank-separated prefix of destination folder +
+  // run_after_install that names an existing file, with or without ".exe": one of the prefixes
+  // should be a payload file. Only a warning: an update may rely on files that an
   // earlier installation left.
   void WarnAboutMissingPrograms() const {
     if (options_.quiet) return;
@@ -297,9 +297,9 @@ class Builder {
         Fail("warning: " + Find("run_after_install")->origin + ": no file of the payload is the program of '" +
              codepage::Utf8FromCp936(run) + "'");
     }
-    const std::string& spec = fields_[static_cast<size_t>(PackageField::ShortcutSpec)];
+    const std::string& shortcut = fields_[static_cast<size_t>(PackageField::ShortcutSpec)];
     const std::string& name = fields_[static_cast<size_t>(PackageField::SoftwareName)];
-    std::string target = spec.substr(0, spec.find('|'));
+    std::string target = shortcut.substr(0, shortcut.find('|'));
     bool fromDefault = target.empty();
     if (fromDefault) target = name + "\\" + name + ".exe";
     if (!PayloadHasFile(target))

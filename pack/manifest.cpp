@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr KeySpec kKeys[] = {
+constexpr KeyRule kKeys[] = {
     {"software_name", Kind::Text, true, {}},
     {"payload", Kind::Path, true, {}},
     {"run_after_install", Kind::Text, false, {}},
@@ -42,9 +42,9 @@ constexpr KeySpec kKeys[] = {
 constexpr std::string_view kCompressionChoices[] = {"deflate", "stored"};
 constexpr int64_t kLowestLevel = 1, kHighestLevel = 9;
 
-const KeySpec* SpecOf(std::string_view key) {
-  for (const KeySpec& spec : kKeys)
-    if (spec.key == key) return &spec;
+const KeyRule* SpecOf(std::string_view key) {
+  for (const KeyRule& rule : kKeys)
+    if (rule.key == key) return &rule;
   return nullptr;
 }
 
@@ -91,18 +91,18 @@ size_t EditDistance(std::string_view a, std::string_view b) {
 }
 
 // Checks a choice or an integer given as text; empty when fine.
-std::string ValueProblem(const KeySpec& spec, std::string_view value) {
-  if (spec.kind == Kind::Choice &&
+std::string ValueProblem(const KeyRule& rule, std::string_view value) {
+  if (rule.kind == Kind::Choice &&
       std::find(std::begin(kCompressionChoices), std::end(kCompressionChoices), value) ==
           std::end(kCompressionChoices))
-    return "'" + std::string(spec.key) + "' must be " + Expected(spec.kind) + ", not \"" + std::string(value) + "\"";
-  if (spec.kind == Kind::Integer) {
+    return "'" + std::string(rule.key) + "' must be " + Expected(rule.kind) + ", not \"" + std::string(value) + "\"";
+  if (rule.kind == Kind::Integer) {
     int64_t number = 0;
     bool digits = !value.empty() && value.size() < 10 &&
                   std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
     if (digits) number = std::stoll(std::string(value));
     if (!digits || number < kLowestLevel || number > kHighestLevel)
-      return "'" + std::string(spec.key) + "' must be " + Expected(spec.kind) + ", not " + std::string(value);
+      return "'" + std::string(rule.key) + "' must be " + Expected(rule.kind) + ", not " + std::string(value);
   }
   return {};
 }
@@ -114,12 +114,12 @@ class Reader {
   bool ReadTable(const toml::table& table, std::string& error) {
     for (auto&& [key, node] : table) {
       std::string name(key.str());
-      const KeySpec* spec = SpecOf(name);
-      if (!spec) {
+      const KeyRule* rule = SpecOf(name);
+      if (!rule) {
         error = At(key.source()) + "unknown key '" + name + "'" + DidYouMean(name);
         return false;
       }
-      if (!ReadValue(*spec, node, error)) return false;
+      if (!ReadValue(*rule, node, error)) return false;
     }
     return true;
   }
@@ -139,23 +139,23 @@ class Reader {
     manifest_.settings[std::move(key)] = Setting{std::move(value), Origin(node.source()),
                                                  manifest_.file.parent_path()};
   }
-  std::string WrongType(const KeySpec& spec, const toml::node& node, std::string_view shownKey = {}) const {
-    return At(node.source()) + "'" + std::string(shownKey.empty() ? spec.key : shownKey) + "' must be " +
-           (shownKey.empty() ? Expected(spec.kind) : std::string("a string")) + ", not " + TypeName(node.type());
+  std::string WrongType(const KeyRule& rule, const toml::node& node, std::string_view shownKey = {}) const {
+    return At(node.source()) + "'" + std::string(shownKey.empty() ? rule.key : shownKey) + "' must be " +
+           (shownKey.empty() ? Expected(rule.kind) : std::string("a string")) + ", not " + TypeName(node.type());
   }
 
-  bool ReadValue(const KeySpec& spec, const toml::node& node, std::string& error) {
-    std::string key(spec.key);
-    switch (spec.kind) {
+  bool ReadValue(const KeyRule& rule, const toml::node& node, std::string& error) {
+    std::string key(rule.key);
+    switch (rule.kind) {
       case Kind::Text:
       case Kind::Path:
       case Kind::Choice: {
         const auto* text = node.as_string();
         if (!text) {
-          error = WrongType(spec, node);
+          error = WrongType(rule, node);
           return false;
         }
-        if (std::string problem = ValueProblem(spec, text->get()); !problem.empty()) {
+        if (std::string problem = ValueProblem(rule, text->get()); !problem.empty()) {
           error = At(node.source()) + problem;
           return false;
         }
@@ -165,11 +165,11 @@ class Reader {
       case Kind::Integer: {
         const auto* number = node.as_integer();
         if (!number) {
-          error = WrongType(spec, node);
+          error = WrongType(rule, node);
           return false;
         }
         std::string value = std::to_string(number->get());
-        if (std::string problem = ValueProblem(spec, value); !problem.empty()) {
+        if (std::string problem = ValueProblem(rule, value); !problem.empty()) {
           error = At(node.source()) + problem;
           return false;
         }
@@ -183,7 +183,7 @@ class Reader {
         }
         const auto* array = node.as_array();
         if (!array) {
-          error = WrongType(spec, node);
+          error = WrongType(rule, node);
           return false;
         }
         std::string joined;
@@ -209,7 +209,7 @@ class Reader {
         }
         const auto* table = node.as_table();
         if (!table) {
-          error = WrongType(spec, node);
+          error = WrongType(rule, node);
           return false;
         }
         for (auto&& [partKey, part] : *table) {
@@ -221,7 +221,7 @@ class Reader {
           }
           const auto* text = part.as_string();
           if (!text) {
-            error = WrongType(spec, part, "shortcut." + partName);
+            error = WrongType(rule, part, "shortcut." + partName);
             return false;
           }
           if (text->get().find('|') != std::string::npos) {
@@ -242,7 +242,7 @@ class Reader {
 
 }  // namespace
 
-std::span<const KeySpec> Keys() { return kKeys; }
+std::span<const KeyRule> Keys() { return kKeys; }
 
 const Setting* Manifest::Find(std::string_view key) const {
   auto it = settings.find(key);
@@ -260,11 +260,11 @@ std::string SuggestKey(std::string_view key) {
   std::string candidate(key);
   // British spelling of the licence keys.
   if (candidate.rfind("licence", 0) == 0) candidate.replace(0, 7, "license");
-  for (const KeySpec& spec : kKeys) {
-    size_t distance = EditDistance(candidate, spec.key);
+  for (const KeyRule& rule : kKeys) {
+    size_t distance = EditDistance(candidate, rule.key);
     if (distance < bestDistance) {
       bestDistance = distance;
-      best = spec.key;
+      best = rule.key;
     }
   }
   return best;
@@ -305,18 +305,18 @@ bool ApplyOverride(Manifest& manifest, std::string_view assignment, const fs::pa
     }
     key = "shortcut";
   }
-  const KeySpec* spec = SpecOf(key);
-  if (!spec) {
+  const KeyRule* rule = SpecOf(key);
+  if (!rule) {
     std::string suggestion = SuggestKey(key);
     error = "--set " + key + ": unknown key" + (suggestion.empty() ? "" : " (did you mean '" + suggestion + "'?)");
     return false;
   }
-  if (std::string problem = ValueProblem(*spec, value); !problem.empty()) {
+  if (std::string problem = ValueProblem(*rule, value); !problem.empty()) {
     error = "--set: " + problem;
     return false;
   }
   Setting setting{value, "--set", currentFolder};
-  if (spec->kind == Kind::Shortcut) {
+  if (rule->kind == Kind::Shortcut) {
     if (!part.empty() && value.find('|') != std::string::npos) {
       error = "--set shortcut." + part + ": may not hold \"|\", which separates the parts";
       return false;
@@ -344,22 +344,22 @@ bool ApplyOverride(Manifest& manifest, std::string_view assignment, const fs::pa
     return true;
   }
   // A value given on the command line wins over the manifest's alternative to it.
-  if (!spec->conflictsWith.empty()) manifest.settings.erase(std::string(spec->conflictsWith));
+  if (!rule->conflictsWith.empty()) manifest.settings.erase(std::string(rule->conflictsWith));
   manifest.settings[key] = setting;
   return true;
 }
 
 bool CheckComplete(const Manifest& manifest, std::string& error) {
-  for (const KeySpec& spec : kKeys) {
-    if (spec.required && !manifest.Find(spec.key)) {
-      error = fileio::Utf8FromPath(manifest.file) + ": missing required key '" + std::string(spec.key) + "'";
+  for (const KeyRule& rule : kKeys) {
+    if (rule.required && !manifest.Find(rule.key)) {
+      error = fileio::Utf8FromPath(manifest.file) + ": missing required key '" + std::string(rule.key) + "'";
       return false;
     }
-    if (!spec.conflictsWith.empty() && spec.key < spec.conflictsWith) {
-      const Setting* one = manifest.Find(spec.key);
-      const Setting* other = manifest.Find(spec.conflictsWith);
+    if (!rule.conflictsWith.empty() && rule.key < rule.conflictsWith) {
+      const Setting* one = manifest.Find(rule.key);
+      const Setting* other = manifest.Find(rule.conflictsWith);
       if (one && other) {
-        error = other->origin + ": '" + std::string(spec.conflictsWith) + "' and '" + std::string(spec.key) + "' (" +
+        error = other->origin + ": '" + std::string(rule.conflictsWith) + "' and '" + std::string(rule.key) + "' (" +
                 one->origin + ") both give the same text; keep one";
         return false;
       }

@@ -22,7 +22,7 @@ enum class Kind {
   Shortcut,  // a string "target|name|description", or a table with those keys
 };
 
-struct KeySpec {
+struct KeyRule {
   std::string_view key;
   Kind kind;
   bool required;
@@ -30,7 +30,7 @@ struct KeySpec {
 };
 
 // Every key a manifest may have, in the order the starter manifest shows them.
-std::span<const KeySpec> Keys();
+std::span<const KeyRule> Keys();
 // The keys of the shortcut table.
 constexpr std::string_view kShortcutParts[] = {"target", "name", "description"};
 

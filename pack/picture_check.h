@@ -1,4 +1,4 @@
-// Checks that the icon and cover files are pictures the installer can show (spec Part 3.1), so
+// Checks that the icon and cover files are pictures the installer can show, so
 // that a wrong file is refused when the installer is built, not silently dropped when it runs.
 // BMP, PCX and the icon directory go through the installer's own portable parsers (ui/); PNG,
 // JPEG and GIF, which the installer hands to libraries, get their headers checked.

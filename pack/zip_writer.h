@@ -1,4 +1,4 @@
-// The builder's zip writer: the archive that the installer writes to disk and extracts (spec Part 4.2).
+// The builder's zip writer: the archive that the installer writes to disk and extracts.
 //
 // What it writes: no zip64, no data descriptors, no extra fields, no comments; names as given (the
 // builder gives code page 936 with "/"); folder entries marked by the MS-DOS directory attribute
@@ -24,7 +24,7 @@ struct DosTime {
   uint16_t date = 0;
 };
 // The UTC calendar time of `unixSeconds`, in 2-second steps (rounded down), held to the range
-// MS-DOS times can hold (1980-01-01 to 2107-12-31). The installer takes it as UTC (Part 4.2).
+// MS-DOS times can hold (1980-01-01 to 2107-12-31). The installer takes it as UTC.
 DosTime DosTimeFromUnix(int64_t unixSeconds);
 
 // CRC-32 as zip uses it; feed pieces by passing the previous result.

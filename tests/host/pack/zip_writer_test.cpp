@@ -140,7 +140,7 @@ TEST(ZipWriter, EntriesReadBackWithTheirData) {
 }
 
 TEST(ZipWriter, TheAcceptanceTestOfTheInstallerPasses) {
-  // Part 4.2: 32 bytes, the local-header signature, and the signed 32-bit integer at 24 >= 1.
+  // The installer's acceptance test: 32 bytes, the local-header signature, and the signed 32-bit integer at 24 >= 1.
   std::string out;
   Writer writer(out, Method::Stored);
   std::string error;
