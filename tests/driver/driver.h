@@ -89,6 +89,9 @@ HWND FocusedWindow(HWND window);
 // Asks the window to close like its close box does.
 bool RequestClose(HWND window);
 
+// A file of the Linux host as Windows programs under Wine see it (Wine shows "/" as drive Z:).
+std::wstring WindowsPathOfHostFile(std::string_view hostPath);
+
 // UTF-8 for printing.
 std::string Utf8(std::wstring_view text);
 std::wstring FromUtf8(std::string_view text);

@@ -237,6 +237,13 @@ HWND FocusedWindow(HWND window) {
 
 bool RequestClose(HWND window) { return PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0); }
 
+std::wstring WindowsPathOfHostFile(std::string_view hostPath) {
+  std::wstring path = L"Z:" + FromUtf8(hostPath);
+  for (wchar_t& c : path)
+    if (c == L'/') c = L'\\';
+  return path;
+}
+
 std::string Utf8(std::wstring_view text) {
   if (text.empty()) return {};
   int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);

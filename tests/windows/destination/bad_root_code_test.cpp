@@ -14,13 +14,7 @@ namespace {
 
 using driver::Process;
 
-// The build passes the program's path as the Linux host sees it; Wine shows that file system as Z:.
-std::wstring ProgramPath() {
-  std::wstring path = L"Z:" + driver::FromUtf8(ONESETUP_BAD_ROOT_CODE_PATH);
-  for (wchar_t& c : path)
-    if (c == L'/') c = L'\\';
-  return path;
-}
+std::wstring ProgramPath() { return driver::WindowsPathOfHostFile(ONESETUP_BAD_ROOT_CODE_PATH); }
 
 TEST(BadRootCode, EndsTheProcessWithMinusOneAfterTheErrorBox) {
   struct {

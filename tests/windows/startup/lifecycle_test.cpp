@@ -12,12 +12,7 @@
 namespace onesetup {
 namespace {
 
-std::wstring ProbePath() {
-  std::wstring path = L"Z:" + driver::FromUtf8(ONESETUP_PROBE_PATH);
-  for (wchar_t& c : path)
-    if (c == L'/') c = L'\\';
-  return path;
-}
+std::wstring ProbePath() { return driver::WindowsPathOfHostFile(ONESETUP_PROBE_PATH); }
 
 std::string ReadLog(const std::wstring& folder) {
   std::ifstream in(std::filesystem::path(folder + L"\\shutdown-log.txt"));

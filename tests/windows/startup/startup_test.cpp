@@ -18,13 +18,7 @@ namespace {
 
 using driver::Process;
 
-// The build passes the stub's path as the Linux host sees it; Wine shows that file system as Z:.
-std::wstring StubPath() {
-  std::wstring path = L"Z:" + driver::FromUtf8(ONESETUP_STUB_PATH);
-  for (wchar_t& c : path)
-    if (c == L'/') c = L'\\';
-  return path;
-}
+std::wstring StubPath() { return driver::WindowsPathOfHostFile(ONESETUP_STUB_PATH); }
 
 std::wstring Wide(std::string_view cp936) { return platform::WideFromCp936(cp936).value_or(L"?"); }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/driver/driver.h"
 #include "ui/cover_picture_win.h"
 #include "ui/window_icon_win.h"
 
@@ -21,8 +22,7 @@ namespace {
 constexpr COLORREF kBackground = RGB(0x12, 0x34, 0x56);
 
 std::string ReadPicture(const std::string& name) {
-  std::wstring path = L"Z:";
-  for (char c : std::string(ONESETUP_TEST_PICTURES) + "/" + name) path += c == '/' ? L'\\' : static_cast<wchar_t>(c);
+  std::wstring path = driver::WindowsPathOfHostFile(std::string(ONESETUP_TEST_PICTURES) + "/" + name);
   std::ifstream file(std::filesystem::path(path), std::ios::binary);
   EXPECT_TRUE(file) << name;
   return std::string(std::istreambuf_iterator<char>(file), {});

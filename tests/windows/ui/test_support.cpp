@@ -10,12 +10,7 @@
 
 namespace onesetup::uitest {
 
-std::wstring WindowsPath(std::string_view hostPath) {
-  std::wstring path = L"Z:" + driver::FromUtf8(hostPath);
-  for (wchar_t& c : path)
-    if (c == L'/') c = L'\\';
-  return path;
-}
+std::wstring WindowsPath(std::string_view hostPath) { return driver::WindowsPathOfHostFile(hostPath); }
 
 std::wstring StubPath() { return WindowsPath(ONESETUP_STUB_PATH); }
 
