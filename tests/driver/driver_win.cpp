@@ -2,6 +2,7 @@
 
 #include <winternl.h>
 
+#include <algorithm>
 #include <cstddef>
 
 namespace onesetup::driver {
@@ -125,11 +126,12 @@ std::optional<std::wstring> Process::CurrentFolder() const {
 
 std::wstring TextOf(HWND window) {
   DWORD_PTR length = 0;
-  if (!SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 2000, &length)) return L"";
+  // Generous: on a loaded machine a window's thread can take seconds to answer.
+  if (!SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 10000, &length)) return L"";
   std::wstring text(length + 1, L'\0');
   DWORD_PTR copied = 0;
   SendMessageTimeoutW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()), SMTO_ABORTIFHUNG,
-                      2000, &copied);
+                      10000, &copied);
   text.resize(copied);
   return text;
 }
@@ -193,20 +195,29 @@ HWND FindDescendantByText(HWND parent, std::wstring_view text) {
 
 std::optional<MessageBoxInfo> WaitForMessageBox(DWORD processId, DWORD timeoutMs) {
   DWORD start = GetTickCount();
+  auto remaining = [&] {
+    DWORD spent = GetTickCount() - start;
+    return spent < timeoutMs ? timeoutMs - spent : 0;
+  };
   do {
     for (HWND window : TopLevelWindows(processId)) {
       if (ClassOf(window) != L"#32770") continue;
+      // A box that has just appeared may not have its text control yet, and on a loaded machine its
+      // thread may take seconds to answer: wait for both before reading, or the texts read empty.
+      HWND text = GetDlgItem(window, 0xFFFF);
+      DWORD_PTR ignored = 0;
+      if (!text || !SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, std::max<DWORD>(remaining(), 1), &ignored))
+        continue;
       MessageBoxInfo box;
       box.handle = window;
       box.title = TextOf(window);
-      // The message text is the static control with id 0xFFFF.
-      if (HWND text = GetDlgItem(window, 0xFFFF)) box.text = TextOf(text);
+      box.text = TextOf(text);
       for (const WindowInfo& child : Descendants(window))
         if (child.className == L"Button") box.buttons.push_back(child.text);
       return box;
     }
     Sleep(50);
-  } while (GetTickCount() - start < timeoutMs);
+  } while (remaining() > 0);
   return std::nullopt;
 }
 
