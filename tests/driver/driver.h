@@ -76,7 +76,10 @@ struct MessageBoxInfo {
   std::wstring text;
   std::vector<std::wstring> buttons;
 };
+// A message box of the process (a dialog box with its text control), once its thread answers.
 std::optional<MessageBoxInfo> WaitForMessageBox(DWORD processId, DWORD timeoutMs);
+// Any dialog box of the process (a message box, the folder dialog, ...), once its thread answers.
+HWND WaitForDialog(DWORD processId, DWORD timeoutMs);
 // Presses the box's first button (OK for an MB_OK box).
 bool ConfirmMessageBox(const MessageBoxInfo& box);
 

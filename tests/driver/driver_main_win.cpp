@@ -193,13 +193,13 @@ int main() {
       }
     } else if (action == L"dialog") {
       DWORD timeout = NumberOr(args, i, 10000);
-      auto box = WaitForMessageBox(process->Id(), timeout);
-      if (!box) return Fail("no dialog box");
-      Print("dialog", box->title);
+      HWND dialog = WaitForDialog(process->Id(), timeout);
+      if (!dialog) return Fail("no dialog box");
+      Print("dialog", TextOf(dialog));
       RECT r;
-      GetWindowRect(box->handle, &r);
+      GetWindowRect(dialog, &r);
       Print("dialog-rect", RectText(r));
-      for (const WindowInfo& c : Descendants(box->handle))
+      for (const WindowInfo& c : Descendants(dialog))
         Print("dialog-control", c.className + L"|" + std::to_wstring(c.id) + L"|" + c.text + L"|" + RectText(c.screenRect));
     } else if (action == L"key" && i + 1 < args.size()) {
       const std::wstring& name = args[++i];

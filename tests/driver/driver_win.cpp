@@ -193,7 +193,13 @@ HWND FindDescendantByText(HWND parent, std::wstring_view text) {
   return nullptr;
 }
 
-std::optional<MessageBoxInfo> WaitForMessageBox(DWORD processId, DWORD timeoutMs) {
+namespace {
+
+// The first visible dialog box ("#32770") of the process that `accepts` and whose thread answers,
+// within `timeoutMs`. A box that has just appeared may not have all its controls yet, and on a
+// loaded machine its thread may take seconds to answer: reading it earlier gives empty texts.
+template <typename Accept>
+HWND WaitForAnsweringDialog(DWORD processId, DWORD timeoutMs, Accept accepts) {
   DWORD start = GetTickCount();
   auto remaining = [&] {
     DWORD spent = GetTickCount() - start;
@@ -201,24 +207,33 @@ std::optional<MessageBoxInfo> WaitForMessageBox(DWORD processId, DWORD timeoutMs
   };
   do {
     for (HWND window : TopLevelWindows(processId)) {
-      if (ClassOf(window) != L"#32770") continue;
-      // A box that has just appeared may not have its text control yet, and on a loaded machine its
-      // thread may take seconds to answer: wait for both before reading, or the texts read empty.
-      HWND text = GetDlgItem(window, 0xFFFF);
+      if (ClassOf(window) != L"#32770" || !accepts(window)) continue;
       DWORD_PTR ignored = 0;
-      if (!text || !SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, std::max<DWORD>(remaining(), 1), &ignored))
-        continue;
-      MessageBoxInfo box;
-      box.handle = window;
-      box.title = TextOf(window);
-      box.text = TextOf(text);
-      for (const WindowInfo& child : Descendants(window))
-        if (child.className == L"Button") box.buttons.push_back(child.text);
-      return box;
+      if (SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, std::max<DWORD>(remaining(), 1), &ignored))
+        return window;
     }
     Sleep(50);
   } while (remaining() > 0);
-  return std::nullopt;
+  return nullptr;
+}
+
+}  // namespace
+
+HWND WaitForDialog(DWORD processId, DWORD timeoutMs) {
+  return WaitForAnsweringDialog(processId, timeoutMs, [](HWND) { return true; });
+}
+
+std::optional<MessageBoxInfo> WaitForMessageBox(DWORD processId, DWORD timeoutMs) {
+  // A message box's text is the static control with id 0xFFFF.
+  HWND window = WaitForAnsweringDialog(processId, timeoutMs, [](HWND box) { return GetDlgItem(box, 0xFFFF) != nullptr; });
+  if (!window) return std::nullopt;
+  MessageBoxInfo box;
+  box.handle = window;
+  box.title = TextOf(window);
+  box.text = TextOf(GetDlgItem(window, 0xFFFF));
+  for (const WindowInfo& child : Descendants(window))
+    if (child.className == L"Button") box.buttons.push_back(child.text);
+  return box;
 }
 
 bool ConfirmMessageBox(const MessageBoxInfo& box) {

@@ -6,7 +6,9 @@
 #   e2e_begin NAME          # work folder build/e2e/NAME, fresh prefix, own Xvfb; stopped at exit
 #   ...checks...
 #   e2e_end                 # exit status: 1 when any check failed
-set -euo pipefail
+set -Eeuo pipefail
+# A command that fails outside a check stops the script; say where, so that the log shows why.
+trap 'echo "FAIL: stopped at ${BASH_SOURCE[0]##*/} line $LINENO: $BASH_COMMAND"' ERR
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 cd "$root"
