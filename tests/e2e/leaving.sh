@@ -46,19 +46,23 @@ leave() {
       elif [ "$case" = cancel-on-install-page ]; then
         click_at "$agreement_title" "取 消"
       else
-        # Where "取 消" is, found before the installation starts so the click comes quickly.
-        local rect x y w h text=""
+        # The text area is followed from outside while the installer runs, so that the check does
+        # not depend on how fast a reading comes back.
+        local watch="$work/watch-$case.txt" watcher rect x y w h
+        driver window "$agreement_title" --timeout 20000 watch-text $id_text_area 60000 >"$watch" &
+        watcher=$!
+        for _ in $(seq 200); do grep -q '^text: ' "$watch" && break; sleep 0.1; done
         rect=$(driver window "$agreement_title" screen-rect "取 消" | sed -n 's/^screen-rect: //p')
         IFS=, read -r x y w h <<<"$rect"
         click_at "$agreement_title" "安 装"
-        # The first log line shows that the installation has started and waits in its pause.
-        for _ in $(seq 40); do
-          text=$(control_text "$agreement_title" $id_text_area || true)
-          [ -n "$text" ] && break
-          sleep 0.05
-        done
+        # The installer handles input in order: the click on "安 装" starts the installation, which
+        # logs its first line and pauses for 3000 ms; the next input it takes is this click, inside
+        # that pause, however long the first click took to be handled.
+        sleep 0.3
         xdotool mousemove --sync $((x + w / 2)) $((y + h / 2)) click 1
-        same "$case: the log shows the first line only" "$(log_of "正在准备安装。。。")" "$text"
+        wait_job "$watcher" 70
+        same "$case: the log showed the first line only, then the window went" \
+          "text: $(log_of "正在准备安装。。。")" "$(grep '^text: ' "$watch" | tail -1)"
       fi
       ;;
   esac
