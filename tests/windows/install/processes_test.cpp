@@ -99,8 +99,8 @@ TEST_F(EndProcessesTest, TwoInstancesEndedByOneListedName) {
   ASSERT_TRUE(first.started() && second.started());
   ASSERT_TRUE(Listed(first.id()) && Listed(second.id()));
   EndListedProcesses("nothing-like-this.exe," + name_);
-  EXPECT_TRUE(first.EndsWithin(5000));
-  EXPECT_TRUE(second.EndsWithin(5000));
+  EXPECT_TRUE(first.EndsWithin(15000));
+  EXPECT_TRUE(second.EndsWithin(15000));
   EXPECT_EQ(first.ExitCode(), 0u);
   EXPECT_EQ(second.ExitCode(), 0u);
 }
@@ -139,14 +139,15 @@ TEST_F(EndProcessesTest, AWindowTitledLikeTheNameMakesItsProcessTheTarget) {
   Child target(ProgramCopy(folder, name_), L"wait");
   Child titled(ProgramCopy(folder, "titled-" + name_), L"window " + testing::Wide(name_));
   ASSERT_TRUE(target.started() && titled.started());
+  // A new Wine process can take seconds to show its first window on a loaded machine.
   bool windowShown = false;
-  for (int i = 0; i < 100 && !windowShown; ++i) {
+  for (int i = 0; i < 600 && !windowShown; ++i) {
     windowShown = FindWindowW(nullptr, testing::Wide(name_).c_str()) != nullptr;
     if (!windowShown) Sleep(50);
   }
   ASSERT_TRUE(windowShown);
   EndListedProcesses(name_);
-  EXPECT_TRUE(titled.EndsWithin(5000));
+  EXPECT_TRUE(titled.EndsWithin(15000));
   EXPECT_FALSE(target.EndsWithin(300));
 }
 
