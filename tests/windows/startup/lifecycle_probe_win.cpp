@@ -4,6 +4,7 @@
 //   exit-twice  the routine calls ExitProgram(9) itself: the duties must not run it again
 //   fatal     FatalError(5, "probe")
 //   return    the end of the program main
+//   no-memory  asks operator new for (size_t)-16 bytes, which no allocator can give
 #include <windows.h>
 
 #include <cstring>
@@ -42,6 +43,10 @@ int main(int argc, char** argv) {
     ExitProgram(7);
   }
   if (std::strcmp(action, "fatal") == 0) FatalError(5, "probe");
+  if (std::strcmp(action, "no-memory") == 0) {
+    volatile size_t size = static_cast<size_t>(-16);
+    ::operator delete(::operator new(size));
+  }
   startup::RunProgramEnd();
   return 0;
 }

@@ -28,12 +28,14 @@ TEST(Lifecycle, ShutdownRoutineRunsOnceOnEveryEndButAFatalError) {
     const wchar_t* action;
     DWORD exitCode;
     const char* log;
-    bool fatalBox;
+    const char* fatalText;  // the fatal error box's text, or null when none may appear
   } cases[] = {
-      {L"exit", 7, "shutdown\n", false},
-      {L"exit-twice", 9, "shutdown\n", false},
-      {L"return", 0, "shutdown\n", false},
-      {L"fatal", static_cast<DWORD>(-1), "", true},
+      {L"exit", 7, "shutdown\n", nullptr},
+      {L"exit-twice", 9, "shutdown\n", nullptr},
+      {L"return", 0, "shutdown\n", nullptr},
+      {L"fatal", static_cast<DWORD>(-1), "", "运行时出错!\r\n\r\n错误代码：5\r\n\r\n错误信息：probe\r\n"},
+      // Exhausted memory: the size asked for, shown as a signed 32-bit number.
+      {L"no-memory", static_cast<DWORD>(-1), "", "运行时出错!\r\n\r\n错误信息：分配 -16 字节内存失败!\r\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(driver::Utf8(c.action));
@@ -45,12 +47,11 @@ TEST(Lifecycle, ShutdownRoutineRunsOnceOnEveryEndButAFatalError) {
     ASSERT_TRUE(CopyFileW(ProbePath().c_str(), probe.c_str(), FALSE));
     auto process = driver::Process::Start(probe, c.action);
     ASSERT_TRUE(process);
-    if (c.fatalBox) {
+    if (c.fatalText) {
       auto box = driver::WaitForMessageBox(process->Id(), 15000);
       ASSERT_TRUE(box);
       EXPECT_EQ(box->title, platform::WideFromCp936("错误").value());
-      EXPECT_EQ(box->text,
-                platform::WideFromCp936("运行时出错!\r\n\r\n错误代码：5\r\n\r\n错误信息：probe\r\n").value());
+      EXPECT_EQ(box->text, platform::WideFromCp936(c.fatalText).value());
       driver::ConfirmMessageBox(*box);
     }
     EXPECT_EQ(process->WaitForExit(15000), c.exitCode);
