@@ -61,7 +61,8 @@ std::wstring TextOf(HWND window);
 
 // Top-level windows of a process. Message boxes ("#32770") are included.
 std::vector<HWND> TopLevelWindows(DWORD processId, bool visibleOnly = true);
-// The first visible top-level window of the process that is not a dialog box, within `timeoutMs`.
+// The first visible top-level window of the process that is not a dialog box, once its thread
+// answers, within `timeoutMs`.
 HWND WaitForMainWindow(DWORD processId, DWORD timeoutMs);
 // A visible top-level window of any process whose caption is exactly `title`, within `timeoutMs`.
 HWND WaitForWindowTitled(std::wstring_view title, DWORD timeoutMs);

@@ -163,11 +163,20 @@ std::vector<HWND> TopLevelWindows(DWORD processId, bool visibleOnly) {
 
 HWND WaitForMainWindow(DWORD processId, DWORD timeoutMs) {
   DWORD start = GetTickCount();
+  auto remaining = [&] {
+    DWORD spent = GetTickCount() - start;
+    return spent < timeoutMs ? timeoutMs - spent : 0;
+  };
   do {
-    for (HWND window : TopLevelWindows(processId))
-      if (ClassOf(window) != L"#32770") return window;
+    for (HWND window : TopLevelWindows(processId)) {
+      if (ClassOf(window) == L"#32770") continue;
+      // Shown is not yet ready: its thread may still be busy; reads before it answers come back empty.
+      DWORD_PTR ignored = 0;
+      if (SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, std::max<DWORD>(remaining(), 1), &ignored))
+        return window;
+    }
     Sleep(50);
-  } while (GetTickCount() - start < timeoutMs);
+  } while (remaining() > 0);
   return nullptr;
 }
 
