@@ -79,6 +79,8 @@ TEST_F(PictureTest, EveryKindDecodesAtItsOwnSize) {
       {"rle8.bmp", 6, 4, 0},      {"cover8.pcx", 6, 4, 0},   {"cover24.pcx", 6, 4, 0},
       {"cover.gif", 6, 4, 0},     {"cover.jpg", 16, 16, 40}, {"cover.ico", 16, 16, 0},
       {"cover.png", 6, 4, 0, kBack},  // its top-left pixel is transparent
+      {"subsampled.jpg", 16, 16, 40}, {"progressive.jpg", 16, 16, 40}, {"interlaced.png", 16, 16, 0},
+      {"palette.png", 6, 4, 0},       {"deep.png", 6, 4, 0},
   };
   for (const Case& c : cases) {
     UniqueBitmap bitmap = DecodeCoverPicture(ReadPicture(c.file), kBackground);
@@ -89,6 +91,16 @@ TEST_F(PictureTest, EveryKindDecodesAtItsOwnSize) {
     EXPECT_TRUE(Near(pixels.At(0, 0), c.topLeft, c.tolerance)) << c.file << std::hex << " " << pixels.At(0, 0);
     EXPECT_TRUE(Near(pixels.At(0, c.height - 1), kRed, c.tolerance)) << c.file;
     EXPECT_TRUE(Near(pixels.At(c.width - 1, c.height - 1), kBlue, c.tolerance)) << c.file;
+  }
+  // A grey JPEG: both halves as grey as the colours they were made from.
+  {
+    UniqueBitmap grey = DecodeCoverPicture(ReadPicture("grey.jpg"), kBackground);
+    ASSERT_TRUE(grey);
+    Pixels pixels = ReadBitmap(grey.Get());
+    EXPECT_EQ(pixels.width, 16);
+    uint32_t left = pixels.At(0, 8), right = pixels.At(15, 8);
+    EXPECT_TRUE(Near(left, (left & 0xFF) * 0x010101, 2)) << std::hex << left;
+    EXPECT_GT(left & 0xFF, (right & 0xFF) + 20) << std::hex << left << " " << right;  // red is lighter than blue
   }
   // A cursor is an icon file of type 2.
   std::string cursor = ReadPicture("cover.ico");
