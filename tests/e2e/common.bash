@@ -65,6 +65,23 @@ e2e_end() {
 
 windows_path() { echo "Z:$(realpath -m "$1" | tr / '\\')"; }
 
+# host_path WINDOWS-PATH: where a path on the prefix's C: drive is on this machine.
+host_path() {
+  local path="$drive_c/${1#C:\\}"
+  echo "${path//\\//}"
+}
+
+# check_installed_files PAYLOAD FOLDER: every file under PAYLOAD is under FOLDER, byte for byte.
+check_installed_files() {
+  local file relative differ=0 count=0
+  while IFS= read -r -d '' file; do
+    relative=${file#"$1/"}
+    count=$((count + 1))
+    cmp -s "$file" "$2/$relative" || { fail "installed file differs or is missing: $relative"; differ=1; }
+  done < <(find "$1" -type f -print0)
+  if [ "$differ" -eq 0 ]; then ok "every payload file installed byte for byte ($count files)"; fi
+}
+
 # The driver under Wine; its output without carriage returns. Fails when an action failed.
 driver() { cmake/wine-run "$driver_exe" "$@" 2>/dev/null | tr -d '\r'; }
 

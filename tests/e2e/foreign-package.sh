@@ -75,15 +75,9 @@ click_at "$agreement_title" "安 装"
 wait_installer 120
 same "installer exit code" 0 "$installer_code"
 
-folder_unix="$drive_c/${folder#C:\\}"
-folder_unix=${folder_unix//\\//}
+folder_unix=$(host_path "$folder")
 installed="$folder_unix/$software"
-differ=0
-while IFS= read -r -d '' file; do
-  relative=${file#"$payload/"}
-  cmp -s "$file" "$folder_unix/$relative" || { fail "installed file differs or is missing: $relative"; differ=1; }
-done < <(find "$payload" -type f -print0)
-[ "$differ" -eq 0 ] && ok "every file of the Info-ZIP archive installed byte for byte"
+check_installed_files "$payload" "$folder_unix"
 check "the nested folders exist" test -d "$installed/docs/deep"
 same "an installed file has the archive's modification time" "2021-06-15 10:20:30" \
   "$(TZ=UTC date -r "$installed/docs/readme.txt" '+%Y-%m-%d %H:%M:%S')"

@@ -97,15 +97,9 @@ check "the log went through more than one state" [ "$(grep -c '^text: 正在' "$
 check "the window was hidden after the last line" grep -q '^visible: false' "$work/watch.txt"
 
 # The files: every payload file byte for byte, nothing else but the program's own record.
-folder_unix="$drive_c/${default_folder#C:\\}"
-folder_unix=${folder_unix//\\//}
+folder_unix=$(host_path "$default_folder")
 installed="$folder_unix/$software"
-missing=0
-while IFS= read -r -d '' file; do
-  relative=${file#"$work/payload/"}
-  cmp -s "$file" "$folder_unix/$relative" || { fail "installed file differs or is missing: $relative"; missing=1; }
-done < <(find "$work/payload" -type f -print0)
-[ "$missing" -eq 0 ] && ok "every payload file installed byte for byte ($(find "$work/payload" -type f | wc -l) files)"
+check_installed_files "$work/payload" "$folder_unix"
 extra=$(cd "$folder_unix" && find "$software" -type f ! -name received-arguments.txt | while read -r f; do
   [ -e "$work/payload/$f" ] || echo "$f"; done)
 same "no files beyond the payload" "" "$extra"
