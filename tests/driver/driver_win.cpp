@@ -161,7 +161,13 @@ std::vector<HWND> TopLevelWindows(DWORD processId, bool visibleOnly) {
   return state.found;
 }
 
-HWND WaitForMainWindow(DWORD processId, DWORD timeoutMs) {
+namespace {
+
+// The first visible top-level window of the process that `accepts`, once its thread answers, within
+// `timeoutMs`. A window that has just appeared may not have all its controls yet, and on a loaded
+// machine its thread may take seconds to answer: reading it earlier gives empty texts.
+template <typename Accept>
+HWND WaitForAnsweringWindow(DWORD processId, DWORD timeoutMs, Accept accepts) {
   DWORD start = GetTickCount();
   auto remaining = [&] {
     DWORD spent = GetTickCount() - start;
@@ -169,8 +175,7 @@ HWND WaitForMainWindow(DWORD processId, DWORD timeoutMs) {
   };
   do {
     for (HWND window : TopLevelWindows(processId)) {
-      if (ClassOf(window) == L"#32770") continue;
-      // Shown is not yet ready: its thread may still be busy; reads before it answers come back empty.
+      if (!accepts(window)) continue;
       DWORD_PTR ignored = 0;
       if (SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, std::max<DWORD>(remaining(), 1), &ignored))
         return window;
@@ -178,6 +183,14 @@ HWND WaitForMainWindow(DWORD processId, DWORD timeoutMs) {
     Sleep(50);
   } while (remaining() > 0);
   return nullptr;
+}
+
+bool IsDialog(HWND window) { return ClassOf(window) == L"#32770"; }
+
+}  // namespace
+
+HWND WaitForMainWindow(DWORD processId, DWORD timeoutMs) {
+  return WaitForAnsweringWindow(processId, timeoutMs, [](HWND window) { return !IsDialog(window); });
 }
 
 HWND WaitForWindowTitled(std::wstring_view title, DWORD timeoutMs) {
@@ -202,39 +215,14 @@ HWND FindDescendantByText(HWND parent, std::wstring_view text) {
   return nullptr;
 }
 
-namespace {
-
-// The first visible dialog box ("#32770") of the process that `accepts` and whose thread answers,
-// within `timeoutMs`. A box that has just appeared may not have all its controls yet, and on a
-// loaded machine its thread may take seconds to answer: reading it earlier gives empty texts.
-template <typename Accept>
-HWND WaitForAnsweringDialog(DWORD processId, DWORD timeoutMs, Accept accepts) {
-  DWORD start = GetTickCount();
-  auto remaining = [&] {
-    DWORD spent = GetTickCount() - start;
-    return spent < timeoutMs ? timeoutMs - spent : 0;
-  };
-  do {
-    for (HWND window : TopLevelWindows(processId)) {
-      if (ClassOf(window) != L"#32770" || !accepts(window)) continue;
-      DWORD_PTR ignored = 0;
-      if (SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, std::max<DWORD>(remaining(), 1), &ignored))
-        return window;
-    }
-    Sleep(50);
-  } while (remaining() > 0);
-  return nullptr;
-}
-
-}  // namespace
-
 HWND WaitForDialog(DWORD processId, DWORD timeoutMs) {
-  return WaitForAnsweringDialog(processId, timeoutMs, [](HWND) { return true; });
+  return WaitForAnsweringWindow(processId, timeoutMs, IsDialog);
 }
 
 std::optional<MessageBoxInfo> WaitForMessageBox(DWORD processId, DWORD timeoutMs) {
   // A message box's text is the static control with id 0xFFFF.
-  HWND window = WaitForAnsweringDialog(processId, timeoutMs, [](HWND box) { return GetDlgItem(box, 0xFFFF) != nullptr; });
+  HWND window = WaitForAnsweringWindow(
+      processId, timeoutMs, [](HWND box) { return IsDialog(box) && GetDlgItem(box, 0xFFFF) != nullptr; });
   if (!window) return std::nullopt;
   MessageBoxInfo box;
   box.handle = window;
