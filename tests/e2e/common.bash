@@ -12,7 +12,11 @@ trap 'echo "FAIL: stopped at ${BASH_SOURCE[0]##*/} line $LINENO: $BASH_COMMAND"'
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 cd "$root"
-windows_build=${ONESETUP_WINDOWS_BUILD:-build/windows64}
+# The 32-bit build, the product, wherever Wine can start it (scripts/test says which it tested).
+if [ -z "${ONESETUP_WINDOWS_BUILD:-}" ]; then
+  if scripts/wine-can-run-32bit; then ONESETUP_WINDOWS_BUILD=build/windows; else ONESETUP_WINDOWS_BUILD=build/windows64; fi
+fi
+windows_build=$ONESETUP_WINDOWS_BUILD
 pack="$root/build/host/pack/onesetup-pack"
 demo_app="$root/$windows_build/examples/demo/package/payload/演示软件/DemoApp.exe"
 failures=0

@@ -116,8 +116,8 @@ TEST_F(DefaultInstallFolder, ProposesTheStandardFolderOrTheParentOfAnEarlierInst
        {"C:\\OnesetupDestTestApp@s\\OnesetupDestTestApp@", "C:\\OnesetupDestTestApp@"}, "C:\\"},
       {"an empty software name never leaves the standard folder, whatever the registry holds", "",
        EarlierInstallation{"C:\\Program Files (x86)\\uninst.exe", View::Only64}, {}, kStandardFolder},
-      // In this x86-64 process the 64-bit view is also the default view, so this row would hold even
-      // without KEY_WOW64_64KEY; for the 32-bit installer it is that flag that hides the entry.
+      // The 32-bit installer's default view is the 32-bit one: it is KEY_WOW64_64KEY that hides
+      // the entry (the x86-64 build would pass this row even without the flag).
       {"an entry only in the 32-bit view is not seen", kName,
        EarlierInstallation{"C:\\OnesetupDest@ Apps\\OnesetupDestTestApp@\\uninst.exe", View::Only32},
        {"C:\\OnesetupDest@ Apps\\OnesetupDestTestApp@"}, kStandardFolder},

@@ -1,12 +1,13 @@
 // Registry reads against the real registry of the Wine prefix, staged with the system's reg.exe.
 //
-// These tests run as an x86-64 process (the machine cannot start 32-bit programs). What that can
-// show is marked where it matters: such a process reads the 64-bit view by default and has no
-// file-system redirection, so the checks on the 32-bit view and on redirection show less here than
-// they would for the 32-bit installer under WOW64.
+// They run as the installer does: a 32-bit process under WOW64, whose default registry view is the
+// 32-bit one and whose file access is redirected. The x86-64 build of the same tests (for a Wine
+// that cannot start 32-bit programs) shows less where marked: there the 64-bit view is also the
+// default and there is no redirection.
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <span>
 #include <string>
 
 #include "platform/registry.h"
@@ -74,9 +75,8 @@ TEST(Wow64Controls, LookUpTheirFunctionsAndReportTheWindowsResult) {
   void* saved = nullptr;
   int32_t disabled = DisableFsRedirection(saved);
   if (sizeof(void*) == 8) {
-    // Not under WOW64: there is no redirection, Windows and Wine refuse the call. The registry reads
-    // of a 64-bit process skip the step; the 32-bit installer takes the other branch below, which
-    // this machine cannot run.
+    // The x86-64 build: not under WOW64, there is no redirection, and Windows and Wine refuse the
+    // call. The registry reads of a 64-bit process skip the step.
     EXPECT_EQ(disabled, 0);
   } else {
     ASSERT_EQ(disabled, 1);
@@ -148,9 +148,9 @@ const ReadCase kReadCases[] = {
     {"SOFTWARE\\OnesetupDestinationTest@\\WithDefault", 0, "", ""},
     // A multi-string gives its first string as text.
     {"SOFTWARE\\OnesetupDestinationTest@\\Multi", 1, "first\0second\0\0"s, "first"},
-    // Only in the 32-bit view (Wow6432Node): not seen, the 64-bit view is read. In this x86-64
-    // process the 64-bit view is also the default, so this row holds here even without
-    // KEY_WOW64_64KEY; for the 32-bit installer it is that flag that keeps the value out of sight.
+    // Only in the 32-bit view (Wow6432Node): not seen, the 64-bit view is read. For the 32-bit
+    // process it is KEY_WOW64_64KEY that keeps the value out of sight (its default view is the
+    // 32-bit one); the x86-64 build would pass this row even without the flag.
     {"SOFTWARE\\OnesetupDestinationTest@\\Only32", 0, "", ""},
     // In both views: the 64-bit one wins.
     {"SOFTWARE\\OnesetupDestinationTest@\\Both", 1, "sixty-four\0"s, "sixty-four"},
@@ -183,15 +183,56 @@ TEST_F(RegistryReads, FindAndReadStagedEntries) {
   }
 }
 
-// The branch of a 32-bit Windows (plain KEY_READ, no WOW64 calls) on the same entries. In this
-// x86-64 process plain access reads the 64-bit view, so the answers are those of the 64-bit branch.
-TEST_F(RegistryReads, The32BitSystemBranchReadsTheSameWay) {
-  for (const ReadCase& c : kReadCases) {
+// The branch of a 32-bit Windows (plain KEY_READ, no WOW64 calls) reads the process's own view. In
+// the 32-bit process that is the 32-bit view (Wow6432Node), where only the /reg:32 entries are; in an
+// x86-64 process it is the 64-bit view, so the answers are those of the 64-bit branch.
+TEST_F(RegistryReads, The32BitSystemBranchReadsTheProcessOwnView) {
+  const ReadCase kOwnView32[] = {
+      {"SOFTWARE\\OnesetupDestinationTest@\\Only32", 1, "only32\0"s, "only32"},
+      {"SOFTWARE\\OnesetupDestinationTest@\\Both", 1, "thirty-two\0"s, "thirty-two"},
+      {"SOFTWARE\\OnesetupDestinationTest@\\Abc", 0, "", ""},
+      {"SOFTWARE\\OnesetupDestinationTest@\\淺", 0, "", ""},
+      {"SOFTWARE\\OnesetupDestinationTest@\\Missing", 0, "", ""},
+  };
+  const bool process32 = sizeof(void*) == 4;
+  for (const ReadCase& c : process32 ? std::span<const ReadCase>(kOwnView32) : std::span<const ReadCase>(kReadCases)) {
     Text path = testing::Unique(c.path);
     SCOPED_TRACE(Utf8FromCp936(path));
     EXPECT_EQ(RegistryEntryExistsOn(RegistryBranch::System32Bit, kLocalMachine, path), c.exists);
     EXPECT_EQ(ReadRegistryBytesOn(RegistryBranch::System32Bit, kLocalMachine, path), c.bytes);
   }
+}
+
+// Every read turns file-system redirection off for its own duration only: afterwards this thread's
+// "C:\windows\system32" is the 32-bit system folder again (its kernel32.dll is an i386 image).
+TEST_F(RegistryReads, FileRedirectionIsBackAfterEveryRead) {
+  if (sizeof(void*) == 8) GTEST_SKIP() << "an x86-64 process has no file-system redirection";
+  auto systemKernelMachine = [] {
+    HANDLE file = CreateFileW(L"C:\\windows\\system32\\kernel32.dll", GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return 0;
+    IMAGE_DOS_HEADER dos{};
+    IMAGE_FILE_HEADER header{};
+    DWORD signature = 0, got = 0;
+    ReadFile(file, &dos, sizeof dos, &got, nullptr);
+    SetFilePointer(file, dos.e_lfanew, nullptr, FILE_BEGIN);
+    ReadFile(file, &signature, sizeof signature, &got, nullptr);
+    ReadFile(file, &header, sizeof header, &got, nullptr);
+    CloseHandle(file);
+    return static_cast<int>(header.Machine);
+  };
+  ASSERT_EQ(systemKernelMachine(), IMAGE_FILE_MACHINE_I386);
+  const Text path = testing::Unique("SOFTWARE\\OnesetupDestinationTest@\\Abc");
+  EXPECT_EQ(RegistryEntryExists(kLocalMachine, path), 1);
+  EXPECT_EQ(systemKernelMachine(), IMAGE_FILE_MACHINE_I386);
+  EXPECT_EQ(ReadRegistryText(kLocalMachine, path), "abc");
+  EXPECT_EQ(systemKernelMachine(), IMAGE_FILE_MACHINE_I386);
+  // And off while it is off: the same name then reaches the 64-bit system folder.
+  void* saved = nullptr;
+  ASSERT_EQ(DisableFsRedirection(saved), 1);
+  EXPECT_EQ(systemKernelMachine(), IMAGE_FILE_MACHINE_AMD64);
+  EXPECT_EQ(RevertFsRedirection(saved), 1);
+  EXPECT_EQ(systemKernelMachine(), IMAGE_FILE_MACHINE_I386);
 }
 
 TEST_F(RegistryReads, CallerPathIsLeftAlone) {
