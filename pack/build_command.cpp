@@ -19,6 +19,7 @@
 #include "pack/picture_check.h"
 #include "pack/prepare_ahead.h"
 #include "pack/progress.h"
+#include "pack/software_name.h"
 #include "pack/system.h"
 #include "pack/zip_writer.h"
 
@@ -37,33 +38,40 @@ constexpr uint64_t kLargestPreparedFile = uint64_t{16} << 20;
 constexpr uint64_t kPrepareBudget = uint64_t{128} << 20;
 
 void Fail(const std::string& message) { std::fprintf(stderr, "onesetup-pack: %s\n", message.c_str()); }
+// A message that is already a whole line (one with a place in a file starts with that place).
+void PrintLine(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
 
 class Builder {
  public:
   Builder(const BuildOptions& options, manifest::Manifest& manifest) : options_(options), manifest_(manifest) {}
 
   int Run() {
-    if (!ReadFields() || !ReadPayload() || !CheckOutput() || !ReadStub() || !ReadSourceDate()) return 1;
+    if (!ReadFields() || !ReadPayload() || !CheckOutput() || !ClaimOutput() || !ReadStub() || !ReadSourceDate())
+      return 1;
     WarnAboutMissingPrograms();
     if (!ComposeInstallData() || !WriteOut()) return 1;
     if (!options_.quiet) {
-      std::printf("wrote %s (%s): %zu %s and %zu %s, %s %s into %s\n", fileio::Utf8FromPath(options_.output).c_str(),
+      // Sizes of the payload's files and of the archive, which also holds names and headers.
+      std::printf("wrote %s (%s): %zu %s, %s \u2192 %s (%s)\n", fileio::Utf8FromPath(options_.output).c_str(),
                   ShowBytes(installerSize_).c_str(), listing_.files, listing_.files == 1 ? "file" : "files",
-                  listing_.folders, listing_.folders == 1 ? "folder" : "folders", ShowBytes(listing_.fileBytes).c_str(),
-                  method_ == zip::Method::Deflated ? "deflated" : "stored", ShowBytes(archive_.size()).c_str());
+                  ShowBytes(listing_.fileBytes).c_str(), ShowBytes(archive_.size()).c_str(),
+                  method_ == zip::Method::Deflated ? "deflate" : "stored");
     }
     return 0;
   }
 
  private:
   const manifest::Setting* Find(std::string_view key) const { return manifest_.Find(key); }
+  static void FailAt(const manifest::Setting& setting, const std::string& message) {
+    PrintLine(manifest::MessageAt(setting, message));
+  }
 
   // A one-line text setting in code page 936; empty when the key is absent.
   std::optional<std::string> OneLine(std::string_view key) {
     const manifest::Setting* setting = Find(key);
     if (!setting) return std::string();
     if (setting->value.find_first_of("\r\n") != std::string::npos) {
-      Fail(setting->origin + ": '" + std::string(key) + "' must be one line");
+      FailAt(*setting, "'" + std::string(key) + "' must be one line");
       return std::nullopt;
     }
     return Convert(setting->value, *setting, key);
@@ -74,7 +82,7 @@ class Builder {
     auto text = packagetext::Cp936FromUtf8(utf8, problem);
     if (!text) {
       std::string where = problem.line > 1 ? " (line " + std::to_string(problem.line) + " of the text)" : "";
-      Fail(setting.origin + ": '" + std::string(key) + "'" + where + ": " + problem.reason);
+      FailAt(setting, "'" + std::string(key) + "'" + where + ": " + problem.reason);
     }
     return text;
   }
@@ -89,7 +97,7 @@ class Builder {
     std::string error;
     auto bytes = fileio::ReadWholeFile(path, error);
     if (!bytes) {
-      Fail(setting->origin + ": '" + std::string(fileKey) + "': " + error);
+      FailAt(*setting, "'" + std::string(fileKey) + "': " + error);
       return std::nullopt;
     }
     std::string_view utf8 = packagetext::WithoutByteOrderMark(*bytes);
@@ -97,8 +105,8 @@ class Builder {
     auto text = packagetext::Cp936FromUtf8(packagetext::WithCrLf(utf8), problem);
     if (!text) {
       // Line breaks were only rewritten, so lines and columns are those of the file.
-      Fail(fileio::Utf8FromPath(path) + ":" + std::to_string(problem.line) + ":" + std::to_string(problem.column) +
-           ": " + problem.reason);
+      PrintLine(fileio::Utf8FromPath(path) + ":" + std::to_string(problem.line) + ":" +
+                std::to_string(problem.column) + ": error: " + problem.reason);
     }
     return text;
   }
@@ -109,12 +117,12 @@ class Builder {
     std::string error;
     auto bytes = fileio::ReadWholeFile(manifest_.PathOf(*setting), error);
     if (!bytes) {
-      Fail(setting->origin + ": '" + std::string(key) + "': " + error);
+      FailAt(*setting, "'" + std::string(key) + "': " + error);
       return std::nullopt;
     }
     if (std::string problem = problemOf(*bytes); !problem.empty()) {
-      Fail(setting->origin + ": '" + std::string(key) + "': " + fileio::Utf8FromPath(manifest_.PathOf(*setting)) +
-           ": " + problem);
+      FailAt(*setting, "'" + std::string(key) + "': " + fileio::Utf8FromPath(manifest_.PathOf(*setting)) + ": " +
+                           problem);
       return std::nullopt;
     }
     return bytes;
@@ -128,16 +136,9 @@ class Builder {
 
   bool ReadFields() {
     if (!Set(PackageField::SoftwareName, OneLine("software_name"))) return false;
-    const std::string& name = fields_[static_cast<size_t>(PackageField::SoftwareName)];
     const manifest::Setting* nameSetting = Find("software_name");
-    if (name.empty()) {
-      Fail(nameSetting->origin + ": 'software_name' must not be empty");
-      return false;
-    }
-    // The name becomes part of file names and of a registry key.
-    if (size_t bad = nameSetting->value.find_first_of("\\/:*?\"<>|"); bad != std::string::npos) {
-      Fail(nameSetting->origin + ": 'software_name' may not hold '" + nameSetting->value.substr(bad, 1) +
-           "': it is used in file names and in a registry key");
+    if (std::string problem = SoftwareNameProblem(nameSetting->value); !problem.empty()) {
+      FailAt(*nameSetting, "'software_name' " + problem + "; " + std::string(kSoftwareNameUse));
       return false;
     }
     if (!Set(PackageField::LicenseTitle, OneLine("license_title")) ||
@@ -153,10 +154,11 @@ class Builder {
 
     const std::string& run = fields_[static_cast<size_t>(PackageField::RunAfterInstall)];
     if (!run.empty() && (run[0] == '\\' || run[0] == '/' || (run.size() > 1 && run[1] == ':'))) {
-      Fail(Find("run_after_install")->origin +
-           ": 'run_after_install' must be relative to the destination folder, not an absolute path");
+      FailAt(*Find("run_after_install"),
+             "'run_after_install' must be relative to the destination folder, not an absolute path");
       return false;
     }
+    if (!CheckHelpPageUrl()) return false;
 
     // The shortcut: a whole "target|name|description" text, or its parts.
     if (Find("shortcut")) {
@@ -181,6 +183,26 @@ class Builder {
       method_ = compression->value == "stored" ? zip::Method::Stored : zip::Method::Deflated;
     if (const manifest::Setting* level = Find("compression_level")) level_ = std::stoi(level->value);
     return true;
+  }
+
+  // The installer opens the help page with the shell, which would also run a program or open a
+  // file: only web addresses are taken.
+  bool CheckHelpPageUrl() {
+    const manifest::Setting* setting = Find("help_page_url");
+    if (!setting || setting->value.empty()) return true;
+    auto startsWith = [&](std::string_view scheme) {
+      if (setting->value.size() <= scheme.size()) return false;
+      for (size_t i = 0; i < scheme.size(); ++i) {
+        char c = setting->value[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != scheme[i]) return false;
+      }
+      return true;
+    };
+    if (startsWith("http://") || startsWith("https://")) return true;
+    FailAt(*setting, "'help_page_url' must be a web address starting with http:// or https://, not \"" +
+                         setting->value + "\"");
+    return false;
   }
 
   bool ReadPayload() {
@@ -209,9 +231,16 @@ class Builder {
       Fail(shown + ": cannot write: the folder " + fileio::Utf8FromPath(folder) + " does not exist");
       return false;
     }
-    if (fs::exists(output, code) && fs::equivalent(output, options_.stub, code)) {
-      Fail(shown + ": is the installer stub; write the installer elsewhere");
-      return false;
+    // The installer would replace an input: compared as files (device and inode), so that another
+    // name, a link or a hard link of an input counts as that input.
+    if (fs::exists(output, code)) {
+      for (const auto& [what, path] : Inputs()) {
+        std::error_code ignored;
+        if (fs::equivalent(output, path, ignored)) {
+          Fail(shown + ": is " + what + "; write the installer elsewhere");
+          return false;
+        }
+      }
     }
     // An installer inside its own payload would be packed into the next build.
     fs::path payload = fs::weakly_canonical(payloadFolder_, code);
@@ -222,6 +251,30 @@ class Builder {
         return false;
       }
       if (at == at.parent_path()) break;
+    }
+    return true;
+  }
+
+  // What the build reads, each with its description for a message.
+  std::vector<std::pair<std::string, fs::path>> Inputs() const {
+    std::vector<std::pair<std::string, fs::path>> inputs{{"the manifest", manifest_.file},
+                                                         {"the installer stub", options_.stub}};
+    for (const manifest::KeyRule& rule : manifest::Keys())
+      if (const manifest::Setting* setting = Find(rule.key); setting && rule.kind == manifest::Kind::Path)
+        inputs.emplace_back("the file of '" + std::string(rule.key) + "'", manifest_.PathOf(*setting));
+    for (const payload::Entry& entry : listing_.entries)
+      if (!entry.isFolder) inputs.emplace_back("the payload file " + fileio::Utf8FromPath(entry.source), entry.source);
+    return inputs;
+  }
+
+  // The temporary file beside the output, made before the long work so that an output folder that
+  // cannot be written is reported at once.
+  bool ClaimOutput() {
+    std::string error;
+    output_.emplace(options_.output);
+    if (!output_->Open(error)) {
+      Fail(error);
+      return false;
     }
     return true;
   }
@@ -294,8 +347,9 @@ class Builder {
         found = PayloadHasFile(program) || PayloadHasFile(std::string(program) + ".exe");
       }
       if (!found)
-        Fail("warning: " + Find("run_after_install")->origin + ": no file of the payload is the program of '" +
-             codepage::Utf8FromCp936(run) + "'");
+        PrintLine(manifest::MessageAt(*Find("run_after_install"),
+                                      "no file of the payload is the program of '" + codepage::Utf8FromCp936(run) + "'",
+                                      "warning"));
     }
     const std::string& shortcut = fields_[static_cast<size_t>(PackageField::ShortcutSpec)];
     const std::string& name = fields_[static_cast<size_t>(PackageField::SoftwareName)];
@@ -360,6 +414,7 @@ class Builder {
         added = writer.AddFile(entry.name, entry.source, time, error, [&](uint64_t read) { bar.Update(done + read); });
       }
       if (!added) {
+        bar.Abandon();
         Fail(error);
         return false;
       }
@@ -367,9 +422,11 @@ class Builder {
       bar.Update(done);
     }
     if (!writer.Finish(error)) {
+      bar.Abandon();
       Fail(error);
       return false;
     }
+    bar.Finish();
     archiveStart_ = writer.ArchiveStart();
     archive_ = std::string_view(installData_).substr(archiveStart_);
     entries_ = writer.Entries();
@@ -407,8 +464,11 @@ class Builder {
                                            : "; try another compression_level or leave the file out"));
       return;
     }
-    Fail(OriginOf(conflict.field) + "'" + std::string(format.key) + "' holds " + Shown(conflict.marker) + consequence +
-         "; remove it");
+    std::string message = "'" + std::string(format.key) + "' holds " + Shown(conflict.marker) + consequence + "; remove it";
+    if (const manifest::Setting* setting = SettingOf(conflict.field))
+      FailAt(*setting, message);
+    else
+      Fail(message);
   }
 
   // What a marker opens or closes, for a message.
@@ -421,16 +481,16 @@ class Builder {
     return "a package marker";
   }
 
-  // "setup.toml:7: " for the setting a field came from.
-  std::string OriginOf(PackageField field) const {
+  // The setting a field came from, if any.
+  const manifest::Setting* SettingOf(PackageField field) const {
     std::vector<std::string> keys{std::string(FormatOf(field).key)};
     if (field == PackageField::LicenseText) keys.push_back("license_file");
     if (field == PackageField::AgreementText) keys.push_back("agreement_file");
     if (field == PackageField::ShortcutSpec)
       for (std::string_view part : manifest::kShortcutParts) keys.push_back("shortcut." + std::string(part));
     for (const std::string& key : keys)
-      if (const manifest::Setting* setting = Find(key)) return setting->origin + ": ";
-    return {};
+      if (const manifest::Setting* setting = Find(key)) return setting;
+    return nullptr;
   }
 
   // The seal (MD5 over the install data) and the marker check each read the whole package: they
@@ -455,14 +515,17 @@ class Builder {
       return std::vector<std::string>{std::string(kSealMarker.open), seal.get(), std::string(kSealMarker.close)};
     };
     std::string error;
-    bool written = WriteInstallerWithLatePieces(stub_, options_.stub, early, lateSize, late, options_.output, error,
+    bool written = WriteInstallerWithLatePieces(stub_, options_.stub, early, lateSize, late, *output_, error,
                                                 [&](uint64_t done) {
                                                   bar.Update(done);
                                                   installerSize_ = done;
                                                 });
-    if (written) return true;
-    if (!found.empty()) {
+    if (written) {
       bar.Finish();
+      return true;
+    }
+    bar.Abandon();
+    if (!found.empty()) {
       ReportConflict(found);
     } else {
       Fail(error);
@@ -484,26 +547,28 @@ class Builder {
   std::string_view archive_;
   std::vector<zip::EntryRecord> entries_;
   uint64_t installerSize_ = 0;
+  std::optional<fileio::AtomicFile> output_;
 };
 
 }  // namespace
 
 int Build(const BuildOptions& options) {
   std::string error;
+  // The manifest's errors are whole lines, with their place in the manifest where they have one.
   auto manifest = manifest::Load(options.manifest, error);
   if (!manifest) {
-    Fail(error);
+    PrintLine(error);
     return 1;
   }
   for (const std::string& assignment : options.overrides) {
     // Paths given on the command line are taken from the current folder.
     if (!manifest::ApplyOverride(*manifest, assignment, fs::path(), error)) {
-      Fail(error);
+      PrintLine(error);
       return 2;
     }
   }
   if (!manifest::CheckComplete(*manifest, error)) {
-    Fail(error);
+    PrintLine(error);
     return 1;
   }
   return Builder(options, *manifest).Run();

@@ -3,7 +3,10 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <system_error>
+
+#include "pack/system.h"
 
 namespace onesetup::fileio {
 
@@ -64,23 +67,45 @@ bool WriteFileAtomically(const fs::path& path, std::span<const std::string_view>
   return file.Commit(executable, error);
 }
 
-AtomicFile::AtomicFile(const fs::path& path) : path_(path), temporary_(path) { temporary_ += ".partial"; }
+AtomicFile::AtomicFile(const fs::path& path) : path_(path) {}
 
 AtomicFile::~AtomicFile() {
   if (!open_ || committed_) return;
   out_.close();
   std::error_code ignored;
   fs::remove(temporary_, ignored);
+  os::Unregister(interruptRegistration_);
 }
 
 bool AtomicFile::Open(std::string& error) {
-  out_.open(temporary_, std::ios::binary | std::ios::trunc);
-  if (!out_) {
-    error = Utf8FromPath(path_) + ": cannot write: " + std::strerror(errno);
-    return false;
+  std::random_device seed;
+  std::mt19937 random(seed());
+  constexpr std::string_view kLetters = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::uniform_int_distribution<size_t> letter(0, kLetters.size() - 1);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string unique;
+    for (int i = 0; i < 6; ++i) unique += kLetters[letter(random)];
+    fs::path candidate = path_;
+    candidate += "." + unique + ".partial";
+    std::string reason;
+    os::NewFile made = os::CreateNewFile(candidate, reason);
+    if (made == os::NewFile::NameTaken) continue;
+    if (made == os::NewFile::Failed) {
+      error = Utf8FromPath(path_) + ": cannot write: " + reason;
+      return false;
+    }
+    temporary_ = candidate;
+    interruptRegistration_ = os::RemoveWhenInterrupted(temporary_);
+    open_ = true;
+    out_.open(temporary_, std::ios::binary | std::ios::trunc);
+    if (!out_) {
+      error = Utf8FromPath(path_) + ": cannot write: " + std::strerror(errno);
+      return false;
+    }
+    return true;
   }
-  open_ = true;
-  return true;
+  error = Utf8FromPath(path_) + ": cannot write: no free temporary name beside it";
+  return false;
 }
 
 bool AtomicFile::Write(std::string_view bytes, std::string& error) {
@@ -121,6 +146,7 @@ bool AtomicFile::Commit(bool executable, std::string& error) {
     return false;
   }
   committed_ = true;
+  os::Unregister(interruptRegistration_);
   return true;
 }
 

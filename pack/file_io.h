@@ -31,8 +31,10 @@ bool WriteFileAtomically(const std::filesystem::path& path, std::string_view byt
 bool WriteFileAtomically(const std::filesystem::path& path, std::span<const std::string_view> pieces,
                          bool executable, std::string& error, const WriteProgress& progress = {});
 
-// A file written under a temporary name beside `path` ("NAME.partial") and renamed into place by
-// Commit; until then nothing is at `path`, and without Commit the temporary file is removed.
+// A file written under a temporary name beside `path` and renamed into place by Commit; until then
+// nothing is at `path`. The temporary name is new for each file ("NAME.k3x9qa.partial", made with
+// exclusive creation), so two writers of one output never share it. Without Commit the temporary
+// file is removed, also when the process is ended by SIGINT, SIGTERM or SIGHUP.
 class AtomicFile {
  public:
   explicit AtomicFile(const std::filesystem::path& path);
@@ -51,6 +53,7 @@ class AtomicFile {
   std::filesystem::path path_;
   std::filesystem::path temporary_;
   std::ofstream out_;
+  int interruptRegistration_ = -1;
   bool open_ = false;
   bool committed_ = false;
 };

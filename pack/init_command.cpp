@@ -5,8 +5,7 @@
 
 #include "pack/commands.h"
 #include "pack/file_io.h"
-#include "pack/package_text.h"
-#include "pack/payload.h"
+#include "pack/software_name.h"
 
 namespace onesetup::commands {
 
@@ -94,9 +93,8 @@ void Fail(const std::string& message) { std::fprintf(stderr, "onesetup-pack: %s\
 
 int Init(const InitOptions& options) {
   const std::string& name = options.softwareName;
-  if (name.empty() || name.find_first_of("\\/:*?\"<>|") != std::string::npos ||
-      !payload::NameProblem(name + ".exe").empty() || packagetext::FirstProblem(name)) {
-    Fail("--name '" + name + "': not usable as a software name (it becomes part of file names)");
+  if (std::string problem = SoftwareNameProblem(name); !problem.empty()) {
+    Fail("--name '" + name + "': the name " + problem + "; " + std::string(kSoftwareNameUse));
     return 2;
   }
   fs::path folder = options.folder;

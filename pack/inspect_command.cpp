@@ -99,7 +99,10 @@ int Inspect(const InspectOptions& options) {
   if (!options.field.empty()) {
     const FieldFormat* format = FieldByKey(options.field);
     if (!format) {
-      std::fprintf(stderr, "onesetup-pack: unknown field '%s'\n", options.field.c_str());
+      std::string names;
+      for (const FieldFormat& known : kFieldFormats) names += (names.empty() ? "" : ", ") + std::string(known.key);
+      std::fprintf(stderr, "onesetup-pack: unknown field '%s' (the fields are %s)\n", options.field.c_str(),
+                   names.c_str());
       return 2;
     }
     std::string_view content = ExtractField(installData, format->field);

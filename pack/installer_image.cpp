@@ -49,6 +49,14 @@ bool WriteInstallerWithLatePieces(std::string_view stubBytes, const std::filesys
                                   std::span<const std::string_view> early, uint64_t lateSize, const LatePieces& late,
                                   const std::filesystem::path& output, std::string& error,
                                   const fileio::WriteProgress& progress) {
+  fileio::AtomicFile file(output);
+  if (!file.Open(error)) return false;
+  return WriteInstallerWithLatePieces(stubBytes, stubPath, early, lateSize, late, file, error, progress);
+}
+
+bool WriteInstallerWithLatePieces(std::string_view stubBytes, const std::filesystem::path& stubPath,
+                                  std::span<const std::string_view> early, uint64_t lateSize, const LatePieces& late,
+                                  fileio::AtomicFile& file, std::string& error, const fileio::WriteProgress& progress) {
   if (!CheckStub(stubBytes, stubPath, error)) return false;
   uint64_t packageSize = lateSize;
   for (std::string_view piece : early) packageSize += piece.size();
@@ -63,8 +71,6 @@ bool WriteInstallerWithLatePieces(std::string_view stubBytes, const std::filesys
     error = fileio::Utf8FromPath(stubPath) + ": " + sectionError;
     return false;
   }
-  fileio::AtomicFile file(output);
-  if (!file.Open(error)) return false;
   pe::ChecksumSum sum;
   uint64_t written = 0;
   // Out in slices of 4 MiB, so that the progress moves on a big package.

@@ -30,6 +30,11 @@ bool WriteInstallerWithLatePieces(std::string_view stubBytes, const std::filesys
                                   std::span<const std::string_view> early, uint64_t lateSize, const LatePieces& late,
                                   const std::filesystem::path& output, std::string& error,
                                   const fileio::WriteProgress& progress = {});
+// The same into a file the caller has opened already, committed when all went well.
+bool WriteInstallerWithLatePieces(std::string_view stubBytes, const std::filesystem::path& stubPath,
+                                  std::span<const std::string_view> early, uint64_t lateSize, const LatePieces& late,
+                                  fileio::AtomicFile& file, std::string& error,
+                                  const fileio::WriteProgress& progress = {});
 
 // Checks that `stubBytes` is a stub a package can be added to, before any long work.
 bool CheckStub(std::string_view stubBytes, const std::filesystem::path& stubPath, std::string& error);

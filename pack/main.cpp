@@ -31,6 +31,7 @@ int main(int argc, char** argv) {
   app.name("onesetup-pack");
   app.require_subcommand(1);
   app.failure_message(UsageLine);
+  app.set_version_flag("--version", std::string("onesetup-pack ") + ONESETUP_VERSION);
 
   std::string stub;
   auto stubHelp = "Installer stub to start from (default: $ONESETUP_STUB, onesetup-stub.exe beside the builder, "
@@ -74,6 +75,19 @@ int main(int argc, char** argv) {
   inspectCommand->add_option("installer", inspectInstaller, "Installer to inspect")->required();
   inspectCommand->add_option("--field", inspect.field,
                              "Print only this field's content (texts as UTF-8, byte-sets raw)");
+
+  // A first word that names no command (CLI11 would only say that it was not expected).
+  std::string names;
+  bool known = false;
+  for (const CLI::App* command : app.get_subcommands({})) {
+    names += (names.empty() ? "" : ", ") + command->get_name();
+    known = known || (arguments.size() > 1 && arguments[1] == command->get_name());
+  }
+  if (arguments.size() > 1 && !known && (arguments[1].empty() || arguments[1][0] != '-')) {
+    std::fprintf(stderr, "onesetup-pack: unknown command '%s' (the commands are %s; see onesetup-pack --help)\n",
+                 arguments[1].c_str(), names.c_str());
+    return 2;
+  }
 
   try {
     // CLI11 takes the arguments after the program's name, last first.

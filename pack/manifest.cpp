@@ -125,11 +125,9 @@ class Reader {
   }
 
  private:
-  std::string At(const toml::source_region& region) const {
-    return shownFile_ + ":" + std::to_string(region.begin.line) + ": ";
-  }
+  std::string At(const toml::source_region& region) const { return Origin(region) + ": error: "; }
   std::string Origin(const toml::source_region& region) const {
-    return shownFile_ + ":" + std::to_string(region.begin.line);
+    return shownFile_ + ":" + std::to_string(region.begin.line) + ":" + std::to_string(region.begin.column);
   }
   static std::string DidYouMean(std::string_view name) {
     std::string suggestion = SuggestKey(name);
@@ -270,16 +268,27 @@ std::string SuggestKey(std::string_view key) {
   return best;
 }
 
+std::string MessageAt(const Setting& setting, std::string_view message, std::string_view severity) {
+  if (setting.origin == "--set")
+    return "onesetup-pack: " + std::string(severity == "error" ? "" : std::string(severity) + ": ") + "--set: " +
+           std::string(message);
+  return setting.origin + ": " + std::string(severity) + ": " + std::string(message);
+}
+
 std::optional<Manifest> Load(const fs::path& file, std::string& error) {
   auto bytes = fileio::ReadWholeFile(file, error);
-  if (!bytes) return std::nullopt;
+  if (!bytes) {
+    error = "onesetup-pack: " + error;
+    return std::nullopt;
+  }
   Manifest manifest;
   manifest.file = file;
   std::string shown = fileio::Utf8FromPath(file);
   toml::parse_result parsed = toml::parse(*bytes, shown);
   if (!parsed) {
     const toml::parse_error& failure = parsed.error();
-    error = shown + ":" + std::to_string(failure.source().begin.line) + ": " + std::string(failure.description());
+    error = shown + ":" + std::to_string(failure.source().begin.line) + ":" +
+            std::to_string(failure.source().begin.column) + ": error: " + std::string(failure.description());
     return std::nullopt;
   }
   Reader reader(manifest, shown);
@@ -291,7 +300,7 @@ bool ApplyOverride(Manifest& manifest, std::string_view assignment, const fs::pa
                    std::string& error) {
   size_t equals = assignment.find('=');
   if (equals == std::string_view::npos || equals == 0) {
-    error = "--set " + std::string(assignment) + ": expected key=value";
+    error = "onesetup-pack: --set " + std::string(assignment) + ": expected key=value";
     return false;
   }
   std::string key(assignment.substr(0, equals));
@@ -300,7 +309,7 @@ bool ApplyOverride(Manifest& manifest, std::string_view assignment, const fs::pa
   if (key.rfind("shortcut.", 0) == 0) {
     part = key.substr(9);
     if (std::find(std::begin(kShortcutParts), std::end(kShortcutParts), part) == std::end(kShortcutParts)) {
-      error = "--set " + key + ": unknown key (the shortcut has target, name and description)";
+      error = "onesetup-pack: --set " + key + ": unknown key (the shortcut has target, name and description)";
       return false;
     }
     key = "shortcut";
@@ -308,17 +317,17 @@ bool ApplyOverride(Manifest& manifest, std::string_view assignment, const fs::pa
   const KeyRule* rule = SpecOf(key);
   if (!rule) {
     std::string suggestion = SuggestKey(key);
-    error = "--set " + key + ": unknown key" + (suggestion.empty() ? "" : " (did you mean '" + suggestion + "'?)");
+    error = "onesetup-pack: --set " + key + ": unknown key" + (suggestion.empty() ? "" : " (did you mean '" + suggestion + "'?)");
     return false;
   }
   if (std::string problem = ValueProblem(*rule, value); !problem.empty()) {
-    error = "--set: " + problem;
+    error = "onesetup-pack: --set: " + problem;
     return false;
   }
   Setting setting{value, "--set", currentFolder};
   if (rule->kind == Kind::Shortcut) {
     if (!part.empty() && value.find('|') != std::string::npos) {
-      error = "--set shortcut." + part + ": may not hold \"|\", which separates the parts";
+      error = "onesetup-pack: --set shortcut." + part + ": may not hold \"|\", which separates the parts";
       return false;
     }
     if (part.empty()) {
@@ -352,15 +361,16 @@ bool ApplyOverride(Manifest& manifest, std::string_view assignment, const fs::pa
 bool CheckComplete(const Manifest& manifest, std::string& error) {
   for (const KeyRule& rule : kKeys) {
     if (rule.required && !manifest.Find(rule.key)) {
-      error = fileio::Utf8FromPath(manifest.file) + ": missing required key '" + std::string(rule.key) + "'";
+      error = "onesetup-pack: " + fileio::Utf8FromPath(manifest.file) + ": missing required key '" +
+              std::string(rule.key) + "'";
       return false;
     }
     if (!rule.conflictsWith.empty() && rule.key < rule.conflictsWith) {
       const Setting* one = manifest.Find(rule.key);
       const Setting* other = manifest.Find(rule.conflictsWith);
       if (one && other) {
-        error = other->origin + ": '" + std::string(rule.conflictsWith) + "' and '" + std::string(rule.key) + "' (" +
-                one->origin + ") both give the same text; keep one";
+        error = MessageAt(*other, "'" + std::string(rule.conflictsWith) + "' and '" + std::string(rule.key) + "' (" +
+                                      one->origin + ") both give the same text; keep one");
         return false;
       }
     }

@@ -36,9 +36,14 @@ constexpr std::string_view kShortcutParts[] = {"target", "name", "description"};
 
 struct Setting {
   std::string value;            // UTF-8: the text, the path as written, the list joined with ","
-  std::string origin;           // "setup.toml:12" or "--set"
+  std::string origin;           // "setup.toml:12:17" (line and column of the value) or "--set"
   std::filesystem::path base;   // the folder a relative path is taken from (empty: the current one)
 };
+
+// A whole message line about `setting`: "setup.toml:12:17: error: MESSAGE" for a value of the
+// manifest, the form compilers use and editors jump to, or "onesetup-pack: --set: MESSAGE" for a
+// value given on the command line. `severity` is "error" or "warning".
+std::string MessageAt(const Setting& setting, std::string_view message, std::string_view severity = "error");
 
 struct Manifest {
   std::filesystem::path file;
@@ -50,7 +55,10 @@ struct Manifest {
   std::filesystem::path PathOf(const Setting& setting) const;
 };
 
-// Reads and checks a manifest. On failure, nothing and `error` as one line naming the file and line.
+// Errors of the functions below are whole message lines: "FILE:LINE:COLUMN: error: ..." where they
+// have a place in the manifest, "onesetup-pack: ..." otherwise.
+
+// Reads and checks a manifest. On failure, nothing and `error` naming the file, line and column.
 std::optional<Manifest> Load(const std::filesystem::path& file, std::string& error);
 
 // Applies one "key=value" override; `currentFolder` is the base of paths given this way. False

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "ui/icon_directory.h"
+#include "ui/library_decoders.h"
 #include "ui/picture_format.h"
 
 namespace onesetup::pictures {
@@ -32,7 +33,11 @@ std::string PngProblem(std::string_view b) {
   if (b.size() < 8 + 8 + 13 + 4 || BigEndian32(b, 8) != 13 || b.substr(12, 4) != "IHDR")
     return "the PNG file has no image header";
   if (b.find("IEND") == std::string_view::npos) return "the PNG file is cut short (no IEND chunk)";
-  return SizeProblem("PNG", BigEndian32(b, 16), BigEndian32(b, 20));
+  if (std::string problem = SizeProblem("PNG", BigEndian32(b, 16), BigEndian32(b, 20)); !problem.empty())
+    return problem;
+  // The installer's own decoder has the last word: it drops what it cannot decode.
+  if (!ui::DecodePng(b, 0xFFFFFF)) return "the PNG file's image data is damaged: the installer cannot decode it";
+  return {};
 }
 
 std::string JpegProblem(std::string_view b) {
@@ -51,7 +56,10 @@ std::string JpegProblem(std::string_view b) {
       if (at + 9 > b.size() || length < 8) return "the JPEG file is cut short";
       if (marker != 0xC0 && marker != 0xC1 && marker != 0xC2)
         return "the JPEG file uses a coding (lossless or arithmetic) that the installer cannot decode";
-      return SizeProblem("JPEG", BigEndian16(b, at + 7), BigEndian16(b, at + 5));
+      if (std::string problem = SizeProblem("JPEG", BigEndian16(b, at + 7), BigEndian16(b, at + 5)); !problem.empty())
+        return problem;
+      if (!ui::DecodeJpeg(b)) return "the JPEG file's image data is damaged or cut short: the installer cannot decode it";
+      return {};
     }
     if (marker == 0xD9 || marker == 0xDA) break;
     at += 2 + length;

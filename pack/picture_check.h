@@ -1,7 +1,8 @@
 // Checks that the icon and cover files are pictures the installer can show, so
 // that a wrong file is refused when the installer is built, not silently dropped when it runs.
-// BMP, PCX and the icon directory go through the installer's own portable parsers (ui/); PNG,
-// JPEG and GIF, which the installer hands to libraries, get their headers checked.
+// BMP, PCX and the icon directory go through the installer's own portable parsers (ui/), PNG and
+// JPEG through its own libpng and libjpeg decoders (ui/, built for the host); GIF gets its header
+// checked.
 #pragma once
 
 #include <string>

@@ -26,7 +26,7 @@ ProgressBar::ProgressBar(bool enabled, std::string label, uint64_t total)
   if (enabled_) Draw(0);
 }
 
-ProgressBar::~ProgressBar() { Finish(); }
+ProgressBar::~ProgressBar() { Abandon(); }
 
 void ProgressBar::Update(uint64_t done) {
   if (!enabled_ || finished_) return;
@@ -43,6 +43,14 @@ void ProgressBar::Finish() {
   finished_ = true;
 }
 
+void ProgressBar::Abandon() {
+  if (!enabled_ || finished_) return;
+  finished_ = true;
+  std::string blank = "\r" + std::string(drawnWidth_, ' ') + "\r";
+  std::fputs(blank.c_str(), stderr);
+  std::fflush(stderr);
+}
+
 void ProgressBar::Draw(uint64_t done) {
   lastDrawn_ = std::chrono::steady_clock::now();
   done = std::min(done, total_);
@@ -55,6 +63,7 @@ void ProgressBar::Draw(uint64_t done) {
   int filled = static_cast<int>(fraction * width);
   std::string bar = "\r" + label_ + " [" + std::string(static_cast<size_t>(filled), '#') +
                     std::string(static_cast<size_t>(width - filled), ' ') + "]" + figures;
+  drawnWidth_ = bar.size() - 1;
   std::fputs(bar.c_str(), stderr);
   std::fflush(stderr);
 }

@@ -11,20 +11,25 @@ class ProgressBar {
  public:
   // `enabled` false draws nothing (not a terminal, or --quiet).
   ProgressBar(bool enabled, std::string label, uint64_t total);
+  // Abandons a bar that was not finished: a step that ends early has not reached 100 %.
   ~ProgressBar();
   ProgressBar(const ProgressBar&) = delete;
   ProgressBar& operator=(const ProgressBar&) = delete;
 
   // `done` of `total` units (bytes) are done; redraws at most ten times a second.
   void Update(uint64_t done);
-  // Draws the full bar and ends its line; also done by the destructor.
+  // Draws the full bar and ends its line: the step is done.
   void Finish();
+  // Blanks the bar's line and leaves the cursor at its start, so that a message about the failed
+  // step gets a line of its own; the bar is not drawn again.
+  void Abandon();
 
  private:
   void Draw(uint64_t done);
 
   bool enabled_;
   bool finished_ = false;
+  size_t drawnWidth_ = 0;
   std::string label_;
   uint64_t total_;
   std::chrono::steady_clock::time_point lastDrawn_{};

@@ -2,7 +2,10 @@
 #include <io.h>
 #include <shellapi.h>
 
+#include <atomic>
 #include <cstdio>
+#include <cwchar>
+#include <mutex>
 
 #include "pack/system.h"
 
@@ -46,6 +49,58 @@ int Columns() {
 
 // Windows gives large pages only to processes with a special privilege: nothing to do.
 void AdviseLargeBuffer(void*, size_t) {}
+
+NewFile CreateNewFile(const std::filesystem::path& path, std::string& error) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    DWORD code = GetLastError();
+    if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) return NewFile::NameTaken;
+    error = "Windows error " + std::to_string(code);
+    return NewFile::Failed;
+  }
+  CloseHandle(file);
+  return NewFile::Created;
+}
+
+namespace {
+
+// Slots read by the console handler, which Windows runs on a thread of its own.
+constexpr int kSlots = 8;
+constexpr size_t kLongestPath = 32768;
+wchar_t gPaths[kSlots][kLongestPath];
+std::atomic<bool> gTaken[kSlots];
+std::atomic<bool> gActive[kSlots];
+
+// Ctrl+C, Ctrl+Break or the console closing: remove the files, then let the default handler end
+// the process. A file still open for writing may refuse to go (Windows keeps open files).
+BOOL WINAPI RemoveFilesOnControl(DWORD) {
+  for (int i = 0; i < kSlots; ++i)
+    if (gActive[i].load()) DeleteFileW(gPaths[i]);
+  return FALSE;
+}
+
+}  // namespace
+
+int RemoveWhenInterrupted(const std::filesystem::path& path) {
+  static std::once_flag installed;
+  std::call_once(installed, [] { SetConsoleCtrlHandler(RemoveFilesOnControl, TRUE); });
+  const std::wstring& native = path.native();
+  if (native.size() >= kLongestPath) return -1;
+  for (int i = 0; i < kSlots; ++i) {
+    bool expected = false;
+    if (!gTaken[i].compare_exchange_strong(expected, true)) continue;
+    std::wmemcpy(gPaths[i], native.c_str(), native.size() + 1);
+    gActive[i].store(true);
+    return i;
+  }
+  return -1;
+}
+
+void Unregister(int registration) {
+  if (registration < 0 || registration >= kSlots) return;
+  gActive[registration].store(false);
+  gTaken[registration].store(false);
+}
 
 std::vector<std::string> Arguments(int argc, char** argv) {
   int count = 0;

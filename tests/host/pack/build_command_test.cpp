@@ -264,6 +264,98 @@ TEST_F(BuildTest, StoredOptionAndOverrides) {
     EXPECT_TRUE(entry.method == "stored" || entry.method == "folder") << entry.name;
 }
 
+TEST_F(BuildTest, SummaryLineNamesTheMethod) {
+  fs::create_directories(folder_ / "out");
+  struct Case {
+    std::vector<std::string> extra;
+    std::string method;
+  } cases[] = {{{}, "deflate"}, {{"--stored"}, "stored"}};
+  for (const Case& c : cases) {
+    Outcome build = Build(Out(), c.extra);
+    ASSERT_EQ(build.exitCode, 0) << build.err;
+    std::regex summary(R"(wrote \S+ \([0-9.]+ [KM]iB\): 3 files, [0-9.]+ KiB )" + std::string("→") + R"( [0-9.]+ KiB \()" + c.method +
+                       R"(\)\n)");
+    EXPECT_TRUE(std::regex_match(build.out, summary)) << build.out;
+    EXPECT_EQ(build.out.find("deflated"), std::string::npos) << build.out;
+  }
+}
+
+// The software's name as Windows reads the package: a trail byte 0x5C is no "\", 0x80 is "€".
+TEST_F(BuildTest, NamesWhoseBytesLookLikeSeparatorsAreOneName) {
+  fs::create_directories(folder_ / "out");
+  for (const char* name : {"乗", "Demo乗", "价格€", "HTTPS"}) {
+    Outcome build = Build(Out(), {"--set", std::string("software_name=") + name, "--set",
+                                  "help_page_url=HTTPS://Example.Invalid/Help"});
+    ASSERT_EQ(build.exitCode, 0) << name << ": " << build.err;
+    Outcome inspect = RunPack({"inspect", Out()});
+    EXPECT_EQ(testing::InspectLine(inspect.out, "software_name"), name);
+    EXPECT_EQ(testing::InspectLine(inspect.out, "help_page_url"), "HTTPS://Example.Invalid/Help");
+  }
+  EXPECT_EQ(codepage::Cp936FromUtf8("乗").value().back(), '\x5C');
+  EXPECT_EQ(codepage::Cp936FromUtf8("€").value(), "\x80");
+}
+
+// Builds of one output at the same time each write a temporary file of their own.
+TEST_F(BuildTest, ConcurrentBuildsOfOneOutputAllSucceed) {
+  fs::create_directories(folder_ / "out");
+  ASSERT_EQ(Build(Out("reference.exe")).exitCode, 0);
+  std::string command = "export SOURCE_DATE_EPOCH=; pids=; for i in 1 2 3 4; do " + testing::Quote(ONESETUP_PACK_EXE) +
+                        " build " + testing::Quote((folder_ / "setup.toml").string()) + " -o " + testing::Quote(Out()) +
+                        " --stub " + testing::Quote(stub_.string()) + " -q & pids=\"$pids $!\"; done; codes=; " +
+                        "for p in $pids; do wait $p; codes=\"$codes $?\"; done; echo $codes";
+  Outcome together = RunShell(command);
+  EXPECT_EQ(together.out, "0 0 0 0\n") << together.err;
+  EXPECT_EQ(ReadFile(Out()), ReadFile(Out("reference.exe")));
+  EXPECT_EQ(testing::InspectLine(RunPack({"inspect", Out()}).out, "seal").substr(0, 7), "matches");
+  for (const auto& item : fs::directory_iterator(folder_ / "out"))
+    EXPECT_EQ(item.path().string().find(".partial"), std::string::npos) << "left behind: " << item.path();
+}
+
+// A build ended by a signal removes its temporary file. The stub is a fifo that nobody writes, so the
+// build waits in reading it with the temporary file already made.
+TEST_F(BuildTest, SignalRemovesTheTemporaryFile) {
+  fs::create_directories(folder_ / "out");
+  std::string fifo = (folder_ / "stub.fifo").string();
+  std::string out = (folder_ / "out").string();
+  std::string script = "mkfifo " + testing::Quote(fifo) + " || exit 77; " + testing::Quote(ONESETUP_PACK_EXE) +
+                       " build " + testing::Quote((folder_ / "setup.toml").string()) + " -o " + testing::Quote(Out()) +
+                       " --stub " + testing::Quote(fifo) + " -q & pid=$!; " +
+                       "for i in $(seq 1 500); do ls " + testing::Quote(out) + " | grep -q partial && break; sleep 0.01; done; " +
+                       "echo \"before: $(ls " + testing::Quote(out) + " | sed 's/\\.[a-z0-9]*\\.partial$/.RANDOM.partial/')\"; " +
+                       "kill -TERM $pid; wait $pid; echo \"status: $?\"; echo \"after: $(ls -A " + testing::Quote(out) + ")\"";
+  Outcome run = RunShell(script);
+  if (run.exitCode == 77) GTEST_SKIP() << "SKIPPED: no mkfifo";
+  EXPECT_EQ(run.out, "before: setup.exe.RANDOM.partial\nstatus: 143\nafter: \n") << run.err;
+}
+
+// On a terminal the bar's line is blanked before an error, and the bar never reaches 100 %.
+TEST_F(BuildTest, ProgressBarGivesWayToAnError) {
+  fs::create_directories(folder_ / "out");
+  fs::create_symlink("/proc/self/mem", folder_ / "payload/演示软件/mem.bin");
+  std::string command = testing::Quote(ONESETUP_PACK_EXE) + " build " + testing::Quote((folder_ / "setup.toml").string()) +
+                        " -o " + testing::Quote(Out()) + " --stub " + testing::Quote(stub_.string()) + " -j 1";
+  Outcome run = RunShell("command -v script >/dev/null || exit 77; SOURCE_DATE_EPOCH= script -qec " +
+                         testing::Quote(command) + " /dev/null");
+  if (run.exitCode == 77) GTEST_SKIP() << "SKIPPED: no script(1) to give the builder a terminal";
+  EXPECT_EQ(run.exitCode, 1) << run.out;
+  const std::string& screen = run.out;
+  EXPECT_NE(screen.find("zipping ["), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("100%"), std::string::npos) << screen;
+  size_t message = screen.find("onesetup-pack: ");
+  ASSERT_NE(message, std::string::npos) << screen;
+  EXPECT_NE(screen.find("mem.bin: cannot read", message), std::string::npos) << screen;
+  // Between the last carriage return before the message and the message: nothing; before that
+  // carriage return, blanks back to the one that started the blanking.
+  ASSERT_GT(message, 1u);
+  EXPECT_EQ(screen[message - 1], '\r') << screen;
+  size_t blankStart = screen.rfind('\r', message - 2);
+  ASSERT_NE(blankStart, std::string::npos);
+  std::string blanked = screen.substr(blankStart + 1, message - 2 - blankStart);
+  EXPECT_FALSE(blanked.empty());
+  EXPECT_EQ(blanked.find_first_not_of(' '), std::string::npos) << "[" << blanked << "]";
+  EXPECT_FALSE(fs::exists(Out()));
+}
+
 TEST_F(BuildTest, WarnsWhenTheProgramsAreNotInThePayload) {
   fs::create_directories(folder_ / "out");
   Outcome build = Build(Out(), {"--set", "run_after_install=演示软件\\missing.exe /x", "--set", "shortcut.target=nope.exe"});
@@ -302,6 +394,28 @@ TEST(InitCommand, StarterBuildsAsItIs) {
   EXPECT_EQ(RunPack({"init", (folder / "other").string(), "--name", "a/b"}).exitCode, 2);
 }
 
+TEST(InitCommand, SaysWhyANameIsRefused) {
+  TempFolder folder;
+  struct Case {
+    std::string name, messageHolds;
+  } cases[] = {
+      {"a/b", "--name 'a/b': the name holds '/' (U+002F), which separates folders, drives or streams in a path; "
+              "the installer puts the name into the path of its temporary archive and into a registry key"},
+      {"Con", "the name is the reserved device name 'Con' on Windows"},
+      {"v1.", "the name ends in a dot"},
+      {"a..b", "the name holds \"..\""},
+      {"₩on", "the name cannot go into the package: character '₩' (U+20A9) is not in code page 936"},
+      {"", "the name is empty"},
+  };
+  for (const Case& c : cases) {
+    Outcome init = RunPack({"init", (folder / "starter").string(), "--name", c.name});
+    EXPECT_EQ(init.exitCode, 2) << c.name;
+    EXPECT_EQ(Lines(init.err).size(), 1u) << init.err;
+    EXPECT_NE(init.err.find(c.messageHolds), std::string::npos) << c.name << ": " << init.err;
+    EXPECT_FALSE(fs::exists(folder / "starter")) << c.name;
+  }
+}
+
 TEST(Usage, EverySubcommandHasHelpAndUsageErrorsExitWithTwo) {
   for (const char* command : {"build", "init", "inspect", "embed"}) {
     Outcome help = RunPack({command, "--help"});
@@ -316,6 +430,30 @@ TEST(Usage, EverySubcommandHasHelpAndUsageErrorsExitWithTwo) {
   EXPECT_EQ(none.exitCode, 2);
 }
 
+TEST(Usage, VersionUnknownCommandAndUnknownField) {
+  Outcome version = RunPack({"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_TRUE(std::regex_match(version.out, std::regex(R"(onesetup-pack \d+\.\d+\.\d+\n)"))) << version.out;
+
+  Outcome unknown = RunPack({"biuld", "setup.toml"});
+  EXPECT_EQ(unknown.exitCode, 2);
+  EXPECT_EQ(unknown.err,
+            "onesetup-pack: unknown command 'biuld' (the commands are build, init, embed, inspect; see onesetup-pack "
+            "--help)\n");
+
+  TempFolder folder;
+  WriteFile(folder / "package.bin", "<安装数据></安装数据>");
+  fs::path stub = testing::StubFor(folder);
+  ASSERT_EQ(RunPack({"embed", (folder / "package.bin").string(), "-o", (folder / "setup.exe").string(), "--stub",
+                     stub.string(), "-q"}).exitCode, 0);
+  Outcome field = RunPack({"inspect", (folder / "setup.exe").string(), "--field", "licence_text"});
+  EXPECT_EQ(field.exitCode, 2);
+  EXPECT_EQ(Lines(field.err).size(), 1u) << field.err;
+  EXPECT_NE(field.err.find("unknown field 'licence_text' (the fields are "), std::string::npos) << field.err;
+  for (const FieldFormat& format : kFieldFormats)
+    EXPECT_NE(field.err.find(std::string(format.key)), std::string::npos) << format.key;
+}
+
 // One bad input: how to make it, the message and the exit code.
 struct BadInput {
   std::string name;
@@ -324,6 +462,7 @@ struct BadInput {
   std::string messageHolds;
   int exitCode = 1;
   std::vector<std::string> environment = {};
+  bool outputIsAnInput = false;  // the output names an input, which must stay as it was
 };
 
 class BadInputTest : public BuildTest, public ::testing::WithParamInterface<BadInput> {};
@@ -345,12 +484,19 @@ TEST_P(BadInputTest, OneLineExitCodeAndNoOutput) {
     else
       extra.push_back(argument);
   }
+  std::string before = bad.outputIsAnInput ? ReadFile(output) : std::string();
   Outcome build = Build(output, extra, environment);
   EXPECT_EQ(build.exitCode, bad.exitCode) << build.err;
   EXPECT_NE(build.err.find(bad.messageHolds), std::string::npos) << "stderr: " << build.err;
   EXPECT_EQ(Lines(build.err).size(), 1u) << build.err;
-  EXPECT_EQ(build.err.rfind("onesetup-pack: ", 0), 0u) << build.err;
-  EXPECT_FALSE(fs::exists(output) && !fs::is_directory(output)) << output;
+  // The program's name, or a place in a file in the form editors jump to.
+  EXPECT_TRUE(build.err.rfind("onesetup-pack: ", 0) == 0 ||
+              std::regex_search(build.err, std::regex(R"(^[^:\n]+:\d+:\d+: error: )")))
+      << build.err;
+  if (bad.outputIsAnInput)
+    EXPECT_EQ(ReadFile(output), before) << output;
+  else
+    EXPECT_FALSE(fs::exists(output) && !fs::is_directory(output)) << output;
   for (const auto& item : fs::recursive_directory_iterator(folder_ / "out"))
     if (!item.is_directory()) ADD_FAILURE() << "left behind: " << item.path();
 }
@@ -370,26 +516,26 @@ std::string Cp936(std::string_view utf8) { return codepage::Cp936FromUtf8(utf8).
 const BadInput kBadInputs[] = {
     {"MissingManifest", [](const TempFolder& f) { fs::remove(f / "setup.toml"); }, {}, "setup.toml: cannot open"},
     {"TomlSyntax", [](const TempFolder& f) { Edit(f, "setup.toml", "software_name = \"x\npayload = 3\n"); }, {},
-     "setup.toml:1: "},
+     "setup.toml:1:19: error: "},
     {"UnknownKey", [](const TempFolder& f) { ReplaceInManifest(f, "icon =", "iocn ="); }, {},
-     "setup.toml:8: unknown key 'iocn' (did you mean 'icon'?)"},
+     "setup.toml:8:1: error: unknown key 'iocn' (did you mean 'icon'?)"},
     {"WrongType", [](const TempFolder& f) { ReplaceInManifest(f, "\"https://example.invalid/help\"", "42"); }, {},
-     "setup.toml:12: 'help_page_url' must be a string, not an integer"},
+     "setup.toml:12:17: error: 'help_page_url' must be a string, not an integer"},
     {"MissingRequiredKey", [](const TempFolder& f) { ReplaceInManifest(f, "payload = \"payload\"", ""); }, {},
      "missing required key 'payload'"},
     {"MissingLicenseFile", [](const TempFolder& f) { fs::remove(f / "license.txt"); }, {},
-     "setup.toml:5: 'license_file': "},
+     "setup.toml:5:16: error: 'license_file': "},
     {"UnreadableLicenseFile", [](const TempFolder& f) { fs::create_directory(f / "license.txt.d"); ReplaceInManifest(f, "\"license.txt\"", "\"license.txt.d\""); }, {},
      "license.txt.d: is a folder, not a file"},
     {"InvalidUtf8", [](const TempFolder& f) { Edit(f, "license.txt", "fine\nab\xC3\x28 broken\n"); }, {},
-     "license.txt:2:3: invalid UTF-8 (byte 0xC3)"},
+     "license.txt:2:3: error: invalid UTF-8 (byte 0xC3)"},
     {"OutsideCodePage936", [](const TempFolder& f) { Edit(f, "agreement.txt", "one\ntwo\n3 ₩\n"); }, {},
-     "agreement.txt:3:3: character '₩' (U+20A9) is not in code page 936"},
+     "agreement.txt:3:3: error: character '₩' (U+20A9) is not in code page 936"},
     {"OutsideCodePage936InManifest",
      [](const TempFolder& f) { ReplaceInManifest(f, "\"安装演示软件\"", "\"Setup ✓\""); }, {},
-     "setup.toml:6: 'agreement_title': character '✓' (U+2713) is not in code page 936"},
+     "setup.toml:6:19: error: 'agreement_title': character '✓' (U+2713) is not in code page 936"},
     {"TitleOnTwoLines", [](const TempFolder& f) { ReplaceInManifest(f, "\"安装演示软件\"", "\"two\\nlines\""); }, {},
-     "setup.toml:6: 'agreement_title' must be one line"},
+     "setup.toml:6:19: error: 'agreement_title' must be one line"},
     {"IconNotIco", [](const TempFolder& f) { Edit(f, "icon.ico", testing::SampleBmp()); }, {},
      "not an ICO file (it looks like a BMP picture)"},
     {"CoverNotAPicture", [](const TempFolder& f) { Edit(f, "cover.bmp", "just text"); }, {},
@@ -414,7 +560,7 @@ const BadInput kBadInputs[] = {
      "only in case"},
     {"FieldHoldingAMarker",
      [](const TempFolder& f) { Edit(f, "license.txt", "see <软件图标> here"); }, {},
-     "setup.toml:5: 'license_text' holds \"<软件图标>\", the marker of 'icon': the installer would read the wrong bytes; remove it"},
+     "setup.toml:5:16: error: 'license_text' holds \"<软件图标>\", the marker of 'icon': the installer would read the wrong bytes; remove it"},
     {"StoredFileHoldingAMarker",
      [](const TempFolder& f) { WriteFile(f / "payload/演示软件/docs/format.txt", "x" + Cp936("<安装数据>") + "y"); },
      {"--stored"}, "payload/演示软件/docs/format.txt: holds \"<安装数据>\", the install data's marker"},
@@ -428,7 +574,57 @@ const BadInput kBadInputs[] = {
     {"UnknownSetKey", [](const TempFolder&) {}, {"--set", "softwarename=x"}, "did you mean 'software_name'", 2},
     {"BadSourceDateEpoch", [](const TempFolder&) {}, {}, "SOURCE_DATE_EPOCH is not a number of seconds", 1, {"SOURCE_DATE_EPOCH=yesterday"}},
     {"AbsoluteRunAfterInstall", [](const TempFolder&) {}, {"--set", "run_after_install=C:\\app.exe"}, "must be relative to the destination folder"},
-    {"SoftwareNameWithSlash", [](const TempFolder&) {}, {"--set", "software_name=a/b"}, "'software_name' may not hold '/'"},
+    // The software's name goes into a path and a registry key in the installer.
+    {"SoftwareNameWithSlash", [](const TempFolder&) {}, {"--set", "software_name=a/b"},
+     "--set: 'software_name' holds '/' (U+002F), which separates folders, drives or streams in a path; the installer "
+     "puts the name into the path of its temporary archive and into a registry key"},
+    {"SoftwareNameWithBackslash", [](const TempFolder&) {}, {"--set", "software_name=..\\x"}, "holds '\\' (U+005C)"},
+    {"SoftwareNameWithColon", [](const TempFolder&) {}, {"--set", "software_name=x:stream"}, "holds ':' (U+003A)"},
+    {"SoftwareNameWithDotDot", [](const TempFolder&) {}, {"--set", "software_name=a..b"},
+     "'software_name' holds \"..\", which names the parent folder in a path"},
+    {"SoftwareNameWithControl", [](const TempFolder&) {}, {"--set", "software_name=a\tb"},
+     "'software_name' holds the control character U+0009"},
+    {"SoftwareNameWithBar", [](const TempFolder&) {}, {"--set", "software_name=a|b"},
+     "holds '|' (U+007C), which Windows does not allow in file names"},
+    {"SoftwareNameWithQuestionMark", [](const TempFolder&) {}, {"--set", "software_name=what?"}, "holds '?' (U+003F)"},
+    {"SoftwareNameEndingInDot", [](const TempFolder&) {}, {"--set", "software_name=Demo."},
+     "'software_name' ends in a dot, which Windows drops from file names"},
+    {"SoftwareNameEndingInBlank", [](const TempFolder&) {}, {"--set", "software_name=Demo "}, "ends in a blank"},
+    {"SoftwareNameDevice", [](const TempFolder&) {}, {"--set", "software_name=nul"},
+     "'software_name' is the reserved device name 'nul' on Windows"},
+    {"SoftwareNameDeviceWithExtension", [](const TempFolder&) {}, {"--set", "software_name=COM1.v2"},
+     "reserved device name 'COM1'"},
+    {"SoftwareNameDeviceInManifest", [](const TempFolder& f) { ReplaceInManifest(f, "\"演示软件\"\npayload", "\"CON\"\npayload"); }, {},
+     "setup.toml:2:17: error: 'software_name' is the reserved device name 'CON' on Windows"},
+    // The help page is opened by the shell: only web addresses.
+    {"HelpPageFile", [](const TempFolder&) {}, {"--set", "help_page_url=file:///C:/Windows/notepad.exe"},
+     "--set: 'help_page_url' must be a web address starting with http:// or https://, not \"file:///C:/Windows/notepad.exe\""},
+    {"HelpPageProgram", [](const TempFolder&) {}, {"--set", "help_page_url=C:\\Windows\\calc.exe"}, "http:// or https://"},
+    {"HelpPageScript", [](const TempFolder&) {}, {"--set", "help_page_url=javascript:alert(1)"}, "http:// or https://"},
+    {"HelpPageOtherScheme", [](const TempFolder&) {}, {"--set", "help_page_url=ftp://example.invalid/"}, "http:// or https://"},
+    {"HelpPageSchemeOnly", [](const TempFolder&) {}, {"--set", "help_page_url=https://"}, "http:// or https://"},
+    {"HelpPageInManifest", [](const TempFolder& f) { ReplaceInManifest(f, "https://example.invalid/help", "mailto:x@example.invalid"); }, {},
+     "setup.toml:12:17: error: 'help_page_url' must be a web address"},
+    // An output that is an input, by name, through a link or a hard link, is refused and left as it was.
+    {"OutputIsTheManifest", [](const TempFolder&) {}, {"-o=FOLDER/setup.toml"}, "setup.toml: is the manifest; write the installer elsewhere", 1, {}, true},
+    {"OutputIsTheLicence", [](const TempFolder&) {}, {"-o=FOLDER/license.txt"}, "license.txt: is the file of 'license_file'", 1, {}, true},
+    {"OutputIsTheAgreement", [](const TempFolder&) {}, {"-o=FOLDER/agreement.txt"}, "is the file of 'agreement_file'", 1, {}, true},
+    {"OutputIsTheIcon", [](const TempFolder&) {}, {"-o=FOLDER/icon.ico"}, "is the file of 'icon'", 1, {}, true},
+    {"OutputIsTheCover", [](const TempFolder&) {}, {"-o=FOLDER/cover.bmp"}, "is the file of 'cover'", 1, {}, true},
+    {"OutputIsTheStub", [](const TempFolder& f) { WriteFile(f / "own-stub.exe", testing::MinimalStub()); },
+     {"--stub=FOLDER/own-stub.exe", "-o=FOLDER/own-stub.exe"}, "is the installer stub", 1, {}, true},
+    {"OutputLinksToTheManifest", [](const TempFolder& f) { fs::create_directories(f / "links"); fs::create_symlink(f / "setup.toml", f / "links/setup.exe"); },
+     {"-o=FOLDER/links/setup.exe"}, "is the manifest", 1, {}, true},
+    {"OutputIsAHardLinkOfTheLicence", [](const TempFolder& f) { fs::create_directories(f / "links"); fs::create_hard_link(f / "license.txt", f / "links/setup.exe"); },
+     {"-o=FOLDER/links/setup.exe"}, "is the file of 'license_file'", 1, {}, true},
+    {"OutputIsAPayloadFileLinkedFromOutside",
+     [](const TempFolder& f) { WriteFile(f / "outside.txt", "x"); fs::create_symlink(f / "outside.txt", f / "payload/演示软件/linked.txt"); },
+     {"-o=FOLDER/outside.txt"}, "is the payload file ", 1, {}, true},
+    {"OutputInsideALinkToThePayload", [](const TempFolder& f) { fs::create_directory_symlink(f / "payload/演示软件", f / "via"); },
+     {"-o=FOLDER/via/setup.exe"}, "inside the payload folder"},
+    // A file the writer cannot read after the listing saw it.
+    {"PayloadFileUnreadable", [](const TempFolder& f) { fs::create_symlink("/proc/self/mem", f / "payload/演示软件/mem.bin"); },
+     {"-j", "1"}, "mem.bin: cannot read"},
     {"ConflictingLicense", [](const TempFolder& f) { ReplaceInManifest(f, "help_page_url", "license_text = \"t\"\nhelp_page_url"); }, {},
      "'license_text' and 'license_file'"},
 };

@@ -36,7 +36,7 @@ description = "desc"
                            error);
   ASSERT_TRUE(manifest) << error;
   EXPECT_EQ(manifest->Find("software_name")->value, "演示");
-  EXPECT_EQ(manifest->Find("software_name")->origin, (folder / "setup.toml").string() + ":2");
+  EXPECT_EQ(manifest->Find("software_name")->origin, (folder / "setup.toml").string() + ":2:17");
   EXPECT_EQ(manifest->PathOf(*manifest->Find("payload")), folder.path() / "files");
   EXPECT_EQ(manifest->Find("processes_to_end")->value, "a.exe,b.exe");
   EXPECT_EQ(manifest->Find("compression")->value, "stored");
@@ -53,27 +53,29 @@ TEST(Manifest, ErrorsNameTheKeyAndTheLine) {
     std::string text;
     std::string errorHolds;
   } cases[] = {
-      {"software_name = \"x\"\nlicence_title = \"t\"\n", "setup.toml:2: unknown key 'licence_title' (did you mean 'license_title'?)"},
-      {"sofware_name = \"x\"\n", "setup.toml:1: unknown key 'sofware_name' (did you mean 'software_name'?)"},
-      {"\n\nsoftware_name = 5\n", "setup.toml:3: 'software_name' must be a string, not an integer"},
-      {"payload = [\"a\"]\n", "setup.toml:1: 'payload' must be a string, not an array"},
-      {"compression = \"zstd\"\n", "setup.toml:1: 'compression' must be one of the strings"},
-      {"compression_level = 12\n", "setup.toml:1: 'compression_level' must be an integer from 1 to 9, not 12"},
+      {"software_name = \"x\"\nlicence_title = \"t\"\n", "setup.toml:2:1: error: unknown key 'licence_title' (did you mean 'license_title'?)"},
+      {"sofware_name = \"x\"\n", "setup.toml:1:1: error: unknown key 'sofware_name' (did you mean 'software_name'?)"},
+      {"\n\nsoftware_name = 5\n", "setup.toml:3:17: error: 'software_name' must be a string, not an integer"},
+      {"payload = [\"a\"]\n", "setup.toml:1:11: error: 'payload' must be a string, not an array"},
+      {"compression = \"zstd\"\n", "setup.toml:1:15: error: 'compression' must be one of the strings"},
+      {"compression_level = 12\n", "setup.toml:1:21: error: 'compression_level' must be an integer from 1 to 9, not 12"},
       {"compression_level = \"9\"\n", "'compression_level' must be an integer from 1 to 9, not a string"},
-      {"processes_to_end = [\"a.exe\", 3]\n", "setup.toml:1: the items of 'processes_to_end' must be strings"},
+      {"processes_to_end = [\"a.exe\", 3]\n", "setup.toml:1:30: error: the items of 'processes_to_end' must be strings"},
       {"processes_to_end = [\"a.exe,b.exe\"]\n", "holds a comma"},
       {"shortcut = 3\n", "'shortcut' must be a string \"target|name|description\" or a table, not an integer"},
-      {"[shortcut]\ntarget = \"a\"\nicon = \"b\"\n", "setup.toml:3: unknown key 'shortcut.icon'"},
-      {"[shortcut]\nname = \"a|b\"\n", "setup.toml:2: 'shortcut.name' may not hold \"|\""},
-      {"[shortcut]\nname = true\n", "setup.toml:2: 'shortcut.name' must be a string, not a boolean"},
-      {"software_name = \"x\"\nsoftware_name = \"y\"\n", "setup.toml:2: "},
-      {"software_name = \"unterminated\n", "setup.toml:1: "},
+      {"[shortcut]\ntarget = \"a\"\nicon = \"b\"\n", "setup.toml:3:1: error: unknown key 'shortcut.icon'"},
+      {"[shortcut]\nname = \"a|b\"\n", "setup.toml:2:8: error: 'shortcut.name' may not hold \"|\""},
+      {"[shortcut]\nname = true\n", "setup.toml:2:8: error: 'shortcut.name' must be a string, not a boolean"},
+      {"software_name = \"x\"\nsoftware_name = \"y\"\n", "setup.toml:2:17: error: "},
+      {"software_name = \"unterminated\n", "setup.toml:1:30: error: "},
   };
   for (const Case& c : cases) {
     TempFolder folder;
     std::string error;
     EXPECT_FALSE(LoadText(folder, c.text, error)) << c.text;
     EXPECT_NE(error.find(c.errorHolds), std::string::npos) << c.text << "\n  gave: " << error;
+    // The place comes first, so that editors jump to it.
+    EXPECT_EQ(error.rfind((folder / "setup.toml").string() + ":", 0), 0u) << error;
   }
 }
 
