@@ -3,7 +3,7 @@
 #include "core/installer_state.h"
 #include "core/package_reader.h"
 #include "platform/files.h"
-#include "platform/registry.h"
+#include "destination/registry.h"
 
 namespace onesetup {
 namespace {
@@ -30,9 +30,9 @@ Text FindDefaultInstallFolder() {
   if (TextEquals(folder, "")) folder = kFallbackFolder;
 
   Text key = ConcatText(kUninstallKeyPrefix, softwareName, "\\");
-  if (platform::RegistryEntryExists(kLocalMachine, key) != 1) return folder;
+  if (destination::RegistryEntryExists(kLocalMachine, key) != 1) return folder;
   Text valuePath = ConcatText(kUninstallKeyPrefix, softwareName, kUninstallValueSuffix);
-  Text command = platform::ReadRegistryText(kLocalMachine, valuePath);
+  Text command = destination::ReadRegistryText(kLocalMachine, valuePath);
   Text parent = ExtractBetweenText(ConcatText(kSentinel, command), kSentinel, ConcatText("\\", softwareName));
   // Ends in "\" only when its last character is "\": the last byte alone may be the second half of a
   // two-byte character. An empty parent becomes "\".

@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "platform/registry.h"
+#include "destination/registry.h"
 
 int main(int argc, char** argv) {
-  using namespace onesetup::platform;
+  using namespace onesetup::destination;
   std::string_view mode = argc > 1 ? argv[1] : "root";
   int32_t code = argc > 2 ? static_cast<int32_t>(std::atoi(argv[2])) : 9;
   if (mode == "exists") RegistryEntryExists(code, "SOFTWARE\\");

@@ -10,12 +10,14 @@
 #include <span>
 #include <string>
 
-#include "platform/registry.h"
+#include "destination/registry.h"
 #include "platform/wow64.h"
 #include "tests/windows/destination/staging.h"
 
-namespace onesetup::platform {
+namespace onesetup::destination {
 namespace {
+
+using namespace platform;
 
 using namespace std::string_literals;
 using testing::StagedRegistry;
@@ -275,4 +277,4 @@ TEST(RegistryRoots, EachCodeOpensItsOwnRoot) {
 }
 
 }  // namespace
-}  // namespace onesetup::platform
+}  // namespace onesetup::destination

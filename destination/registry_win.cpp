@@ -1,4 +1,4 @@
-#include "platform/registry.h"
+#include "destination/registry.h"
 
 #include <cstring>
 #include <optional>
@@ -8,8 +8,10 @@
 #include "platform/wide_text.h"
 #include "platform/wow64.h"
 
-namespace onesetup::platform {
+namespace onesetup::destination {
 namespace {
+
+using namespace platform;  // the wide-text and WOW64 wrappers
 
 struct RootKeyEntry {
   int32_t code;
@@ -232,4 +234,4 @@ Text SplitRegistryPath(Text& path) {
   return valueName;
 }
 
-}  // namespace onesetup::platform
+}  // namespace onesetup::destination

@@ -13,7 +13,7 @@
 
 #include "core/text.h"
 
-namespace onesetup::platform {
+namespace onesetup::destination {
 
 // The predefined root for a root code: 1 HKEY_CLASSES_ROOT, 2 HKEY_CURRENT_CONFIG,
 // 3 HKEY_CURRENT_USER, 4 HKEY_LOCAL_MACHINE, 5 HKEY_USERS. Any other code is a fatal error (code 9).
@@ -34,4 +34,4 @@ enum class RegistryBranch { System32Bit, System64Bit };
 int32_t RegistryEntryExistsOn(RegistryBranch branch, int32_t rootCode, std::string_view path);
 ByteSet ReadRegistryBytesOn(RegistryBranch branch, int32_t rootCode, std::string_view path);
 
-}  // namespace onesetup::platform
+}  // namespace onesetup::destination
