@@ -69,10 +69,10 @@ default_folder=$(field $id_folder_box 3)
 same "install page: the default folder" 'C:\Program Files (x86)' "$default_folder"
 
 click_at "$agreement_title" "安 装"
-sleep 1
-shot 3-installing
-# During the 3000 ms pause: the first log line is there and "安 装" is already disabled.
+# During the 3000 ms pause: the first log line is there and "安 装" is already disabled. Read at
+# once: a slow machine may take most of the pause to start the driver.
 during=$(driver window "$agreement_title" controls)
+shot 3-installing
 check "installing: 安 装 disabled" grep -q '^control: Button|1008|安 装|.*|disabled$' <<<"$during"
 wait_installer
 same "installer exit code" 0 "$installer_code"
