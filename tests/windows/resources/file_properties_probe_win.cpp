@@ -130,6 +130,15 @@ void PrintVersion(const wchar_t* file) {
   }
 }
 
+struct FirstGroup {
+  HRSRC resource = nullptr;
+};
+
+BOOL CALLBACK TakeFirstGroup(HMODULE module, LPCWSTR type, LPWSTR name, LONG_PTR param) {
+  reinterpret_cast<FirstGroup*>(param)->resource = FindResourceW(module, name, type);
+  return FALSE;
+}
+
 // The first icon group's directory, read as a data file.
 void PrintFirstGroup(const wchar_t* file) {
   Library module(LoadLibraryExW(file, nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE));
@@ -137,15 +146,8 @@ void PrintFirstGroup(const wchar_t* file) {
     Print("group: cannot load");
     return;
   }
-  struct Found {
-    HRSRC resource = nullptr;
-  } found;
-  EnumResourceNamesW(module.get(), RT_GROUP_ICON,
-                     [](HMODULE m, LPCWSTR type, LPWSTR name, LONG_PTR param) -> BOOL {
-                       reinterpret_cast<Found*>(param)->resource = FindResourceW(m, name, type);
-                       return FALSE;
-                     },
-                     reinterpret_cast<LONG_PTR>(&found));
+  FirstGroup found;
+  EnumResourceNamesW(module.get(), RT_GROUP_ICON, TakeFirstGroup, reinterpret_cast<LONG_PTR>(&found));
   if (!found.resource) {
     Print("group: none");
     return;
