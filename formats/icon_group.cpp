@@ -4,6 +4,7 @@
 #include <set>
 
 #include "formats/byte_reader.h"
+#include "formats/byte_writer.h"
 
 namespace onesetup::formats {
 namespace {
@@ -11,10 +12,6 @@ namespace {
 constexpr size_t kGroupHeaderSize = 6;
 constexpr size_t kGroupEntrySize = 14;
 
-void Append16(std::string& out, uint16_t v) {
-  out.push_back(static_cast<char>(v));
-  out.push_back(static_cast<char>(v >> 8));
-}
 
 }  // namespace
 
@@ -31,9 +28,7 @@ std::string WriteIconGroup(std::span<const IconImage> images, std::span<const ui
     out.push_back('\0');
     Append16(out, image.planes);
     Append16(out, image.bitCount);
-    uint32_t size = static_cast<uint32_t>(image.bytes.size());
-    Append16(out, static_cast<uint16_t>(size));
-    Append16(out, static_cast<uint16_t>(size >> 16));
+    Append32(out, static_cast<uint32_t>(image.bytes.size()));
     Append16(out, iconIds[i]);
   }
   return out;

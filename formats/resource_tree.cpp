@@ -5,6 +5,7 @@
 #include <set>
 
 #include "formats/byte_reader.h"
+#include "formats/byte_writer.h"
 
 namespace onesetup::formats {
 namespace {
@@ -15,13 +16,6 @@ constexpr size_t kDirectoryEntrySize = 8;
 constexpr size_t kDataEntrySize = 16;
 constexpr int kLevels = 3;  // type, name, language
 
-void Put16(std::string& out, size_t at, uint16_t v) {
-  out[at] = static_cast<char>(v);
-  out[at + 1] = static_cast<char>(v >> 8);
-}
-void Put32(std::string& out, size_t at, uint32_t v) {
-  for (int k = 0; k < 4; ++k) out[at + k] = static_cast<char>(v >> (8 * k));
-}
 size_t Align(size_t value, size_t alignment) { return (value + alignment - 1) / alignment * alignment; }
 
 class TreeReader {

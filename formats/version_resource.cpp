@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "formats/byte_reader.h"
+#include "formats/byte_writer.h"
 #include "formats/utf16.h"
 
 namespace onesetup::formats {
@@ -16,14 +17,6 @@ constexpr uint32_t kTypeApplication = 1;
 constexpr size_t kFixedSize = 52;
 constexpr size_t kHeaderSize = 6;  // length, value length, type
 
-void Append16(std::string& out, uint16_t v) {
-  out.push_back(static_cast<char>(v));
-  out.push_back(static_cast<char>(v >> 8));
-}
-void Append32(std::string& out, uint32_t v) {
-  Append16(out, static_cast<uint16_t>(v));
-  Append16(out, static_cast<uint16_t>(v >> 16));
-}
 void AppendText(std::string& out, std::u16string_view text) {
   for (char16_t c : text) Append16(out, c);
   Append16(out, 0);
@@ -54,11 +47,9 @@ bool Serialise(const Node& node, std::string& out, std::string& error) {
     error = "the version information is too long (its parts are limited to 65535 bytes)";
     return false;
   }
-  out[start] = static_cast<char>(length);
-  out[start + 1] = static_cast<char>(length >> 8);
-  out[start + 2] = static_cast<char>(node.valueLength);
-  out[start + 3] = static_cast<char>(node.valueLength >> 8);
-  out[start + 4] = static_cast<char>(node.isText ? 1 : 0);
+  Put16(out, start, static_cast<uint16_t>(length));
+  Put16(out, start + 2, node.valueLength);
+  Put16(out, start + 4, node.isText ? 1 : 0);
   return true;
 }
 
