@@ -13,6 +13,7 @@
 #include "pack/commands.h"
 #include "pack/file_io.h"
 #include "pack/installer_image.h"
+#include "pack/installer_resources.h"
 #include "pack/manifest.h"
 #include "pack/package_text.h"
 #include "pack/payload.h"
@@ -20,7 +21,9 @@
 #include "pack/prepare_ahead.h"
 #include "pack/progress.h"
 #include "pack/software_name.h"
+#include "pack/signing.h"
 #include "pack/system.h"
+#include "pack/version_settings.h"
 #include "pack/zip_writer.h"
 
 namespace onesetup::commands {
@@ -46,10 +49,11 @@ class Builder {
   Builder(const BuildOptions& options, manifest::Manifest& manifest) : options_(options), manifest_(manifest) {}
 
   int Run() {
-    if (!ReadFields() || !ReadPayload() || !CheckOutput() || !ClaimOutput() || !ReadStub() || !ReadSourceDate())
+    if (!ReadFields() || !ReadPayload() || !CheckOutput() || !CheckSigning() || !ClaimOutput() || !ReadStub() ||
+        !ChangeResources() || !ReadSourceDate())
       return 1;
     WarnAboutMissingPrograms();
-    if (!ComposeInstallData() || !WriteOut()) return 1;
+    if (!ComposeInstallData() || !WriteOut() || !SignOutput()) return 1;
     if (!options_.quiet) {
       // Sizes of the payload's files and of the archive, which also holds names and headers.
       std::printf("wrote %s (%s): %zu %s, %s \u2192 %s (%s)\n", fileio::Utf8FromPath(options_.output).c_str(),
@@ -271,7 +275,7 @@ class Builder {
   // cannot be written is reported at once.
   bool ClaimOutput() {
     std::string error;
-    output_.emplace(options_.output);
+    output_.emplace(writtenTo_);
     if (!output_->Open(error)) {
       Fail(error);
       return false;
@@ -292,6 +296,52 @@ class Builder {
     }
     stub_ = std::move(*stub);
     return true;
+  }
+
+  // The manifest's icon becomes the executable's icon, its version keys its version information.
+  bool ChangeResources() {
+    ResourceChanges changes;
+    changes.iconFile = fields_[static_cast<size_t>(PackageField::Icon)];
+    std::string error;
+    if (!ComposeVersionResource(manifest_, changes.versionResource, error)) {
+      PrintLine(error);
+      return false;
+    }
+    auto stub = ApplyResourceChanges(stub_, changes, error);
+    if (!stub) {
+      Fail(fileio::Utf8FromPath(options_.stub) + ": " + error);
+      return false;
+    }
+    stub_ = std::move(*stub);
+    return true;
+  }
+
+  // With signing, the installer is written beside the output and signed into place.
+  bool CheckSigning() {
+    signing_ = options_.signing;
+    signing::TakeFromManifest(manifest_, signing_);
+    if (const manifest::Setting* product = Find("product_name"); product && signing_.description.empty())
+      signing_.description = product->value;
+    if (signing_.description.empty()) signing_.description = Find("software_name")->value;
+    std::string error;
+    if (!signing::Check(signing_, error)) {
+      Fail(error);
+      return false;
+    }
+    writtenTo_ = options_.output;
+    if (signing_.Requested()) writtenTo_ += ".unsigned";
+    return true;
+  }
+
+  bool SignOutput() {
+    if (!signing_.Requested()) return true;
+    std::string error;
+    bool signedOk = signing::SignFile(writtenTo_, options_.output, signing_, error);
+    std::error_code code;
+    fs::remove(writtenTo_, code);
+    if (!signedOk) Fail(error);
+    if (signedOk) installerSize_ = fs::file_size(options_.output, code);
+    return signedOk;
   }
 
   // SOURCE_DATE_EPOCH, when set, is the time of every entry (reproducible-builds.org).
@@ -548,6 +598,8 @@ class Builder {
   std::vector<zip::EntryRecord> entries_;
   uint64_t installerSize_ = 0;
   std::optional<fileio::AtomicFile> output_;
+  signing::Settings signing_;
+  fs::path writtenTo_;
 };
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "pack/signing.h"
+
 namespace onesetup::commands {
 
 struct EmbedOptions {
@@ -18,6 +20,7 @@ int Embed(const EmbedOptions& options);
 struct InspectOptions {
   std::filesystem::path installer;
   std::string field;  // print only this field's content, decoded to UTF-8 (byte-sets raw)
+  std::filesystem::path caFile;  // certificates a signature is checked against (empty: the system's)
 };
 int Inspect(const InspectOptions& options);
 
@@ -29,8 +32,17 @@ struct BuildOptions {
   bool stored = false;                 // store the payload uncompressed, whatever the manifest says
   bool quiet = false;                  // print nothing but errors
   unsigned jobs = 0;                   // threads that deflate; 0: one per processor
+  signing::Settings signing;           // from the command line; the manifest's [signing] fills the rest
 };
 int Build(const BuildOptions& options);
+
+struct SignOptions {
+  std::filesystem::path installer;
+  std::filesystem::path output;  // empty: the installer itself
+  signing::Settings signing;
+  bool quiet = false;
+};
+int Sign(const SignOptions& options);
 
 struct InitOptions {
   std::filesystem::path folder;

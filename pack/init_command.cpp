@@ -45,8 +45,9 @@ agreement_text = """
 欢迎安装 {name}。
 请选择安装目录，然后按“安 装”。"""
 
-# The window icon (an ICO file), and the picture at the left of the window (BMP, PNG or JPEG;
-# the space is 94 x 300 pixels and a smaller picture is repeated).
+# The window icon (an ICO file, also the installer's own icon in a file manager), and the picture
+# at the left of the window (BMP, PNG or JPEG; the space is 94 x 300 pixels and a smaller picture
+# is repeated).
 # icon = "{name}.ico"
 # cover = "cover.bmp"
 
@@ -63,6 +64,21 @@ agreement_text = """
 # The desktop shortcut: what it opens (relative to the destination folder), its name and its
 # description. Without this line it opens <software_name>\<software_name>.exe.
 shortcut = { target = "{name}\\README.txt", name = "{name}", description = "{name} - 桌面快捷图标" }
+
+# The installer's file properties: version (1 to 4 numbers), product name (default: the
+# software's name), publisher, description and copyright.
+# version = "1.0.0"
+# product_name = "{name}"
+# publisher = "示例公司"
+# description = "{name} 安装程序"
+# copyright = "© 2026 示例公司"
+
+# Signing with Authenticode (osslsigncode): the certificate and key as a PKCS#12 file, its password
+# alone in a file (never here), and an RFC 3161 time-stamping service.
+# [signing]
+# pkcs12 = "cert.p12"
+# password_file = "cert-password.txt"
+# timestamp = "http://timestamp.example.com/rfc3161"
 )";
 
 constexpr std::string_view kStarterLicense = R"({name} 软件许可协议

@@ -8,6 +8,7 @@
 #include "pack/codepage.h"
 #include "pack/commands.h"
 #include "pack/file_io.h"
+#include "pack/file_properties.h"
 #include "pack/installer_image.h"
 
 namespace onesetup::commands {
@@ -130,7 +131,9 @@ int Inspect(const InspectOptions& options) {
   // Only the seal decides the exit code (DESIGN.md); an archive the installer would refuse is
   // reported, as a package made elsewhere and embedded may still be inspected.
   bool archiveReadable = ListArchive(ExtractField(installData, PackageField::Archive));
+  bool signatureSound = PrintFileProperties(*file, options.installer, options.caFile);
   std::string shown = fileio::Utf8FromPath(options.installer);
+  if (!signatureSound) std::fprintf(stderr, "onesetup-pack: warning: %s: the signature does not verify\n", shown.c_str());
   if (!sealMatches) std::fprintf(stderr, "onesetup-pack: %s: the seal does not match\n", shown.c_str());
   if (!archiveReadable)
     std::fprintf(stderr, "onesetup-pack: warning: %s: the installer would refuse the archive\n", shown.c_str());

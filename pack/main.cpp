@@ -1,4 +1,4 @@
-// onesetup-pack: builds installers from a manifest and a payload folder, and inspects them.
+// onesetup-pack: builds installers from a manifest and a payload folder, signs and inspects them.
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
@@ -50,6 +50,10 @@ int main(int argc, char** argv) {
   buildCommand->add_option("-j,--jobs", build.jobs, "Threads that deflate (default: one per processor)")
       ->check(CLI::Range(1u, 64u));
   buildCommand->add_flag("-q,--quiet", build.quiet, "Print nothing but errors");
+  std::string buildPkcs12, buildPasswordFile;
+  buildCommand->add_option("--sign-pkcs12", buildPkcs12, "Sign the installer with this PKCS#12 file's certificate");
+  buildCommand->add_option("--sign-password-file", buildPasswordFile, "File holding the PKCS#12 file's password");
+  buildCommand->add_option("--timestamp", build.signing.timestampUrl, "RFC 3161 time-stamping service for the signature");
 
   std::string initFolder;
   commands::InitOptions init;
@@ -75,6 +79,20 @@ int main(int argc, char** argv) {
   inspectCommand->add_option("installer", inspectInstaller, "Installer to inspect")->required();
   inspectCommand->add_option("--field", inspect.field,
                              "Print only this field's content (texts as UTF-8, byte-sets raw)");
+
+  std::string signInstaller, signOutput, signPkcs12, signPasswordFile;
+  commands::SignOptions sign;
+  CLI::App* signCommand = app.add_subcommand("sign", "Sign an installer with Authenticode (osslsigncode)");
+  signCommand->add_option("installer", signInstaller, "Installer to sign")->required();
+  signCommand->add_option("-o,--output", signOutput, "Signed installer to write (default: sign in place)");
+  signCommand->add_option("--sign-pkcs12,--pkcs12", signPkcs12, "PKCS#12 file with the certificate and key")->required();
+  signCommand->add_option("--sign-password-file,--password-file", signPasswordFile, "File holding its password");
+  signCommand->add_option("--timestamp", sign.signing.timestampUrl, "RFC 3161 time-stamping service");
+  signCommand->add_flag("-q,--quiet", sign.quiet, "Print nothing on success");
+
+  std::string inspectCaFile;
+  inspectCommand->add_option("--ca-file", inspectCaFile,
+                             "Certificates (PEM) to check a signature against, instead of the system's");
 
   // A first word that names no command (CLI11 would only say that it was not expected).
   std::string names;
@@ -104,6 +122,8 @@ int main(int argc, char** argv) {
       build.manifest = PathFromUtf8(buildManifest);
       build.output = PathFromUtf8(buildOutput);
       build.stub = LocateStub(stub, program.c_str());
+      if (!buildPkcs12.empty()) build.signing.pkcs12 = PathFromUtf8(buildPkcs12);
+      if (!buildPasswordFile.empty()) build.signing.passwordFile = PathFromUtf8(buildPasswordFile);
       return commands::Build(build);
     }
     if (*initCommand) {
@@ -116,7 +136,15 @@ int main(int argc, char** argv) {
       embed.stub = LocateStub(stub, program.c_str());
       return commands::Embed(embed);
     }
+    if (*signCommand) {
+      sign.installer = PathFromUtf8(signInstaller);
+      if (!signOutput.empty()) sign.output = PathFromUtf8(signOutput);
+      sign.signing.pkcs12 = PathFromUtf8(signPkcs12);
+      if (!signPasswordFile.empty()) sign.signing.passwordFile = PathFromUtf8(signPasswordFile);
+      return commands::Sign(sign);
+    }
     inspect.installer = PathFromUtf8(inspectInstaller);
+    if (!inspectCaFile.empty()) inspect.caFile = PathFromUtf8(inspectCaFile);
     return commands::Inspect(inspect);
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "onesetup-pack: out of memory\n");

@@ -37,6 +37,13 @@ constexpr KeyRule kKeys[] = {
     {"help_page_url", Kind::Text, false, {}},
     {"compression", Kind::Choice, false, {}},
     {"compression_level", Kind::Integer, false, {}},
+    // The installer's version information.
+    {"version", Kind::Text, false, {}},
+    {"product_name", Kind::Text, false, {}},
+    {"publisher", Kind::Text, false, {}},
+    {"description", Kind::Text, false, {}},
+    {"copyright", Kind::Text, false, {}},
+    {"signing", Kind::Signing, false, {}},
 };
 
 constexpr std::string_view kCompressionChoices[] = {"deflate", "stored"};
@@ -71,6 +78,7 @@ std::string Expected(Kind kind) {
     case Kind::Integer: return "an integer from 1 to 9";
     case Kind::TextList: return "an array of strings or a string";
     case Kind::Shortcut: return "a string \"target|name|description\" or a table";
+    case Kind::Signing: return "a table";
   }
   return {};
 }
@@ -230,6 +238,35 @@ class Reader {
         }
         return true;
       }
+      case Kind::Signing: return ReadSigning(rule, node, error);
+    }
+    return true;
+  }
+
+  bool ReadSigning(const KeyRule& rule, const toml::node& node, std::string& error) {
+    const auto* table = node.as_table();
+    if (!table) {
+      error = WrongType(rule, node);
+      return false;
+    }
+    for (auto&& [partKey, part] : *table) {
+      std::string partName(partKey.str());
+      if (partName == "password") {
+        error = At(partKey.source()) + "'signing.password' is not allowed: keep the password out of the manifest, "
+                                       "in a file named by signing.password_file or --sign-password-file";
+        return false;
+      }
+      if (std::find(std::begin(kSigningParts), std::end(kSigningParts), partName) == std::end(kSigningParts)) {
+        error = At(partKey.source()) + "unknown key 'signing." + partName +
+                "' (the signing table has pkcs12, password_file and timestamp)";
+        return false;
+      }
+      const auto* text = part.as_string();
+      if (!text) {
+        error = WrongType(rule, part, "signing." + partName);
+        return false;
+      }
+      Put("signing." + partName, text->get(), part);
     }
     return true;
   }
@@ -313,6 +350,10 @@ bool ApplyOverride(Manifest& manifest, std::string_view assignment, const fs::pa
       return false;
     }
     key = "shortcut";
+  }
+  if (key == "signing" || key.rfind("signing.", 0) == 0) {
+    error = "onesetup-pack: --set " + key + ": give signing with --sign-pkcs12, --sign-password-file and --timestamp";
+    return false;
   }
   const KeyRule* rule = SpecOf(key);
   if (!rule) {

@@ -20,6 +20,7 @@ enum class Kind {
   Integer,   // an integer in a range
   TextList,  // an array of strings, or one string of comma-separated items
   Shortcut,  // a string "target|name|description", or a table with those keys
+  Signing,   // a table: pkcs12 and password_file (paths), timestamp (a string)
 };
 
 struct KeyRule {
@@ -33,6 +34,8 @@ struct KeyRule {
 std::span<const KeyRule> Keys();
 // The keys of the shortcut table.
 constexpr std::string_view kShortcutParts[] = {"target", "name", "description"};
+// The keys of the signing table; the password itself is never one of them.
+constexpr std::string_view kSigningParts[] = {"pkcs12", "password_file", "timestamp"};
 
 struct Setting {
   std::string value;            // UTF-8: the text, the path as written, the list joined with ","
@@ -47,7 +50,8 @@ std::string MessageAt(const Setting& setting, std::string_view message, std::str
 
 struct Manifest {
   std::filesystem::path file;
-  // By key; the shortcut's parts are "shortcut.target", "shortcut.name", "shortcut.description".
+  // By key; the shortcut's parts are "shortcut.target", "shortcut.name", "shortcut.description",
+  // the signing table's "signing.pkcs12" and so on.
   std::map<std::string, Setting, std::less<>> settings;
 
   const Setting* Find(std::string_view key) const;

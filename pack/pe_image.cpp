@@ -13,6 +13,7 @@ constexpr uint16_t kMachineAmd64 = 0x8664;
 constexpr uint16_t kMagicPe32 = 0x10B;
 constexpr uint16_t kMagicPe32Plus = 0x20B;
 constexpr uint32_t kInitialisedReadOnlyData = 0x00000040 | 0x40000000;
+constexpr size_t kResourceDirectory = 2;
 constexpr size_t kCertificateDirectory = 4;
 
 uint32_t Read32(std::string_view b, size_t at) {
@@ -91,6 +92,39 @@ std::optional<Layout> ReadLayout(std::string_view image, std::string& error) {
 
 size_t SectionHeader(const Layout& l, size_t index) { return l.sectionTable + index * kSectionHeaderSize; }
 
+struct Section {
+  size_t header = 0;
+  uint32_t virtualSize = 0, virtualAddress = 0, rawSize = 0, rawPointer = 0;
+};
+
+Section SectionAt(std::string_view image, const Layout& l, size_t index) {
+  size_t h = SectionHeader(l, index);
+  return Section{h, Read32(image, h + 8), Read32(image, h + 12), Read32(image, h + 16), Read32(image, h + 20)};
+}
+
+bool IsSigned(std::string_view image, const Layout& l) {
+  return l.directoryCount > kCertificateDirectory && l.dataDirectories + 8 * kCertificateDirectory + 8 <= image.size() &&
+         Read32(image, l.dataDirectories + 8 * kCertificateDirectory + 4) != 0;
+}
+
+// The address and size of the resource directory, when the image has one.
+std::optional<std::pair<uint32_t, uint32_t>> ResourceDirectory(std::string_view image, const Layout& l) {
+  size_t at = l.dataDirectories + 8 * kResourceDirectory;
+  if (l.directoryCount <= kResourceDirectory || at + 8 > image.size()) return std::nullopt;
+  uint32_t address = Read32(image, at), size = Read32(image, at + 4);
+  if (address == 0 || size == 0) return std::nullopt;
+  return std::make_pair(address, size);
+}
+
+// The section whose loaded bytes hold `address`.
+std::optional<size_t> SectionHolding(std::string_view image, const Layout& l, uint32_t address) {
+  for (size_t i = 0; i < l.sectionCount; ++i) {
+    Section s = SectionAt(image, l, i);
+    if (address >= s.virtualAddress && address - s.virtualAddress < std::max(s.virtualSize, s.rawSize)) return i;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 uint32_t ComputeChecksum(std::string_view image) {
@@ -150,9 +184,7 @@ std::optional<SectionAddition> PlanSection(std::string_view image, std::string_v
     error = "section name must have 1 to 8 bytes";
     return std::nullopt;
   }
-  if (l.directoryCount > kCertificateDirectory &&
-      l.dataDirectories + 8 * kCertificateDirectory + 8 <= image.size() &&
-      Read32(image, l.dataDirectories + 8 * kCertificateDirectory + 4) != 0) {
+  if (IsSigned(image, l)) {
     error = "the stub is signed; add the package before signing";
     return std::nullopt;
   }
@@ -251,6 +283,153 @@ std::optional<std::string> AddSection(std::string_view image, std::string_view n
   out.append(payload);
   out.append(addition->tailPadding, '\0');
   return out;
+}
+
+std::optional<ResourceSection> FindResourceSection(std::string_view image, std::string& error) {
+  auto layout = ReadLayout(image, error);
+  if (!layout) return std::nullopt;
+  auto directory = ResourceDirectory(image, *layout);
+  if (!directory) return std::nullopt;
+  auto index = SectionHolding(image, *layout, directory->first);
+  if (!index) {
+    error = "damaged Windows executable (resources outside every section)";
+    return std::nullopt;
+  }
+  Section s = SectionAt(image, *layout, *index);
+  uint64_t loaded = std::min(s.virtualSize ? s.virtualSize : s.rawSize, s.rawSize);
+  uint64_t offset = directory->first - s.virtualAddress;
+  if (uint64_t{s.rawPointer} + s.rawSize > image.size() || offset >= loaded) {
+    error = "damaged Windows executable (resources past the end of the file)";
+    return std::nullopt;
+  }
+  return ResourceSection{image.substr(s.rawPointer + offset, loaded - offset), directory->first};
+}
+
+std::optional<std::string> ReplaceResourceSection(std::string_view image, const ResourceWriter& write,
+                                                  std::string& error) {
+  auto layout = ReadLayout(image, error);
+  if (!layout) return std::nullopt;
+  const Layout& l = *layout;
+  if (IsSigned(image, l)) {
+    error = "the stub is signed; change its resources before signing";
+    return std::nullopt;
+  }
+  if (l.directoryCount <= kResourceDirectory) {
+    error = "the stub has no resource directory entry";
+    return std::nullopt;
+  }
+  // The last section in the file and in memory, and the end of the image.
+  uint64_t endOfImage = 0;
+  std::optional<size_t> last;
+  for (size_t i = 0; i < l.sectionCount; ++i) {
+    Section s = SectionAt(image, l, i);
+    if (uint64_t{s.rawPointer} + s.rawSize > image.size()) {
+      error = "damaged Windows executable (section past the end of the file)";
+      return std::nullopt;
+    }
+    uint64_t end = AlignUp(uint64_t{s.virtualAddress} + std::max(s.virtualSize, s.rawSize), l.sectionAlignment);
+    if (end >= endOfImage) endOfImage = end, last = i;
+  }
+  std::string out(image);
+  auto finish = [&](const Section& s, uint32_t newRawSize, uint32_t newVirtualSize, uint32_t oldInitialised) {
+    Write32(out, s.header + 8, newVirtualSize);
+    Write32(out, s.header + 16, newRawSize);
+    uint32_t initialised = Read32(out, l.optionalHeader + 8) - oldInitialised + newRawSize;
+    Write32(out, l.optionalHeader + 8, initialised);
+    uint64_t imageEnd = 0;
+    for (size_t i = 0; i < l.sectionCount + (s.header == SectionHeader(l, l.sectionCount) ? 1u : 0u); ++i) {
+      Section t = SectionAt(out, l, i);
+      imageEnd = std::max(imageEnd, AlignUp(uint64_t{t.virtualAddress} + std::max(t.virtualSize, t.rawSize),
+                                            l.sectionAlignment));
+    }
+    Write32(out, l.optionalHeader + 56, static_cast<uint32_t>(imageEnd));
+    Write32(out, l.dataDirectories + 8 * kResourceDirectory, s.virtualAddress);
+    Write32(out, l.dataDirectories + 8 * kResourceDirectory + 4, newVirtualSize);
+    Write32(out, l.optionalHeader + 64, 0);
+    Write32(out, l.optionalHeader + 64, ComputeChecksum(out));
+  };
+
+  auto directory = ResourceDirectory(image, l);
+  std::optional<size_t> old = directory ? SectionHolding(image, l, directory->first) : std::nullopt;
+  if (old) {
+    Section s = SectionAt(image, l, *old);
+    bool startsSection = directory->first == s.virtualAddress;
+    bool lastInFile = uint64_t{s.rawPointer} + s.rawSize == image.size();
+    if (startsSection && *old == *last && lastInFile) {
+      std::string bytes = write(s.virtualAddress);
+      uint64_t rawSize = AlignUp(bytes.size(), l.fileAlignment);
+      if (uint64_t{s.rawPointer} + rawSize > UINT32_MAX) {
+        error = "the resources are too large";
+        return std::nullopt;
+      }
+      out.resize(s.rawPointer);
+      out.append(bytes);
+      out.resize(s.rawPointer + rawSize, '\0');
+      finish(s, static_cast<uint32_t>(rawSize), static_cast<uint32_t>(bytes.size()), s.rawSize);
+      return out;
+    }
+    if (startsSection) {
+      // The room up to the next section in memory and the section's own bytes in the file.
+      uint64_t room = s.rawSize;
+      for (size_t i = 0; i < l.sectionCount; ++i) {
+        Section t = SectionAt(image, l, i);
+        if (t.virtualAddress > s.virtualAddress) room = std::min<uint64_t>(room, t.virtualAddress - s.virtualAddress);
+      }
+      std::string bytes = write(s.virtualAddress);
+      if (bytes.size() <= room) {
+        std::memset(out.data() + s.rawPointer, 0, s.rawSize);
+        std::memcpy(out.data() + s.rawPointer, bytes.data(), bytes.size());
+        finish(s, s.rawSize, static_cast<uint32_t>(bytes.size()), s.rawSize);
+        return out;
+      }
+    }
+  }
+
+  // A new section at the end of the file and of the image; the old one, if any, stays unused.
+  uint64_t endOfSections = l.sizeOfHeaders, firstRawData = image.size();
+  for (size_t i = 0; i < l.sectionCount; ++i) {
+    Section t = SectionAt(image, l, i);
+    if (t.rawSize == 0) continue;
+    endOfSections = std::max<uint64_t>(endOfSections, uint64_t{t.rawPointer} + t.rawSize);
+    firstRawData = std::min<uint64_t>(firstRawData, t.rawPointer);
+  }
+  if (endOfSections != image.size()) {
+    error = "the stub has data after its last section (not stripped?)";
+    return std::nullopt;
+  }
+  size_t header = SectionHeader(l, l.sectionCount);
+  bool headerFree = header + 2 * kSectionHeaderSize <= std::min<uint64_t>(l.sizeOfHeaders, firstRawData) &&
+                    std::all_of(image.begin() + header, image.begin() + header + 2 * kSectionHeaderSize,
+                                [](char c) { return c == 0; });
+  if (!headerFree) {
+    // Room for this header and the package section's after it.
+    error = "the stub has no room for a resource section header";
+    return std::nullopt;
+  }
+  std::string bytes = write(static_cast<uint32_t>(endOfImage));
+  uint64_t rawPointer = AlignUp(image.size(), l.fileAlignment);
+  uint64_t rawSize = AlignUp(bytes.size(), l.fileAlignment);
+  if (rawPointer + rawSize > UINT32_MAX || endOfImage + bytes.size() > 0x7FFFFFFF) {
+    error = "the resources are too large";
+    return std::nullopt;
+  }
+  out.resize(rawPointer, '\0');
+  out.append(bytes);
+  out.resize(rawPointer + rawSize, '\0');
+  std::memcpy(out.data() + header, ".rsrc\0\0\0", 8);
+  Write32(out, header + 12, static_cast<uint32_t>(endOfImage));
+  Write32(out, header + 20, static_cast<uint32_t>(rawPointer));
+  Write32(out, header + 36, kInitialisedReadOnlyData);
+  Write16(out, l.fileHeader + 2, static_cast<uint16_t>(l.sectionCount + 1));
+  finish(Section{header, 0, static_cast<uint32_t>(endOfImage), 0, static_cast<uint32_t>(rawPointer)},
+         static_cast<uint32_t>(rawSize), static_cast<uint32_t>(bytes.size()), 0);
+  return out;
+}
+
+bool CarriesSignature(std::string_view image) {
+  std::string error;
+  auto layout = ReadLayout(image, error);
+  return layout && IsSigned(image, *layout);
 }
 
 std::optional<SectionView> FindSection(std::string_view image, std::string_view name, std::string& error) {

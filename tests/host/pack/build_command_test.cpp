@@ -438,8 +438,8 @@ TEST(Usage, VersionUnknownCommandAndUnknownField) {
   Outcome unknown = RunPack({"biuld", "setup.toml"});
   EXPECT_EQ(unknown.exitCode, 2);
   EXPECT_EQ(unknown.err,
-            "onesetup-pack: unknown command 'biuld' (the commands are build, init, embed, inspect; see onesetup-pack "
-            "--help)\n");
+            "onesetup-pack: unknown command 'biuld' (the commands are build, init, embed, inspect, sign; see "
+            "onesetup-pack --help)\n");
 
   TempFolder folder;
   WriteFile(folder / "package.bin", "<安装数据></安装数据>");

@@ -1,0 +1,56 @@
+#include "pack/file_properties.h"
+
+#include <cstdio>
+#include <string>
+
+#include "formats/resource_tree.h"
+#include "formats/utf16.h"
+#include "formats/version_resource.h"
+#include "pack/pe_image.h"
+#include "pack/signing.h"
+
+namespace onesetup {
+namespace {
+
+void PrintVersionInformation(std::string_view file) {
+  std::string error;
+  auto section = pe::FindResourceSection(file, error);
+  std::optional<formats::ResourceTree> tree;
+  if (section) tree = formats::ReadResourceTree(section->bytes, section->address, error);
+  auto versions = tree ? tree->OfType(formats::kResourceVersion) : std::vector<const formats::Resource*>();
+  if (versions.empty()) {
+    std::printf("version information: %s\n", error.empty() ? "none" : error.c_str());
+    return;
+  }
+  auto info = formats::ReadVersionResource(versions.front()->data, error);
+  if (!info) {
+    std::printf("version information: %s\n", error.c_str());
+    return;
+  }
+  std::printf("file version: %s\n", formats::ShowVersionNumbers(info->fileVersion).c_str());
+  std::printf("product version: %s\n", formats::ShowVersionNumbers(info->productVersion).c_str());
+  for (const formats::VersionStringTable& table : info->tables) {
+    for (const auto& [key, text] : table.texts) {
+      std::printf("version text %04X/%u %s: %s\n", table.language, table.codePage,
+                  formats::Utf8FromUtf16(key).c_str(), formats::Utf8FromUtf16(text).c_str());
+    }
+  }
+}
+
+}  // namespace
+
+bool PrintFileProperties(std::string_view file, const std::filesystem::path& path,
+                         const std::filesystem::path& caFile) {
+  PrintVersionInformation(file);
+  if (!pe::CarriesSignature(file)) {
+    std::printf("signature: none\n");
+    return true;
+  }
+  signing::Report report = signing::CheckFile(path, caFile);
+  std::printf("signature: present\n");
+  std::printf("signer: %s\n", report.signer.empty() ? "unknown" : report.signer.c_str());
+  std::printf("signature verifies: %s\n", report.verifies ? "yes" : ("no (" + report.problem + ")").c_str());
+  return report.verifies;
+}
+
+}  // namespace onesetup

@@ -1,0 +1,33 @@
+// `onesetup-pack sign`: an Authenticode signature for an installer built earlier.
+#include <cstdio>
+
+#include "pack/commands.h"
+#include "pack/file_io.h"
+#include "pack/installer_image.h"
+
+namespace onesetup::commands {
+
+int Sign(const SignOptions& options) {
+  std::string error;
+  std::string shown = fileio::Utf8FromPath(options.installer);
+  auto bytes = fileio::ReadWholeFile(options.installer, error);
+  if (!bytes) {
+    std::fprintf(stderr, "onesetup-pack: %s\n", error.c_str());
+    return 1;
+  }
+  if (!PackageInInstaller(*bytes, error)) {
+    std::fprintf(stderr, "onesetup-pack: %s: not an installer: %s\n", shown.c_str(), error.c_str());
+    return 1;
+  }
+  signing::Settings settings = options.signing;
+  if (settings.description.empty()) settings.description = options.installer.stem().string();
+  std::filesystem::path output = options.output.empty() ? options.installer : options.output;
+  if (!signing::SignFile(options.installer, output, settings, error)) {
+    std::fprintf(stderr, "onesetup-pack: %s\n", error.c_str());
+    return 1;
+  }
+  if (!options.quiet) std::printf("signed %s\n", fileio::Utf8FromPath(output).c_str());
+  return 0;
+}
+
+}  // namespace onesetup::commands

@@ -1,0 +1,254 @@
+// `onesetup-pack build` with version keys and signing, and `sign` and `inspect`, run as a user runs
+// them: the version texts and the icon in the installer, the values refused with one line, and
+// Authenticode signatures made and checked with osslsigncode and a throwaway certificate.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "formats/resource_tree.h"
+#include "formats/utf16.h"
+#include "formats/version_resource.h"
+#include "pack/installer_image.h"
+#include "pack/pe_image.h"
+#include "pack_test_support.h"
+
+namespace onesetup {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Outcome;
+using testing::Quote;
+using testing::ReadFile;
+using testing::RunPack;
+using testing::RunShell;
+using testing::TempFolder;
+using testing::WriteFile;
+
+constexpr std::string_view kVersionKeys = R"(version = "2.5.1"
+publisher = "示例软件公司"
+description = "演示软件 安装程序"
+copyright = "© 2026 示例软件公司"
+product_name = "演示软件 专业版"
+)";
+
+class ResourcesBuildTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    stub_ = testing::StubFor(folder_);
+    WriteFile(folder_ / "icon.ico", testing::SampleIcon());
+    WriteFile(folder_ / "payload/演示软件/app.exe", "app");
+    Write({});
+  }
+
+  void Write(std::string_view extra) {
+    WriteFile(folder_ / "setup.toml", "software_name = \"演示软件\"\npayload = \"payload\"\nicon = \"icon.ico\"\n" +
+                                          std::string(extra));
+  }
+
+  Outcome Build(const std::string& output, std::vector<std::string> extra = {}) {
+    std::vector<std::string> arguments{"build", (folder_ / "setup.toml").string(), "-o", output, "--stub",
+                                       stub_.string(), "--quiet"};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    return RunPack(arguments, {"SOURCE_DATE_EPOCH=1700000000"});
+  }
+
+  std::string Out(std::string_view name = "setup.exe") const { return (folder_ / name).string(); }
+
+  TempFolder folder_;
+  fs::path stub_;
+};
+
+std::string VersionText(const formats::VersionInfo& info, uint16_t language, std::u16string_view key) {
+  for (const auto& table : info.tables)
+    if (table.language == language)
+      for (const auto& [k, text] : table.texts)
+        if (k == key) return formats::Utf8FromUtf16(text);
+  return "<missing>";
+}
+
+TEST_F(ResourcesBuildTest, VersionKeysBecomeTheVersionInformationInBothTables) {
+  Write(kVersionKeys);
+  Outcome built = Build(Out());
+  ASSERT_EQ(built.exitCode, 0) << built.err;
+  std::string installer = ReadFile(Out());
+  std::string error;
+  auto section = pe::FindResourceSection(installer, error);
+  ASSERT_TRUE(section) << error;
+  auto tree = formats::ReadResourceTree(section->bytes, section->address, error);
+  ASSERT_TRUE(tree) << error;
+  auto versions = tree->OfType(formats::kResourceVersion);
+  ASSERT_EQ(versions.size(), 1u);
+  auto info = formats::ReadVersionResource(versions.front()->data, error);
+  ASSERT_TRUE(info) << error;
+  formats::VersionNumbers want{2, 5, 1, 0};
+  EXPECT_EQ(info->fileVersion, want);
+  EXPECT_EQ(info->productVersion, want);
+  for (uint16_t language : {formats::kLanguageChinesePrc, formats::kLanguageUsEnglish}) {
+    EXPECT_EQ(VersionText(*info, language, u"CompanyName"), "示例软件公司");
+    EXPECT_EQ(VersionText(*info, language, u"FileDescription"), "演示软件 安装程序");
+    EXPECT_EQ(VersionText(*info, language, u"FileVersion"), "2.5.1");
+    EXPECT_EQ(VersionText(*info, language, u"ProductVersion"), "2.5.1");
+    EXPECT_EQ(VersionText(*info, language, u"LegalCopyright"), "© 2026 示例软件公司");
+    EXPECT_EQ(VersionText(*info, language, u"ProductName"), "演示软件 专业版");
+  }
+  std::vector<std::pair<uint16_t, uint16_t>> translations{{0x0804, 936}, {0x0409, 1200}};
+  EXPECT_EQ(info->translations, translations);
+
+  Outcome inspected = RunPack({"inspect", Out()});
+  EXPECT_EQ(inspected.exitCode, 0) << inspected.err;
+  EXPECT_EQ(testing::InspectLine(inspected.out, "file version"), "2.5.1.0");
+  EXPECT_EQ(testing::InspectLine(inspected.out, "version text 0804/936 ProductName"), "演示软件 专业版");
+  EXPECT_EQ(testing::InspectLine(inspected.out, "signature"), "none");
+  EXPECT_EQ(testing::InspectLine(inspected.out, "seal").rfind("matches", 0), 0u);
+}
+
+TEST_F(ResourcesBuildTest, ProductNameDefaultsToTheSoftwareName) {
+  Outcome built = Build(Out(), {"--set", "version=1"});
+  ASSERT_EQ(built.exitCode, 0) << built.err;
+  Outcome inspected = RunPack({"inspect", Out()});
+  EXPECT_EQ(testing::InspectLine(inspected.out, "version text 0409/1200 ProductName"), "演示软件");
+  EXPECT_EQ(testing::InspectLine(inspected.out, "version text 0409/1200 CompanyName"), "<missing version text 0409/1200 CompanyName>");
+}
+
+TEST_F(ResourcesBuildTest, ValuesTheResourceCannotHoldAreRefusedWithOneLine) {
+  struct Case {
+    const char* what;
+    std::string manifest;
+    std::vector<std::string> arguments;
+    const char* message;
+    int exitCode;
+  } cases[] = {
+      {"five numbers", "version = \"1.2.3.4.5\"\n", {}, "setup.toml:4:11: error: 'version': \"1.2.3.4.5\" has more than 4 numbers", 1},
+      {"a number above 65535", "", {"--set", "version=1.70000"}, "--set: 'version': \"1.70000\" is not 1 to 4 numbers", 1},
+      {"U+0000 in a text", "publisher = \"a\\u0000b\"\n", {}, "setup.toml:4:13: error: 'publisher' may not hold the character U+0000", 1},
+      {"a text too long", "description = \"" + std::string(1001, 'x') + "\"\n", {}, "'description' is longer than the version information holds", 1},
+      {"two lines", "copyright = \"a\\nb\"\n", {}, "'copyright' must be one line", 1},
+      {"malformed UTF-8 from the command line", "", {"--set", "product_name=\xE6\xBC"}, "'product_name' is not valid UTF-8", 1},
+      {"a password in the manifest", "[signing]\npassword = \"secret\"\n", {}, "'signing.password' is not allowed", 1},
+      {"an unknown signing key", "[signing]\ncert = \"a.p12\"\n", {}, "unknown key 'signing.cert'", 1},
+      {"signing through --set", "", {"--set", "signing.pkcs12=a.p12"}, "give signing with --sign-pkcs12", 2},
+      {"a missing certificate", "", {"--sign-pkcs12", "missing.p12"}, "missing.p12: cannot sign: no such file", 1},
+  };
+  for (const Case& c : cases) {
+    Write(c.manifest);
+    Outcome built = Build(Out(), c.arguments);
+    EXPECT_EQ(built.exitCode, c.exitCode) << c.what << ": " << built.err;
+    EXPECT_NE(built.err.find(c.message), std::string::npos) << c.what << ": " << built.err;
+    EXPECT_EQ(std::count(built.err.begin(), built.err.end(), '\n'), 1) << c.what << ": " << built.err;
+    EXPECT_FALSE(fs::exists(Out())) << c.what;
+  }
+}
+
+// A throwaway certificate authority and a code-signing certificate it issued, in a PKCS#12 file
+// protected by a password kept in a file.
+class SigningTest : public ResourcesBuildTest {
+ protected:
+  void SetUp() override {
+    ResourcesBuildTest::SetUp();
+    for (const char* tool : {"openssl", "osslsigncode"}) {
+      if (RunShell(std::string("command -v ") + tool).exitCode != 0) GTEST_SKIP() << "SKIPPED: " << tool << " is missing";
+    }
+    std::string d = Quote(folder_.path().string());
+    std::string script =
+        "cd " + d + " && "
+        "openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 -subj '/CN=Throwaway Test CA' "
+        "-addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign && "
+        "openssl req -newkey rsa:2048 -nodes -keyout signer.key -out signer.csr -utf8 "
+        "-subj '/CN=示例软件公司/O=Example Ltd' && "
+        "printf 'basicConstraints=CA:FALSE\\nkeyUsage=critical,digitalSignature\\nextendedKeyUsage=codeSigning\\n' > ext.cnf && "
+        "openssl x509 -req -in signer.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out signer.pem -days 2 "
+        "-extfile ext.cnf && "
+        "printf 'correct horse battery\\n' > password.txt && "
+        "openssl pkcs12 -export -inkey signer.key -in signer.pem -certfile ca.pem -out signer.p12 "
+        "-passout file:password.txt";
+    Outcome made = RunShell(script);
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+  }
+
+  Outcome Verify(const std::string& file) {
+    return RunShell("osslsigncode verify -in " + Quote(file) + " -CAfile " + Quote((folder_ / "ca.pem").string()));
+  }
+
+  std::vector<std::string> SignArguments() {
+    return {"--sign-pkcs12", (folder_ / "signer.p12").string(), "--sign-password-file",
+            (folder_ / "password.txt").string()};
+  }
+};
+
+TEST_F(SigningTest, BuildSignsAndInspectShowsTheSigner) {
+  Write(kVersionKeys);
+  Outcome built = Build(Out(), SignArguments());
+  ASSERT_EQ(built.exitCode, 0) << built.err;
+  Outcome verified = Verify(Out());
+  EXPECT_EQ(verified.exitCode, 0) << verified.out << verified.err;
+
+  std::string installer = ReadFile(Out());
+  EXPECT_TRUE(pe::CarriesSignature(installer));
+  EXPECT_EQ(pe::ComputeChecksum(installer), [&] {
+    uint32_t pe = static_cast<unsigned char>(installer[0x3C]) | static_cast<unsigned char>(installer[0x3D]) << 8;
+    std::string_view field(installer.data() + pe + 24 + 64, 4);
+    uint32_t v = 0;
+    for (int k = 3; k >= 0; --k) v = v << 8 | static_cast<unsigned char>(field[k]);
+    return v;
+  }());
+  std::string error;
+  EXPECT_TRUE(PackageInInstaller(installer, error)) << error;
+
+  Outcome inspected = RunPack({"inspect", Out(), "--ca-file", (folder_ / "ca.pem").string()});
+  EXPECT_EQ(inspected.exitCode, 0) << inspected.err;
+  EXPECT_EQ(testing::InspectLine(inspected.out, "signature"), "present");
+  EXPECT_EQ(testing::InspectLine(inspected.out, "signer"), "/CN=示例软件公司/O=Example Ltd");
+  EXPECT_EQ(testing::InspectLine(inspected.out, "signature verifies"), "yes");
+  EXPECT_EQ(testing::InspectLine(inspected.out, "seal").rfind("matches", 0), 0u);
+  EXPECT_EQ(testing::InspectLine(inspected.out, "file version"), "2.5.1.0");
+
+  // One byte changed in the package after signing: the signature no longer verifies.
+  std::string changed = installer;
+  changed[changed.size() / 2] ^= 1;
+  WriteFile(Out("changed.exe"), changed);
+  EXPECT_NE(Verify(Out("changed.exe")).exitCode, 0);
+  Outcome inspectChanged = RunPack({"inspect", Out("changed.exe"), "--ca-file", (folder_ / "ca.pem").string()});
+  EXPECT_EQ(testing::InspectLine(inspectChanged.out, "signature verifies").rfind("no (", 0), 0u) << inspectChanged.out;
+  EXPECT_NE(inspectChanged.err.find("the signature does not verify"), std::string::npos);
+}
+
+TEST_F(SigningTest, TheManifestsSigningTableSignsToo) {
+  Write("[signing]\npkcs12 = \"signer.p12\"\npassword_file = \"password.txt\"\n");
+  Outcome built = Build(Out());
+  ASSERT_EQ(built.exitCode, 0) << built.err;
+  EXPECT_EQ(Verify(Out()).exitCode, 0);
+}
+
+TEST_F(SigningTest, SignCommandSignsAnInstallerBuiltEarlier) {
+  ASSERT_EQ(Build(Out()).exitCode, 0);
+  std::string unsignedBytes = ReadFile(Out());
+  std::vector<std::string> arguments{"sign", Out(), "-o", Out("signed.exe"), "--quiet"};
+  for (const std::string& a : SignArguments()) arguments.push_back(a);
+  Outcome signedRun = RunPack(arguments);
+  ASSERT_EQ(signedRun.exitCode, 0) << signedRun.err;
+  EXPECT_EQ(Verify(Out("signed.exe")).exitCode, 0);
+  EXPECT_EQ(ReadFile(Out()), unsignedBytes);
+  // In place, without -o.
+  arguments = {"sign", Out(), "--quiet"};
+  for (const std::string& a : SignArguments()) arguments.push_back(a);
+  ASSERT_EQ(RunPack(arguments).exitCode, 0);
+  EXPECT_EQ(Verify(Out()).exitCode, 0);
+}
+
+TEST_F(SigningTest, AFailedSigningLeavesNoFileAndNoPassword) {
+  WriteFile(folder_ / "wrong.txt", "not the password\n");
+  Outcome built = Build(Out(), {"--sign-pkcs12", (folder_ / "signer.p12").string(), "--sign-password-file",
+                                (folder_ / "wrong.txt").string()});
+  EXPECT_EQ(built.exitCode, 1);
+  EXPECT_NE(built.err.find("signing failed"), std::string::npos) << built.err;
+  EXPECT_EQ(std::count(built.err.begin(), built.err.end(), '\n'), 1) << built.err;
+  EXPECT_EQ(built.err.find("not the password"), std::string::npos);
+  for (const auto& entry : fs::directory_iterator(folder_.path()))
+    EXPECT_EQ(entry.path().extension() == ".exe" || entry.path().string().find(".unsigned") != std::string::npos ||
+                  entry.path().string().find(".signing") != std::string::npos,
+              false)
+        << entry.path();
+}
+
+}  // namespace
+}  // namespace onesetup
