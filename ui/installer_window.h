@@ -61,6 +61,8 @@ void SetWindowVisible(bool visible);
 // The text of an edit box as it is now, or the caption of a button as last written.
 Text ControlText(Control control);
 void SetControlText(Control control, std::string_view text);
+// Disabling the control that has the keyboard focus first moves the focus to the reject / cancel
+// button (or the first control that can take it), so that the keyboard keeps working.
 void SetControlDisabled(Control control, bool disabled);
 void SetControlVisible(Control control, bool visible);
 

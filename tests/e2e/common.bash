@@ -155,6 +155,31 @@ click_at() {
   xdotool mousemove --sync $((x + w / 2)) $((y + h / 2)) click 1
 }
 
+# window_rect TITLE: "X,Y,W,H" of the window titled TITLE on the screen.
+window_rect() { driver window "$1" --timeout 20000 screen-rect | sed -n 's/^screen-rect: //p'; }
+
+# keys_over RECT KEY...: real key presses (xdotool key names) with the pointer resting over the
+# window at RECT (from window_rect), in its text area. Our Xvfb has no window manager, so the
+# keyboard goes to the window under the pointer; inside that window the system hands the keys to
+# the control that has the focus, as it does for a person's keyboard.
+keys_over() {
+  local x y w h
+  IFS=, read -r x y w h <<<"$1"
+  shift
+  xdotool mousemove --sync $((x + w / 2)) $((y + 40)) key --delay 300 "$@"
+}
+# press_keys TITLE KEY...: the same for the window titled TITLE.
+press_keys() {
+  local rect
+  rect=$(window_rect "$1")
+  [ -n "$rect" ] || { fail "no window '$1' for the keys"; return 1; }
+  shift
+  keys_over "$rect" "$@"
+}
+# focus_of TITLE: "CLASS|TEXT" of the control that has the keyboard focus in the window titled
+# TITLE (empty when none has it).
+focus_of() { driver window "$1" --timeout 20000 focus | sed -n 's/^focus: //p'; }
+
 # control_line TITLE ID: the driver's "control:" line (CLASS|ID|TEXT|X,Y,W,H|VISIBLE|ENABLED) of
 # the control with that id in the window titled TITLE.
 control_line() {
