@@ -40,7 +40,8 @@ struct WindowEvents {
 };
 
 // Creates the window hidden and centred with every control, raises `created`, then shows the
-// window. False when the window could not be created.
+// window. False when the window could not be created. From then on the window owns the fatal-error
+// box while it exists.
 bool CreateInstallerWindow(const WindowEvents& events);
 
 // Destroys the window if it still exists (a shutdown duty).

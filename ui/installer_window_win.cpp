@@ -7,6 +7,7 @@
 #include <array>
 #include <string>
 
+#include "core/fatal_error_owner_win.h"
 #include "platform/wide_text.h"
 #include "ui/cover_picture_win.h"
 #include "ui/window_icon_win.h"
@@ -342,6 +343,8 @@ bool CreateInstallerWindow(const WindowEvents& events) {
   InitCommonControlsEx(&commonControls);
   if (!RegisterClasses(instance)) return false;
   state.events = events;
+  // A fatal error from now on shows its box owned by the window, while the window exists.
+  SetFatalErrorOwner(InstallerWindow);
   state.smallFont = CreateSmallFont();
   LoadDefaultIcons(instance);
 
