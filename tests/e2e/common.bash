@@ -130,6 +130,9 @@ wait_installer() {
   installer_code=$job_code
 }
 
+# is_running PID: the program started in the background still runs.
+is_running() { kill -0 "$1" 2>/dev/null; }
+
 # wait_job PID SECONDS: waits for a program started in the background with wine-run; its exit code
 # in $job_code, or "still running" (then it is stopped).
 wait_job() {

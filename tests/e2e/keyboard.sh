@@ -37,7 +37,7 @@ same_focus() {  # same_focus CASE EXPECTED: the focused control's "CLASS|TEXT" s
 
 still_running() {  # still_running CASE WHAT: the installer did not end after WHAT
   sleep 2
-  check "$1: $2 ends nothing" kill -0 "$installer_job"
+  check "$1: $2 ends nothing" is_running "$installer_job"
 }
 
 ends_with_zero_installing_nothing() {
