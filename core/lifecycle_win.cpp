@@ -2,6 +2,7 @@
 #include <ole2.h>
 #include <windows.h>
 
+#include "core/fatal_error_owner_win.h"
 #include "core/lifecycle.h"
 #include "platform/dialogs.h"
 
@@ -12,6 +13,7 @@ namespace {
 ShutdownRoutine shutdownRoutines[4];
 int shutdownRoutineCount = 0;
 ShutdownRoutine windowTeardown = nullptr;
+OwnerWindowSource fatalErrorOwner = nullptr;
 bool oleInitialised = false;
 char executableFileName[MAX_PATH * 2] = {};
 
@@ -40,6 +42,8 @@ void RegisterShutdownRoutine(ShutdownRoutine routine) {
 
 void SetWindowTeardown(ShutdownRoutine teardown) { windowTeardown = teardown; }
 
+void SetFatalErrorOwner(OwnerWindowSource source) { fatalErrorOwner = source; }
+
 void ExitProgram(int32_t exitCode) {
   RunShutdownDuties();
   ExitProcess(static_cast<UINT>(exitCode));
@@ -51,7 +55,8 @@ void FatalError(int32_t errorCode, std::string_view message) {
   // Building the message may itself run out of memory and land here again.
   if (reported) ExitProgram(-1);
   reported = true;
-  platform::ShowMessageBox(FatalErrorMessage(errorCode, message), "错误", MB_ICONERROR);
+  HWND owner = fatalErrorOwner ? fatalErrorOwner() : nullptr;
+  platform::ShowMessageBox(FatalErrorMessage(errorCode, message), "错误", MB_ICONERROR, owner);
   ExitProgram(-1);
 }
 

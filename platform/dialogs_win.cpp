@@ -5,8 +5,8 @@
 
 namespace onesetup::platform {
 
-int ShowMessageBox(std::string_view text, std::string_view title, unsigned style) {
-  return MessageBoxW(nullptr, WideForDisplay(text).c_str(), WideForDisplay(title).c_str(), style);
+int ShowMessageBox(std::string_view text, std::string_view title, unsigned style, HWND owner) {
+  return MessageBoxW(owner, WideForDisplay(text).c_str(), WideForDisplay(title).c_str(), style);
 }
 
 }  // namespace onesetup::platform

@@ -40,7 +40,12 @@ int32_t WriteBytesToFile(std::string_view path, std::string_view data) {
   if (data.empty()) return 1;
   DWORD written = 0;
   DWORD size = static_cast<DWORD>(data.size());
-  return WriteFile(file.get(), data.data(), size, &written, nullptr) && written == size ? 1 : 0;
+  if (WriteFile(file.get(), data.data(), size, &written, nullptr) && written == size) return 1;
+  // A write that stopped part way, on a full disk say, leaves no truncated file behind: the file
+  // was made here and holds nothing of use.
+  file.Close();
+  DeleteFileW(wide->c_str());
+  return 0;
 }
 
 int32_t RemoveFile(std::string_view path) {

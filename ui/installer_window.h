@@ -40,7 +40,8 @@ struct WindowEvents {
 };
 
 // Creates the window hidden and centred with every control, raises `created`, then shows the
-// window. False when the window could not be created.
+// window. False when the window could not be created. From then on the window owns the fatal-error
+// box while it exists.
 bool CreateInstallerWindow(const WindowEvents& events);
 
 // Destroys the window if it still exists (a shutdown duty).
@@ -61,6 +62,8 @@ void SetWindowVisible(bool visible);
 // The text of an edit box as it is now, or the caption of a button as last written.
 Text ControlText(Control control);
 void SetControlText(Control control, std::string_view text);
+// Disabling the control that has the keyboard focus first moves the focus to the reject / cancel
+// button (or the first control that can take it), so that the keyboard keeps working.
 void SetControlDisabled(Control control, bool disabled);
 void SetControlVisible(Control control, bool visible);
 

@@ -7,6 +7,7 @@
 #include <array>
 #include <string>
 
+#include "core/fatal_error_owner_win.h"
 #include "platform/wide_text.h"
 #include "ui/cover_picture_win.h"
 #include "ui/window_icon_win.h"
@@ -342,6 +343,8 @@ bool CreateInstallerWindow(const WindowEvents& events) {
   InitCommonControlsEx(&commonControls);
   if (!RegisterClasses(instance)) return false;
   state.events = events;
+  // A fatal error from now on shows its box owned by the window, while the window exists.
+  SetFatalErrorOwner(InstallerWindow);
   state.smallFont = CreateSmallFont();
   LoadDefaultIcons(instance);
 
@@ -417,8 +420,34 @@ void SetControlText(Control control, std::string_view text) {
   if (HWND handle = Handle(control)) SetWindowTextW(handle, platform::WideForDisplay(text).c_str());
 }
 
+namespace {
+// A disabled control cannot keep the keyboard focus, and the system would leave the window with
+// none: Esc and Tab would no longer reach the window's keyboard rules. Before a control that holds
+// the focus (or would get it back on activation) is disabled, the focus goes to the reject / cancel
+// button, which is never disabled, or else to the first control that can take it.
+void MoveFocusOffControl(HWND control) {
+  auto holds = [control](HWND focus) { return focus && (focus == control || IsChild(control, focus)); };
+  HWND focus = GetFocus();
+  if (!holds(focus) && !holds(state.lastFocus)) return;
+  HWND refuge = Handle(Control::RejectButton);
+  if (!refuge || holds(refuge) || !IsWindowVisible(refuge) || !IsWindowEnabled(refuge)) {
+    refuge = nullptr;
+    for (HWND candidate : FocusableControlsInTabOrder())
+      if (!holds(candidate)) {
+        refuge = candidate;
+        break;
+      }
+  }
+  if (holds(state.lastFocus)) state.lastFocus = refuge;
+  if (holds(focus) && refuge) SetFocus(refuge);
+}
+}  // namespace
+
 void SetControlDisabled(Control control, bool disabled) {
-  if (HWND handle = Handle(control)) EnableWindow(handle, !disabled);
+  HWND handle = Handle(control);
+  if (!handle) return;
+  if (disabled && control != Control::Window) MoveFocusOffControl(handle);
+  EnableWindow(handle, !disabled);
 }
 
 void SetControlVisible(Control control, bool visible) {

@@ -58,6 +58,12 @@ e2e_begin() {
   echo "== $name: prefix $ONESETUP_WINEPREFIX, display $DISPLAY"
 }
 
+# e2e_skip REASON: the script cannot run here; it says so and counts as skipped (exit status 77).
+e2e_skip() {
+  echo "SKIPPED: $name: $1"
+  exit 77
+}
+
 e2e_end() {
   if [ "$failures" -eq 0 ]; then
     echo "== $name: all checks passed"
@@ -124,6 +130,9 @@ wait_installer() {
   installer_code=$job_code
 }
 
+# is_running PID: the program started in the background still runs.
+is_running() { kill -0 "$1" 2>/dev/null; }
+
 # wait_job PID SECONDS: waits for a program started in the background with wine-run; its exit code
 # in $job_code, or "still running" (then it is stopped).
 wait_job() {
@@ -154,6 +163,31 @@ click_at() {
   IFS=, read -r x y w h <<<"$rect"
   xdotool mousemove --sync $((x + w / 2)) $((y + h / 2)) click 1
 }
+
+# window_rect TITLE: "X,Y,W,H" of the window titled TITLE on the screen.
+window_rect() { driver window "$1" --timeout 20000 screen-rect | sed -n 's/^screen-rect: //p'; }
+
+# keys_over RECT KEY...: real key presses (xdotool key names) with the pointer resting over the
+# window at RECT (from window_rect), in its text area. Our Xvfb has no window manager, so the
+# keyboard goes to the window under the pointer; inside that window the system hands the keys to
+# the control that has the focus, as it does for a person's keyboard.
+keys_over() {
+  local x y w h
+  IFS=, read -r x y w h <<<"$1"
+  shift
+  xdotool mousemove --sync $((x + w / 2)) $((y + 40)) key --delay 300 "$@"
+}
+# press_keys TITLE KEY...: the same for the window titled TITLE.
+press_keys() {
+  local rect
+  rect=$(window_rect "$1")
+  [ -n "$rect" ] || { fail "no window '$1' for the keys"; return 1; }
+  shift
+  keys_over "$rect" "$@"
+}
+# focus_of TITLE: "CLASS|TEXT" of the control that has the keyboard focus in the window titled
+# TITLE (empty when none has it).
+focus_of() { driver window "$1" --timeout 20000 focus | sed -n 's/^focus: //p'; }
 
 # control_line TITLE ID: the driver's "control:" line (CLASS|ID|TEXT|X,Y,W,H|VISIBLE|ENABLED) of
 # the control with that id in the window titled TITLE.
@@ -204,3 +238,76 @@ register_browser() {
   cmake/wine-run reg add 'HKCR\htmlfile\shell\open\command' /ve /t REG_SZ /d "\"$browser\" --htm \"%1\"" /f \
     >/dev/null 2>&1
 }
+
+# A failed installation, for scripts that set $software, $licence_title and $agreement_title and
+# called register_browser.
+hints_for() {  # hints_for ADDRESS: the three lines after the failure line, in ${hints[@]}
+  hints=("可能没有相应系统权限！" "请尝试 [以管理员身份运行] 安装：$1" "点击 [取消] 退出本次安装。")
+}
+
+# failed_install_case CASE INSTALLER FOLDER HELP_ADDRESS LOG_LINE...: installs into FOLDER (written
+# into the folder box, where the folder dialog would put it) and expects the log to be exactly those
+# lines, "安 装" disabled, the help address opened, and 取 消 to leave with exit code 0.
+failed_install_case() {
+  local case=$1 installer=$2 folder=$3 address=$4
+  shift 4
+  local expected text="" controls
+  expected=$(log_of "$@")
+  rm -f "$opened"
+  start_installer "$installer"
+  wait_window "$licence_title"
+  click_at "$licence_title" "接 受"
+  wait_window "$agreement_title"
+  driver window "$agreement_title" set-text $id_folder_box "$folder" >/dev/null
+  click_at "$agreement_title" "安 装"
+  for _ in $(seq 300); do
+    text=$(control_text "$agreement_title" $id_text_area || true)
+    case "$text" in *"点击 [取消] 退出本次安装。"*) break ;; esac
+    sleep 0.1
+  done
+  sleep 1
+  shot "$case"
+  controls=$(driver window "$agreement_title" controls)
+  same "$case: the log" "$expected" "$(grep "^control: [^|]*|$id_text_area|" <<<"$controls" | cut -d'|' -f3)"
+  check "$case: 安 装 stays disabled" grep -q '^control: Button|1008|安 装|.*|visible|disabled$' <<<"$controls"
+  check "$case: 取 消 is there" grep -q '^control: Button|1009|取 消|.*|visible|enabled$' <<<"$controls"
+  if [ -n "$address" ]; then
+    for _ in $(seq 100); do [ -s "$opened" ] && break; sleep 0.2; done
+    same "$case: the browser was asked to open the help address" "\"$browser\" \"$address\"" \
+      "$(tr -d '\r' <"$opened" 2>/dev/null)"
+  else
+    sleep 3
+    check "$case: no browser started without a help address" test ! -e "$opened"
+  fi
+  click_at "$agreement_title" "取 消"
+  wait_installer 60
+  same "$case: exit code after 取 消" 0 "$installer_code"
+  check "$case: no shortcut" test ! -e "$desktop/$software.lnk"
+}
+
+# mount_small_drive LETTER KILOBYTES: drive LETTER: of the test prefix on a fresh tmpfs of that size,
+# mounted on $small_drive, for a disk that fills up. Where the kernel runs no 32-bit programs, the
+# Wine processes live in the prefix's user and mount namespace (cmake/wine-run): the tmpfs is mounted
+# in there, where root of that namespace may mount one, and only there can the files on it be seen
+# (use on_small_drive). Elsewhere it is mounted directly, which needs root. When neither works the
+# script is skipped.
+mount_small_drive() {
+  local letter=${1,,} size=$2 holder
+  small_drive="$work/drive-$letter"
+  mkdir -p "$small_drive"
+  if [ -f "$ONESETUP_WINEPREFIX.state/namespace" ]; then
+    read -r holder _ <"$ONESETUP_WINEPREFIX.state/namespace"
+    small_drive_view=(nsenter --target "$holder" --user --mount --)
+  elif [ "$(id -u)" = 0 ]; then
+    small_drive_view=()
+    trap 'umount "$small_drive" 2>/dev/null; cmake/wine-stop' EXIT
+  else
+    e2e_skip "a tmpfs for a small drive needs root where Wine runs without the prefix's namespace"
+  fi
+  on_small_drive mount -t tmpfs -o "size=${size}k" tmpfs "$small_drive" ||
+    e2e_skip "cannot mount a tmpfs for a small drive"
+  ln -sfn "$small_drive" "$ONESETUP_WINEPREFIX/dosdevices/$letter:"
+  echo "   drive ${letter^^}: is a tmpfs of $size KB at $small_drive"
+}
+# on_small_drive COMMAND...: runs COMMAND where the small drive's files can be seen.
+on_small_drive() { "${small_drive_view[@]}" "$@"; }

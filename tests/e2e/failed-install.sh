@@ -31,70 +31,27 @@ build_installer "$work/manifest-without-help.toml" "$work/setup-without-help.exe
 
 register_browser
 
-hints_for() {  # hints_for ADDRESS: the three lines after the failure line, in ${hints[@]}
-  hints=("可能没有相应系统权限！" "请尝试 [以管理员身份运行] 安装：$1" "点击 [取消] 退出本次安装。")
-}
-
-# fail_case CASE INSTALLER FOLDER HELP_ADDRESS LOG_LINE...: installs into FOLDER (written into the
-# folder box, where the folder dialog would put it) and expects the log to be exactly those lines.
-fail_case() {
-  local case=$1 installer=$2 folder=$3 address=$4
-  shift 4
-  local expected text="" controls
-  expected=$(log_of "$@")
-  rm -f "$opened"
-  start_installer "$installer"
-  wait_window "$licence_title"
-  click_at "$licence_title" "接 受"
-  wait_window "$agreement_title"
-  driver window "$agreement_title" set-text $id_folder_box "$folder" >/dev/null
-  click_at "$agreement_title" "安 装"
-  for _ in $(seq 300); do
-    text=$(control_text "$agreement_title" $id_text_area || true)
-    case "$text" in *"点击 [取消] 退出本次安装。"*) break ;; esac
-    sleep 0.1
-  done
-  sleep 1
-  shot "$case"
-  controls=$(driver window "$agreement_title" controls)
-  same "$case: the log" "$expected" "$(grep "^control: [^|]*|$id_text_area|" <<<"$controls" | cut -d'|' -f3)"
-  check "$case: 安 装 stays disabled" grep -q '^control: Button|1008|安 装|.*|visible|disabled$' <<<"$controls"
-  check "$case: 取 消 is there" grep -q '^control: Button|1009|取 消|.*|visible|enabled$' <<<"$controls"
-  if [ -n "$address" ]; then
-    for _ in $(seq 100); do [ -s "$opened" ] && break; sleep 0.2; done
-    same "$case: the browser was asked to open the help address" "\"$browser\" \"$address\"" \
-      "$(tr -d '\r' <"$opened" 2>/dev/null)"
-  else
-    sleep 3
-    check "$case: no browser started without a help address" test ! -e "$opened"
-  fi
-  click_at "$agreement_title" "取 消"
-  wait_installer 60
-  same "$case: exit code after 取 消" 0 "$installer_code"
-  check "$case: no shortcut" test ! -e "$desktop/$software.lnk"
-}
-
 hints_for "$help"
 # A folder where the archive file must go: the write fails, whoever runs the installer.
 mkdir -p "$drive_c/目标甲/${software}安装包文件.zip"
-fail_case archive-path-is-a-folder "$work/setup.exe" 'C:\目标甲' "$help" \
+failed_install_case archive-path-is-a-folder "$work/setup.exe" 'C:\目标甲' "$help" \
   "正在准备安装。。。" "正在提取文件失败！" "${hints[@]}"
 same "archive-path-is-a-folder: nothing else written" "${software}安装包文件.zip" "$(ls -A "$drive_c/目标甲")"
 
 # A drive that does not exist (the prefix has C: and Z: only).
-fail_case missing-drive "$work/setup.exe" 'Q:\无此盘\目标' "$help" \
+failed_install_case missing-drive "$work/setup.exe" 'Q:\无此盘\目标' "$help" \
   "正在准备安装。。。" "正在提取文件失败！" "${hints[@]}"
 
 # The archive is written, but a file sits where the software's folder must be created.
 mkdir -p "$drive_c/目标丙"
 echo "a file in the way" >"$drive_c/目标丙/$software"
-fail_case software-folder-is-a-file "$work/setup.exe" 'C:\目标丙\' "$help" \
+failed_install_case software-folder-is-a-file "$work/setup.exe" 'C:\目标丙\' "$help" \
   "正在准备安装。。。" "正在提取文件。。。" "正在解压文件。。。" "正在解压文件失败！错误代码：0" "${hints[@]}"
 check "software-folder-is-a-file: the archive was deleted" test ! -e "$drive_c/目标丙/${software}安装包文件.zip"
 same "software-folder-is-a-file: the file in the way is untouched" "a file in the way" "$(cat "$drive_c/目标丙/$software")"
 
 hints_for ""
-fail_case without-help-address "$work/setup-without-help.exe" 'Q:\无此盘' "" \
+failed_install_case without-help-address "$work/setup-without-help.exe" 'Q:\无此盘' "" \
   "正在准备安装。。。" "正在提取文件失败！" "${hints[@]}"
 
 e2e_end

@@ -190,6 +190,10 @@ void RunScenario() {
     RegOverridePredefKey(HKEY_CLASSES_ROOT, nullptr);
     RegDeleteTreeW(HKEY_CURRENT_USER, ProbeClassesKey().c_str());
     Report(registered ? "done" : "fail: no registry");
+  } else if (name == "fatal") {
+    // A fatal error while the window is on the screen, as exhausted memory would raise it.
+    ShowInstallPage();
+    FatalError(5, "probe");
   } else if (name == "idle") {
   } else {
     Report("fail: unknown scenario");

@@ -395,6 +395,48 @@ TEST_F(WindowTest, ClosingTheWindowDuringAPauseEndsTheProgramWhenThePauseReturns
   }
 }
 
+// A click with the mouse, as real input, at the middle of `window` on the screen.
+void ClickAtMiddle(HWND window) {
+  RECT r;
+  GetWindowRect(window, &r);
+  SetCursorPos((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  INPUT clicks[2] = {};
+  clicks[0].type = clicks[1].type = INPUT_MOUSE;
+  clicks[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+  clicks[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+  SendInput(2, clicks, sizeof(INPUT));
+}
+
+// A fatal error while the window exists: the "错误" box is owned by the window, which stays disabled
+// behind it, so that its reject / cancel button cannot end the program with 0; whichever way the
+// box is closed, the exit code is -1.
+TEST_F(WindowTest, FatalErrorBoxIsOwnedByTheWindowAndEndsWithMinusOne) {
+  struct Case {
+    const char* name;
+    std::function<void(HWND box)> close;
+  } cases[] = {
+      {"OK button", [](HWND box) { driver::ConfirmMessageBox(driver::MessageBoxInfo{box}); }},
+      {"close box", [](HWND box) { driver::RequestClose(box); }},
+      {"Esc", [](HWND box) { driver::PostKey(box, VK_ESCAPE); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Running probe = StartProbe(L"fatal");
+    ASSERT_TRUE(probe.window);
+    auto box = driver::WaitForMessageBox(probe.process->Id(), kStartTimeoutMs);
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->title, Wide("错误"));
+    EXPECT_EQ(GetWindow(box->handle, GW_OWNER), probe.window);
+    EXPECT_FALSE(IsWindowEnabled(probe.window));
+    // The reject / cancel button behind the box, clicked with the mouse: nothing ends.
+    ClickAtMiddle(probe.Control(kRejectButton));
+    EXPECT_FALSE(probe.process->WaitForExit(1500).has_value()) << "the button behind the box ended the program";
+    EXPECT_TRUE(IsWindow(box->handle));
+    c.close(box->handle);
+    EXPECT_EQ(probe.process->WaitForExit(kExitTimeoutMs), static_cast<DWORD>(-1));
+  }
+}
+
 TEST_F(WindowTest, NavigateLinkWithAnEmptyAddressOpensNothing) {
   Running probe = StartProbe(L"navigate-empty", L"pass");
   ASSERT_TRUE(probe.window);
