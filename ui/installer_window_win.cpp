@@ -7,6 +7,7 @@
 #include <array>
 #include <string>
 
+#include "ui/control_ids.h"
 #include "core/fatal_error_owner_win.h"
 #include "platform/wide_text.h"
 #include "ui/cover_picture_win.h"
@@ -20,13 +21,13 @@ constexpr wchar_t kCanvasClass[] = L"OnesetupCanvas";
 constexpr wchar_t kPanelClass[] = L"OnesetupPanel";
 constexpr int kWindowWidth = 520;
 constexpr int kWindowHeight = 380;
-constexpr int kFirstControlId = 1000;
 constexpr int kNoTab = -1;
 
 enum class FontKind { None, Gui, Small };
 
 struct ControlLayout {
   Control control;
+  int id;  // the window identifier, from ui/control_ids.h
   Control parent;
   const wchar_t* className;
   DWORD style;
@@ -44,25 +45,25 @@ constexpr DWORD kLabel = kChild | SS_LEFTNOWORDWRAP | SS_CENTERIMAGE | SS_NOPREF
 
 // Every control as it is created, in creation order. Positions are in the parent's client area.
 const std::array<ControlLayout, kControlCount - 1> kControls{{
-    {Control::Cover, Control::Window, kCanvasClass, kChild, 0, 8, 8, 94, 300, true, kNoTab, {}, FontKind::None},
-    {Control::TextArea, Control::Window, WC_EDITW,
+    {Control::Cover, kCoverId, Control::Window, kCanvasClass, kChild, 0, 8, 8, 94, 300, true, kNoTab, {}, FontKind::None},
+    {Control::TextArea, kTextAreaId, Control::Window, WC_EDITW,
      kChild | WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_READONLY, WS_EX_CLIENTEDGE, 107, 8, 400,
      300, true, 100, {}, FontKind::Gui},
-    {Control::FolderPanel, Control::Window, kPanelClass, kChild | WS_CLIPCHILDREN, WS_EX_CONTROLPARENT, 115, 80,
+    {Control::FolderPanel, kFolderPanelId, Control::Window, kPanelClass, kChild | WS_CLIPCHILDREN, WS_EX_CONTROLPARENT, 115, 80,
      400, 84, false, kNoTab, {}, FontKind::None},
-    {Control::FolderLabel, Control::FolderPanel, WC_STATICW, kLabel, 0, 5, 2, 80, 16, true, kNoTab, "目标文件夹",
+    {Control::FolderLabel, kFolderLabelId, Control::FolderPanel, WC_STATICW, kLabel, 0, 5, 2, 80, 16, true, kNoTab, "目标文件夹",
      FontKind::Small},
-    {Control::FolderBox, Control::FolderPanel, WC_EDITW, kChild | WS_TABSTOP | ES_AUTOHSCROLL | ES_READONLY,
+    {Control::FolderBox, kFolderBoxId, Control::FolderPanel, WC_EDITW, kChild | WS_TABSTOP | ES_AUTOHSCROLL | ES_READONLY,
      WS_EX_CLIENTEDGE, 5, 20, 312, 20, true, 0, {}, FontKind::Small},
-    {Control::BrowseButton, Control::FolderPanel, WC_BUTTONW, kPushButton, 0, 320, 18, 72, 24, true, 0, "浏 览",
+    {Control::BrowseButton, kBrowseButtonId, Control::FolderPanel, WC_BUTTONW, kPushButton, 0, 320, 18, 72, 24, true, 0, "浏 览",
      FontKind::Small},
-    {Control::ProgressLabel, Control::FolderPanel, WC_STATICW, kLabel, 0, 5, 42, 80, 16, true, kNoTab, "安装进度",
+    {Control::ProgressLabel, kProgressLabelId, Control::FolderPanel, WC_STATICW, kLabel, 0, 5, 42, 80, 16, true, kNoTab, "安装进度",
      FontKind::Small},
-    {Control::ProgressBar, Control::FolderPanel, PROGRESS_CLASSW, kChild, WS_EX_STATICEDGE, 5, 61, 384, 16, true,
+    {Control::ProgressBar, kProgressBarId, Control::FolderPanel, PROGRESS_CLASSW, kChild, WS_EX_STATICEDGE, 5, 61, 384, 16, true,
      kNoTab, {}, FontKind::None},
-    {Control::AcceptButton, Control::Window, WC_BUTTONW, kPushButton, 0, 327, 319, 72, 24, true, 1, "接 受",
+    {Control::AcceptButton, kAcceptButtonId, Control::Window, WC_BUTTONW, kPushButton, 0, 327, 319, 72, 24, true, 1, "接 受",
      FontKind::Small},
-    {Control::RejectButton, Control::Window, WC_BUTTONW, kPushButton, 0, 431, 319, 72, 24, true, 0, "拒 绝",
+    {Control::RejectButton, kRejectButtonId, Control::Window, WC_BUTTONW, kPushButton, 0, 431, 319, 72, 24, true, 0, "拒 绝",
      FontKind::Small},
 }};
 
@@ -317,7 +318,7 @@ bool CreateControls(HINSTANCE instance) {
     std::wstring text = platform::WideForDisplay(layout.text);
     HWND handle = CreateWindowExW(layout.exStyle, layout.className, text.c_str(), layout.style, layout.left, layout.top,
                                   layout.width, layout.height, Handle(layout.parent),
-                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(kFirstControlId + i)), instance,
+                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(layout.id)), instance,
                                   nullptr);
     if (!handle) return false;
     state.handles[IndexOf(layout.control)] = handle;

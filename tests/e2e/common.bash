@@ -22,9 +22,14 @@ demo_app="$root/$windows_build/examples/demo/package/payload/演示软件/DemoAp
 failures=0
 
 # The ids of the installer window's controls, as the driver's `controls` lists them.
-id_text_area=1001
-id_folder_panel=1002
-id_folder_box=1004
+# (read from the window's own table, so that the scripts follow it).
+control_id() { sed -n "s/^constexpr int $1 = \([0-9]*\);.*/\1/p" "$root/ui/control_ids.h"; }
+id_cover=$(control_id kCoverId)
+id_text_area=$(control_id kTextAreaId)
+id_folder_panel=$(control_id kFolderPanelId)
+id_folder_box=$(control_id kFolderBoxId)
+id_install_button=$(control_id kAcceptButtonId)  # 接 受 on the licence page, 安 装 on the install page
+id_cancel_button=$(control_id kRejectButtonId)   # 拒 绝, then 取 消
 
 ok() { echo "ok: $*"; }
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
@@ -269,8 +274,8 @@ failed_install_case() {
   shot "$case"
   controls=$(driver window "$agreement_title" controls)
   same "$case: the log" "$expected" "$(grep "^control: [^|]*|$id_text_area|" <<<"$controls" | cut -d'|' -f3)"
-  check "$case: 安 装 stays disabled" grep -q '^control: Button|1008|安 装|.*|visible|disabled$' <<<"$controls"
-  check "$case: 取 消 is there" grep -q '^control: Button|1009|取 消|.*|visible|enabled$' <<<"$controls"
+  check "$case: 安 装 stays disabled" grep -q "^control: Button|$id_install_button|安 装|.*|visible|disabled\$" <<<"$controls"
+  check "$case: 取 消 is there" grep -q "^control: Button|$id_cancel_button|取 消|.*|visible|enabled\$" <<<"$controls"
   if [ -n "$address" ]; then
     for _ in $(seq 100); do [ -s "$opened" ] && break; sleep 0.2; done
     same "$case: the browser was asked to open the help address" "\"$browser\" \"$address\"" \

@@ -28,7 +28,6 @@ build_installer "$work/manifest.toml" "$work/setup.exe"
 register_browser
 check "the build has a cover address ($cover_address)" test -n "$cover_address"
 
-id_cover=1000
 # click_cover TITLE: a click with the mouse in the middle of the cover picture.
 click_cover() {
   local rect x y w h

@@ -26,7 +26,7 @@ check "the install page's caption is 安装" wait_window "安装"
 sleep 0.5
 shot install-page
 same "the install page's text" "欢迎软件安装使用本软件" "$(control_text "安装" $id_text_area)"
-check "the install page shows 安 装" grep -q '^control: Button|1008|安 装|' <<<"$(driver window "安装" controls)"
+check "the install page shows 安 装" grep -q "^control: Button|$id_install_button|安 装|" <<<"$(driver window "安装" controls)"
 click_at "安装" "取 消"
 wait_installer 60
 same "exit code after 取 消" 0 "$installer_code"

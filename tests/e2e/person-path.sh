@@ -62,8 +62,8 @@ field() { grep "^control: [^|]*|$1|" <<<"$controls" | head -1 | cut -d'|' -f"$2"
 same "install page: text area 400x216 at (107,8)" "107,8,400,216|visible" "$(field $id_text_area 4-5)"
 same "install page: folder panel 400x84 at (107,224)" "107,224,400,84|visible" "$(field $id_folder_panel 4-5)"
 same "install page: agreement text" '安装协议正文\r\n' "$(field $id_text_area 3)"
-check "install page: buttons 安 装 and 取 消" grep -q '^control: Button|1008|安 装|.*|visible|enabled$' <<<"$controls"
-check "install page: button 取 消" grep -q '^control: Button|1009|取 消|.*|visible|enabled$' <<<"$controls"
+check "install page: buttons 安 装 and 取 消" grep -q "^control: Button|$id_install_button|安 装|.*|visible|enabled\$" <<<"$controls"
+check "install page: button 取 消" grep -q "^control: Button|$id_cancel_button|取 消|.*|visible|enabled\$" <<<"$controls"
 default_folder=$(field $id_folder_box 3)
 # A 64-bit prefix has both standard folders; the second one wins.
 same "install page: the default folder" 'C:\Program Files (x86)' "$default_folder"
@@ -73,7 +73,7 @@ click_at "$agreement_title" "安 装"
 # once: a slow machine may take most of the pause to start the driver.
 during=$(driver window "$agreement_title" controls)
 shot 3-installing
-check "installing: 安 装 disabled" grep -q '^control: Button|1008|安 装|.*|disabled$' <<<"$during"
+check "installing: 安 装 disabled" grep -q "^control: Button|$id_install_button|安 装|.*|disabled\$" <<<"$during"
 wait_installer
 same "installer exit code" 0 "$installer_code"
 wait_job "$running_job" 30

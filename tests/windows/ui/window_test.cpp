@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/driver/driver.h"
+#include "ui/control_ids.h"
 #include "tests/windows/ui/test_support.h"
 
 namespace onesetup::uitest {
@@ -21,19 +22,17 @@ using driver::Process;
 constexpr DWORD kStartTimeoutMs = 20000;
 constexpr DWORD kExitTimeoutMs = 10000;
 
-// Control ids, in creation order.
-enum ControlId {
-  kCover = 1000,
-  kTextArea,
-  kFolderPanel,
-  kFolderLabel,
-  kFolderBox,
-  kBrowseButton,
-  kProgressLabel,
-  kProgressBar,
-  kAcceptButton,
-  kRejectButton,
-};
+// Control ids, from the window's own table.
+constexpr int kCover = ui::kCoverId;
+constexpr int kTextArea = ui::kTextAreaId;
+constexpr int kFolderPanel = ui::kFolderPanelId;
+constexpr int kFolderLabel = ui::kFolderLabelId;
+constexpr int kFolderBox = ui::kFolderBoxId;
+constexpr int kBrowseButton = ui::kBrowseButtonId;
+constexpr int kProgressLabel = ui::kProgressLabelId;
+constexpr int kProgressBar = ui::kProgressBarId;
+constexpr int kAcceptButton = ui::kAcceptButtonId;
+constexpr int kRejectButton = ui::kRejectButtonId;
 
 std::wstring ProbePath() { return WindowsPath(ONESETUP_PROBE_PATH); }
 
