@@ -61,7 +61,7 @@ echo "machine load before: $(uptime | sed 's/.*load/load/')"
 now() { date +%s.%N; }
 best_of() { python3 -c "import sys; print('%.3f' % min(map(float, sys.argv[1:])))" "$@"; }
 ratio() { python3 -c "import sys; print('%.2f' % (float(sys.argv[1]) / float(sys.argv[2])))" "$1" "$2"; }
-row() { printf '%-64s %9s %9s %7s\n' "$@"; }
+row() { printf '%-76s %9s %9s %7s\n' "$@"; }
 winpath() { echo "Z:$1" | tr / '\\'; }
 
 # makensis installers of the payload, per architecture and compression.
@@ -130,7 +130,7 @@ def calls(path):
             n = int(parts[3]); total += n
             if parts[-1] == "read": reads = n
         elif parts and parts[-1] == "total":
-            total = int(parts[2])
+            total = int(parts[3])
     return total, reads
 n = int(sys.argv[3])
 s, r = calls(sys.argv[1]); c, _ = calls(sys.argv[2])
