@@ -1,12 +1,16 @@
 #include <windows.h>
 
+#include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "install/archive_source_win.h"
 #include "install/extract_paths.h"
 #include "install/zip_extract.h"
 #include "install/zip_folder.h"
+#include "platform/file_basic_info_win.h"
 #include "platform/files.h"
 #include "platform/handles_win.h"
 #include "platform/wide_text.h"
@@ -17,59 +21,45 @@ namespace {
 constexpr size_t kAcceptanceSize = 32;
 // A long entry calls the keep-alive hook after every MiB it writes.
 constexpr uint64_t kBytesPerKeepAlive = 1024 * 1024;
+// Decoded bytes are written to the target in blocks of up to this size.
+constexpr size_t kWriteBlockSize = 1024 * 1024;
 
 std::optional<std::wstring> WidePath(std::string_view path) {
   if (path.empty() || path.find('\0') != std::string_view::npos) return std::nullopt;
   return platform::WideFromCp936(path);
 }
 
-class FileSource final : public zip::ByteSource {
- public:
-  explicit FileSource(HANDLE file) : file_(file) {
-    LARGE_INTEGER size{};
-    if (GetFileSizeEx(file_, &size) && size.QuadPart > 0) size_ = static_cast<uint64_t>(size.QuadPart);
-  }
-  uint64_t Size() const override { return size_; }
-  bool ReadAt(uint64_t offset, void* buffer, size_t size) override {
-    if (offset > size_ || size_ - offset < size) return false;
-    auto* out = static_cast<char*>(buffer);
-    while (size > 0) {
-      OVERLAPPED at{};
-      at.Offset = static_cast<DWORD>(offset);
-      at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-      DWORD piece = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
-      DWORD read = 0;
-      if (!ReadFile(file_, out, piece, &read, &at) || read == 0) return false;
-      out += read;
-      offset += read;
-      size -= read;
-    }
-    return true;
-  }
-
- private:
-  HANDLE file_;
-  uint64_t size_ = 0;
-};
-
+// Collects an entry's pieces and writes them in large blocks: most files take one WriteFile.
+// The keep-alive hook still follows the bytes received, one call per MiB.
 class FileSink final : public zip::EntrySink {
  public:
-  FileSink(HANDLE file, void (*keepResponsive)()) : file_(file), keepResponsive_(keepResponsive) {}
+  // `block` holds kWriteBlockSize bytes; pieces are never larger (zip::kPieceSize).
+  FileSink(HANDLE file, void (*keepResponsive)(), char* block)
+      : file_(file), keepResponsive_(keepResponsive), block_(block) {}
   bool Write(const char* data, size_t size) override {
-    DWORD written = 0;
-    if (!WriteFile(file_, data, static_cast<DWORD>(size), &written, nullptr) || written != size) return false;
-    written_ += size;
-    if (keepResponsive_ && written_ >= nextKeepAlive_) {
+    if (used_ + size > kWriteBlockSize && !Flush()) return false;
+    std::memcpy(block_ + used_, data, size);
+    used_ += size;
+    received_ += size;
+    if (keepResponsive_ && received_ >= nextKeepAlive_) {
       keepResponsive_();
       nextKeepAlive_ += kBytesPerKeepAlive;
     }
     return true;
   }
+  bool Flush() {
+    DWORD written = 0;
+    DWORD size = static_cast<DWORD>(used_);
+    used_ = 0;
+    return size == 0 || (WriteFile(file_, block_, size, &written, nullptr) && written == size);
+  }
 
  private:
   HANDLE file_;
   void (*keepResponsive_)();
-  uint64_t written_ = 0;
+  char* block_;
+  size_t used_ = 0;
+  uint64_t received_ = 0;
   uint64_t nextKeepAlive_ = kBytesPerKeepAlive;
 };
 
@@ -94,16 +84,32 @@ FILETIME FileTimeFromUnix(int32_t seconds) {
   return time;
 }
 
-void SetEntryTimes(HANDLE file, const zip::ZipEntry& entry) {
-  if (GetFileType(file) != FILE_TYPE_DISK) return;
+// The entry's times and the normal attribute, set on the open handle in one call where the system
+// allows it. False when the attribute is still to be set by path (a file that is not a disk
+// file, or a system without the call); the times are then set with SetFileTime as before.
+bool SetTimesAndNormalAttribute(HANDLE file, const zip::ZipEntry& entry) {
+  if (GetFileType(file) != FILE_TYPE_DISK) return false;
   FILETIME dosTime{};
-  if (!DosDateTimeToFileTime(entry.dosDate, entry.dosTime, &dosTime)) return;
-  FILETIME created = dosTime, accessed = dosTime, modified = dosTime;
-  const zip::ExtendedTimes& times = entry.localTimes;
-  if (times.hasModified) modified = FileTimeFromUnix(times.modified);
-  if (times.hasAccessed) accessed = FileTimeFromUnix(times.accessed);
-  if (times.hasCreated) created = FileTimeFromUnix(times.created);
-  SetFileTime(file, &created, &accessed, &modified);
+  // Zero times leave the file's own times alone when the MS-DOS fields do not convert.
+  FILETIME created{}, accessed{}, modified{};
+  if (DosDateTimeToFileTime(entry.dosDate, entry.dosTime, &dosTime)) {
+    created = accessed = modified = dosTime;
+    const zip::ExtendedTimes& times = entry.localTimes;
+    if (times.hasModified) modified = FileTimeFromUnix(times.modified);
+    if (times.hasAccessed) accessed = FileTimeFromUnix(times.accessed);
+    if (times.hasCreated) created = FileTimeFromUnix(times.created);
+  }
+  if (platform::SetTimesAndAttributes(file, created, accessed, modified, FILE_ATTRIBUTE_NORMAL)) return true;
+  if (modified.dwLowDateTime != 0 || modified.dwHighDateTime != 0) SetFileTime(file, &created, &accessed, &modified);
+  return false;
+}
+
+// A folder entry's folder. Most folders are new and their parent exists, or they exist already:
+// one CreateDirectory call settles both; anything else takes the level-by-level walk.
+int32_t CreateFolderEntry(const Text& target) {
+  std::optional<std::wstring> wide = WidePath(target);
+  if (wide && (CreateDirectoryW(wide->c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS)) return 1;
+  return platform::PathExists(target) || CreateFolderPath(target) ? 1 : 0;
 }
 
 bool IsRelativeTarget(std::string_view target) {
@@ -134,6 +140,29 @@ HANDLE CreateTarget(const std::wstring& target) {
   return file;
 }
 
+// One file entry: parent folders for a relative target, the decoded data, the times and the
+// normal attribute (an existing read-only file was made writable by CreateTarget; every file
+// ends with the normal attribute only). A target left incomplete by a failure is deleted.
+int32_t WriteEntryFile(zip::ByteSource& archive, const zip::ZipEntry& entry, std::string_view target,
+                       std::string_view currentFolder, void (*keepResponsive)(), char* writeBlock) {
+  if (IsRelativeTarget(target)) CreateRelativeParents(target, currentFolder);
+  std::optional<std::wstring> wideTarget = WidePath(target);
+  if (!wideTarget) return 0;
+  platform::FileHandle file(CreateTarget(*wideTarget));
+  if (!file.IsValid()) return 0;
+  FileSink sink(file.get(), keepResponsive, writeBlock);
+  if (zip::ExtractEntryData(archive, entry, sink) != zip::ZipError::kOk || !sink.Flush()) {
+    // A file cut short or with wrong bytes is worse than none.
+    file.Close();
+    DeleteFileW(wideTarget->c_str());
+    return 0;
+  }
+  bool attributeSet = SetTimesAndNormalAttribute(file.get(), entry);
+  file.Close();
+  if (!attributeSet) platform::SetNormalAttributes(target);
+  return 1;
+}
+
 class ProgressEvents {
  public:
   explicit ProgressEvents(const ZipComponent& component) : component_(component) {}
@@ -153,7 +182,7 @@ int32_t ExtractEntries(const ZipComponent& component, std::string_view archive, 
   platform::FileHandle file(CreateFileW(wideArchive->c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!file.IsValid()) return 0;
-  FileSource source(file.get());
+  WindowedFileSource source(file.get());
   if (!LooksLikeZip(source)) return 0;
 
   wchar_t current[MAX_PATH] = {};
@@ -164,14 +193,14 @@ int32_t ExtractEntries(const ZipComponent& component, std::string_view archive, 
   if (zip::ListZipEntries(source, entries) != zip::ZipError::kOk) return 0;
   total = static_cast<uint32_t>(entries.size());
   ProgressEvents progress(component);
+  std::unique_ptr<char[]> writeBlock(new char[kWriteBlockSize]);
   for (uint32_t i = 0; i < total; ++i) {
     const zip::ZipEntry& entry = entries[i];
     Text target = EntryTargetPath(destination, entry.name);
     if (zip::IsFolderEntry(entry)) {
-      if (!platform::PathExists(target) && !CreateFolderPath(target)) return 0;
+      if (!CreateFolderEntry(target)) return 0;
     } else {
-      if (!ExtractEntryToFile(source, entry, target, currentFolder, component.keepResponsive)) return 0;
-      platform::SetNormalAttributes(target);
+      if (!WriteEntryFile(source, entry, target, currentFolder, component.keepResponsive, writeBlock.get())) return 0;
     }
     progress.Raise(i, total);
   }
@@ -190,20 +219,8 @@ int32_t CreateFolderPath(std::string_view path) {
 
 int32_t ExtractEntryToFile(zip::ByteSource& archive, const zip::ZipEntry& entry, std::string_view target,
                            std::string_view currentFolder, void (*keepResponsive)()) {
-  if (IsRelativeTarget(target)) CreateRelativeParents(target, currentFolder);
-  std::optional<std::wstring> wideTarget = WidePath(target);
-  if (!wideTarget) return 0;
-  platform::FileHandle file(CreateTarget(*wideTarget));
-  if (!file.IsValid()) return 0;
-  FileSink sink(file.get(), keepResponsive);
-  if (zip::ExtractEntryData(archive, entry, sink) != zip::ZipError::kOk) {
-    // A file cut short or with wrong bytes is worse than none.
-    file.Close();
-    DeleteFileW(wideTarget->c_str());
-    return 0;
-  }
-  SetEntryTimes(file.get(), entry);
-  return 1;
+  std::unique_ptr<char[]> writeBlock(new char[kWriteBlockSize]);
+  return WriteEntryFile(archive, entry, target, currentFolder, keepResponsive, writeBlock.get());
 }
 
 int32_t ExtractZipToFolder(const ZipComponent& component, std::string_view archive, std::string_view destination) {

@@ -1,6 +1,7 @@
 #include "install/zip_reader.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace onesetup::zip {
@@ -181,14 +182,20 @@ ZipError ReadLocalHeader(ByteSource& source, uint64_t directoryOffset, ZipEntry&
   return ZipError::kOk;
 }
 
+int CompareLocalHeaderOffsets(const void* a, const void* b) {
+  uint32_t left = (*static_cast<const ZipEntry* const*>(a))->localHeaderOffset;
+  uint32_t right = (*static_cast<const ZipEntry* const*>(b))->localHeaderOffset;
+  return left < right ? -1 : left > right ? 1 : 0;
+}
+
 // No two entries may share bytes: overlapping entries let a small archive expand into many large
-// files (and the same data under two names is never written by an honest tool).
+// files (and the same data under two names is never written by an honest tool). Sorted with the C
+// library's qsort: a std::sort instance would cost the installer a kilobyte of code.
 ZipError CheckNoOverlap(const std::vector<ZipEntry>& entries) {
   std::vector<const ZipEntry*> byOffset;
   byOffset.reserve(entries.size());
   for (const ZipEntry& entry : entries) byOffset.push_back(&entry);
-  std::sort(byOffset.begin(), byOffset.end(),
-            [](const ZipEntry* a, const ZipEntry* b) { return a->localHeaderOffset < b->localHeaderOffset; });
+  if (!byOffset.empty()) std::qsort(byOffset.data(), byOffset.size(), sizeof byOffset[0], CompareLocalHeaderOffsets);
   for (size_t i = 1; i < byOffset.size(); ++i)
     if (byOffset[i - 1]->dataOffset + byOffset[i - 1]->compressedSize > byOffset[i]->localHeaderOffset)
       return ZipError::kOverlap;
@@ -206,13 +213,12 @@ ZipError ListInto(ByteSource& source, std::vector<ZipEntry>& entries) {
   std::vector<unsigned char> directory(record.size);
   if (!directory.empty() && !source.ReadAt(record.offset, directory.data(), directory.size()))
     return ZipError::kReadFailed;
-  entries.reserve(record.count);
+  // Made at the full count and filled in place: no growth code for the installer to carry.
+  entries = std::vector<ZipEntry>(record.count);
   size_t pos = 0;
-  for (uint32_t i = 0; i < record.count; ++i) {
-    ZipEntry entry;
+  for (ZipEntry& entry : entries) {
     if (ZipError error = ParseCentralEntry(directory, pos, entry); error != ZipError::kOk) return error;
     if (ZipError error = ReadLocalHeader(source, record.offset, entry); error != ZipError::kOk) return error;
-    entries.push_back(std::move(entry));
   }
   if (pos != directory.size()) return ZipError::kCountMismatch;
   return CheckNoOverlap(entries);

@@ -223,7 +223,9 @@ std::optional<SectionAddition> PlanSection(std::string_view image, std::string_v
     }
   }
 
-  uint64_t rawPointer = AlignUp(image.size(), l.fileAlignment);
+  // The section's data starts on a page of the file as it does in memory, so the loader can map
+  // it from the file instead of copying it into private memory.
+  uint64_t rawPointer = AlignUp(image.size(), l.sectionAlignment);
   uint64_t rawSize = AlignUp(payloadSize, l.fileAlignment);
   uint64_t virtualAddress = endOfImage;
   uint64_t newImageSize = AlignUp(virtualAddress + payloadSize, l.sectionAlignment);

@@ -1,5 +1,7 @@
 // Times the reading of the package carried by this executable's own image (seal plus the twelve
-// fields, the work of the installer's start-up) and prints throughput and peak memory.
+// fields, the work of the installer's start-up) and prints throughput and peak memory. The first
+// reading is also timed from the creation of the process: loading the image, the package's pages
+// coming in from the file and the seal, all that stands before the installer's first window.
 #include <windows.h>
 #include <psapi.h>
 
@@ -9,6 +11,19 @@
 #include "core/installer_state.h"
 #include "core/md5.h"
 #include "core/package_reader.h"
+
+namespace {
+
+ULONGLONG Ticks(const FILETIME& time) { return (ULONGLONG{time.dwHighDateTime} << 32) | time.dwLowDateTime; }
+
+double SecondsSinceProcessCreation() {
+  FILETIME created, exited, kernel, user, now;
+  GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
+  GetSystemTimeAsFileTime(&now);
+  return static_cast<double>(Ticks(now) - Ticks(created)) / 1e7;
+}
+
+}  // namespace
 
 int main() {
   using namespace onesetup;
@@ -20,6 +35,7 @@ int main() {
   LARGE_INTEGER frequency, start, end;
   QueryPerformanceFrequency(&frequency);
   double best = 1e30;
+  double fromStart = 0;
   for (int round = 0; round < 3; ++round) {
     InstallerState state;
     QueryPerformanceCounter(&start);
@@ -29,6 +45,7 @@ int main() {
       std::fprintf(stderr, "package refused\n");
       return 1;
     }
+    if (round == 0) fromStart = SecondsSinceProcessCreation();
     double seconds = static_cast<double>(end.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart);
     if (seconds < best) best = seconds;
   }
@@ -40,9 +57,13 @@ int main() {
   GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof memory);
   double megabytes = static_cast<double>(package.size()) / (1024.0 * 1024.0);
   std::printf("MD5 alone over the package: %.0f MB/s\n", megabytes / md5Seconds);
-  std::printf("package %.1f MB: read in %.1f ms, %.0f MB/s; peak working set %.1f MB, peak private %.1f MB (%.2f x package)\n",
+  std::printf("package %.1f MB: process start to package read %.1f ms = %.2f x MD5 alone (%.1f ms)\n", megabytes,
+              fromStart * 1000, fromStart / md5Seconds, md5Seconds * 1000);
+  std::printf("package %.1f MB: read in %.1f ms, %.0f MB/s; peak working set %.1f MB (%.2f x package), "
+              "peak private %.1f MB (%.2f x package)\n",
               megabytes, best * 1000, megabytes / best, memory.PeakWorkingSetSize / 1048576.0,
+              static_cast<double>(memory.PeakWorkingSetSize) / static_cast<double>(package.size()),
               memory.PeakPagefileUsage / 1048576.0,
-              static_cast<double>(memory.PeakWorkingSetSize) / static_cast<double>(package.size()));
+              static_cast<double>(memory.PeakPagefileUsage) / static_cast<double>(package.size()));
   return 0;
 }

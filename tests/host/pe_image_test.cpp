@@ -58,6 +58,12 @@ TEST(PeImage, AddedSectionIsFoundAgainWithHeadersFixed) {
   EXPECT_EQ(Get32(*out, 0x58 + 56), 0x3000u);                           // image size grew by one page
   EXPECT_EQ(Get32(*out, 0x58 + 8), 0x400u);                             // initialised data
   EXPECT_EQ(out->size() % 0x200, 0u);
+  // The new section's data starts on a page boundary of the file, like its address: the loader
+  // can map it from the file.
+  size_t added = 0x58 + 0xE0 + 40;
+  EXPECT_EQ(Get32(*out, added + 20), 0x1000u);  // raw pointer: the image ended at 0x400
+  EXPECT_EQ(Get32(*out, added + 12) % 0x1000, Get32(*out, added + 20) % 0x1000);
+  EXPECT_EQ(out->substr(0x400, 0xC00), std::string(0xC00, '\0'));  // padding up to the page
   EXPECT_EQ(Get32(*out, 0x58 + 64), ComputeChecksum(*out));
   auto found = FindSection(*out, ".onepkg", error);
   ASSERT_TRUE(found) << error;

@@ -191,6 +191,42 @@ ULONGLONG DosTicks(uint16_t date, uint16_t time) {
 
 ULONGLONG UnixTicks(int64_t seconds) { return static_cast<ULONGLONG>((seconds + 11644473600LL) * 10000000LL); }
 
+// Many entries of an archive several times larger than the reader's window, stored and deflated,
+// so that headers and data straddle the window's edges; extracted into a fresh folder and again
+// over the first result. Every file has its bytes, its own times and the normal attribute.
+TEST(ExtractZipToFolder, ArchiveLargerThanTheReadWindowFreshAndOverwritten) {
+  TempFolder folder("window");
+  std::vector<TestEntry> entries = {FolderEntry("d/")};
+  for (int i = 0; i < 60; ++i) {
+    std::string data = Big(10000 + 7919 * i);
+    data[0] = static_cast<char>(i);
+    TestEntry entry = FileEntry("d/f" + std::to_string(i) + ".bin", data, i % 2 ? 8 : 0);
+    entry.dosDate = static_cast<uint16_t>(0x5A21 + i % 28);  // 2025-01-01 plus up to 27 days
+    entry.dosTime = static_cast<uint16_t>(0x6000 + 32 * i);
+    entries.push_back(entry);
+  }
+  std::string zip = BuildZip(entries).bytes;
+  ASSERT_GT(zip.size(), 3u * 1024 * 1024);
+  Text destination = folder / "out\\";
+  ASSERT_TRUE(CreateDirectoryW(testing::Wide(destination).c_str(), nullptr));
+  ASSERT_TRUE(testing::WriteWholeFile(folder / "a.zip", zip));
+  for (const char* pass : {"fresh", "overwrite"}) {
+    SCOPED_TRACE(pass);
+    ASSERT_EQ(Extract(folder / "a.zip", destination), 1);
+    EXPECT_EQ(progressSeen.size(), entries.size() + 1);
+    for (size_t i = 1; i < entries.size(); ++i) {
+      const TestEntry& entry = entries[i];
+      Text target = destination + "d\\" + entry.name.substr(2);
+      std::string bytes;
+      ASSERT_TRUE(testing::ReadWholeFile(target, bytes)) << entry.name;
+      EXPECT_TRUE(bytes == entry.data) << entry.name;
+      EXPECT_TRUE(HasNormalAttributeOnly(testing::AttributesOf(target))) << entry.name;
+      EXPECT_EQ(testing::LastWriteTime(target), DosTicks(entry.dosDate, entry.dosTime)) << entry.name;
+    }
+  }
+}
+
+
 TEST(ExtractZipToFolder, TimesFromTheDosFieldsAndTheExtendedTimestamp) {
   TempFolder folder("times");
   TestEntry dosOnly = FileEntry("dos.txt", "d");
