@@ -30,4 +30,11 @@ Text ExecutableFileName();
 // The fatal-error message text (exposed for tests).
 Text FatalErrorMessage(int32_t errorCode, std::string_view message);
 
+namespace startup {
+// Records the executable's name, makes its folder the current directory and initialises OLE.
+void PrepareProcess();
+// The shutdown duties of a program that leaves its message loop instead of calling ExitProgram.
+void RunProgramEnd();
+}  // namespace startup
+
 }  // namespace onesetup

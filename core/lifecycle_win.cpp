@@ -64,7 +64,6 @@ Text ExecutableFileName() { return Text(executableFileName); }
 
 namespace startup {
 
-// Records the executable's name, makes its folder the current directory and initialises OLE.
 void PrepareProcess() {
   wchar_t path[MAX_PATH + 1] = {};
   DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);

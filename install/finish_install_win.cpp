@@ -1,14 +1,11 @@
-#include <windows.h>
-
 #include "core/installer_state.h"
 #include "core/lifecycle.h"
 #include "install/finish_rules.h"
 #include "install/install_sequence.h"
+#include "install/install_window.h"
 #include "platform/files.h"
 #include "platform/launch.h"
 #include "platform/shell_link.h"
-#include "ui/installer_window.h"
-#include "ui/progress_log.h"
 
 namespace onesetup {
 namespace {
@@ -25,7 +22,7 @@ void FinishInstall() {
   Text targetPath = ConcatText(installerState.installFolder, shortcut.target);
   platform::CreateShortcut(linkPath, targetPath, shortcut.description);
   AppendLog("安装成功！正在打开软件主程序！");
-  ui::SetWindowVisible(false);
+  SetInstallWindowVisible(false);
   platform::RunProgram(LaunchCommandLine(installerState.installFolder, installerState.runAfterInstall, IsFile), false);
   PauseWithEvents(1000);
   ExitProgram(0);

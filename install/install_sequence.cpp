@@ -1,8 +1,8 @@
 #include "install/install_sequence.h"
+#include "install/install_window.h"
 
 #include "core/installer_state.h"
 #include "platform/processes.h"
-#include "ui/progress_log.h"
 
 namespace onesetup {
 

@@ -1,8 +1,8 @@
 #include "core/installer_state.h"
 #include "install/extract_paths.h"
 #include "install/install_sequence.h"
+#include "install/install_window.h"
 #include "platform/files.h"
-#include "ui/progress_log.h"
 
 namespace onesetup {
 namespace {

@@ -8,13 +8,9 @@
 #include "ui/installer_window.h"
 #include "ui/message_pump.h"
 #include "ui/pages.h"
+#include "ui/progress_log.h"
 
 namespace onesetup {
-namespace startup {
-void PrepareProcess();
-void RunProgramEnd();
-}  // namespace startup
-
 namespace {
 
 // Installers run from download folders: DLLs are looked up in the system folder only. The function
@@ -46,6 +42,7 @@ int main() {
   startup::PrepareProcess();
   RegisterShutdownRoutine(ReleaseInstallerState);
   SetWindowTeardown(ui::DestroyInstallerWindow);
+  ui::ConnectInstallWindow();
   ui::WindowEvents events;
   events.created = RunStartupOrder;
   events.acceptClicked = ui::AcceptCommand;

@@ -1,5 +1,5 @@
 // The thread's message handling: the main loop, the dispatching that pauses use, the window's own
-// keyboard rules, and paint-only processing for long work that must not dispatch input.
+// keyboard rules.
 #pragma once
 
 #include <windows.h>
@@ -15,9 +15,9 @@ void RunMessageLoop();
 // message is the quit request, which stays queued.
 void DispatchPendingMessages();
 
-// Repaints what needs repainting and answers messages sent from other threads, without taking
-// any input message from the queue. For long work on the window's thread, such as the extraction.
-void KeepWindowAlive();
+// Waits `milliseconds` while the window keeps answering the user; ends the program when the pause
+// returns if the window was closed meanwhile.
+void PauseWithEvents(int32_t milliseconds);
 
 // The window's keyboard rules (Esc closes, Tab and Shift+Tab move the focus, Enter does nothing).
 // True when the message was handled and must not be dispatched.

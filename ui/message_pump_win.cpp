@@ -74,13 +74,6 @@ void DispatchPendingMessages() {
   }
 }
 
-void KeepWindowAlive() {
-  // Bounded: a window that never validates itself must not hold the work up.
-  MSG message;
-  for (int i = 0; i < 64 && PeekMessageW(&message, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE); ++i)
-    DispatchMessageW(&message);
-}
-
 bool HandleWindowKey(const MSG& message) {
   if (message.message != WM_KEYDOWN && message.message != WM_CHAR) return false;
   HWND window = InstallerWindow();
@@ -103,26 +96,22 @@ bool HandleWindowKey(const MSG& message) {
 
 void SetPauseTickSource(TickSource source) { tickSource = source ? source : SystemTicks; }
 
-}  // namespace onesetup::ui
-
-namespace onesetup {
-
 void PauseWithEvents(int32_t milliseconds) {
   if (milliseconds <= 0) return;
-  const uint32_t deadline = ui::PauseDeadline(ui::tickSource(), milliseconds);
+  const uint32_t deadline = PauseDeadline(tickSource(), milliseconds);
   for (;;) {
-    ui::DispatchPendingMessages();
-    ui::DispatchPendingMessages();
-    uint32_t now = ui::tickSource();
-    if (ui::PauseDeadlinePassed(now, deadline)) break;
-    ui::DispatchPendingMessages();
-    ui::DispatchPendingMessages();
+    DispatchPendingMessages();
+    DispatchPendingMessages();
+    uint32_t now = tickSource();
+    if (PauseDeadlinePassed(now, deadline)) break;
+    DispatchPendingMessages();
+    DispatchPendingMessages();
     // Nothing is left to do before the deadline but to answer new messages.
-    ui::WaitForMessages(deadline - now + 1);
+    WaitForMessages(deadline - now + 1);
   }
   // The user closed the window while the sequence waited: it has nothing left to show its steps
   // in, so the program ends here instead of going on with a closed window.
-  if (ui::InstallerWindowClosed()) ExitProgram(0);
+  if (InstallerWindowClosed()) ExitProgram(0);
 }
 
-}  // namespace onesetup
+}  // namespace onesetup::ui

@@ -11,11 +11,6 @@
 
 #include "core/lifecycle.h"
 
-namespace onesetup::startup {
-void PrepareProcess();
-void RunProgramEnd();
-}  // namespace onesetup::startup
-
 namespace {
 
 bool reenter = false;

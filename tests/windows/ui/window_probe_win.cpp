@@ -137,21 +137,21 @@ void RunScenario() {
     Report("done");
   } else if (name == "progress") {
     ShowInstallPage();
-    for (size_t i = 1; i < arguments.size(); ++i) OnExtractionProgress(std::stoi(arguments[i]));
+    for (size_t i = 1; i < arguments.size(); ++i) ui::OnExtractionProgress(std::stoi(arguments[i]));
     Report("done " + std::to_string(ui::ProgressPosition()));
   } else if (name == "log") {
     ui::SetControlText(ui::Control::TextArea, "");
-    for (size_t i = 1; i < arguments.size(); ++i) AppendLog(arguments[i] == "-" ? "" : arguments[i]);
+    for (size_t i = 1; i < arguments.size(); ++i) ui::AppendLog(arguments[i] == "-" ? "" : arguments[i]);
     Report("done");
   } else if (name == "pause-nothing") {
     PostThreadMessageW(GetCurrentThreadId(), kProbeMessage, 0, 0);
-    PauseWithEvents(0);
-    PauseWithEvents(-5);
+    ui::PauseWithEvents(0);
+    ui::PauseWithEvents(-5);
     Report(ProbeMessageQueued() ? "pass" : "fail: a pause of 0 or -5 ms dispatched");
   } else if (name == "pause-length") {
     DWORD start = GetTickCount();
     PostThreadMessageW(GetCurrentThreadId(), kProbeMessage, 0, 0);
-    PauseWithEvents(40);
+    ui::PauseWithEvents(40);
     DWORD elapsed = GetTickCount() - start;
     if (elapsed <= 40) Report("fail: returned after " + std::to_string(elapsed) + " ms");
     else if (ProbeMessageQueued()) Report("fail: nothing dispatched");
@@ -159,7 +159,7 @@ void RunScenario() {
   } else if (name == "pause-wrap") {
     ui::SetPauseTickSource(TicksNearWrap);
     PostThreadMessageW(GetCurrentThreadId(), kProbeMessage, 0, 0);
-    PauseWithEvents(1000);  // the deadline wraps to 0xE8, below every tick that follows
+    ui::PauseWithEvents(1000);  // the deadline wraps to 0xE8, below every tick that follows
     ui::SetPauseTickSource(nullptr);
     if (tickReadings != 2) Report("fail: " + std::to_string(tickReadings) + " tick readings");
     else if (ProbeMessageQueued()) Report("fail: nothing dispatched");
@@ -167,13 +167,13 @@ void RunScenario() {
   } else if (name == "pause-long") {
     // The tests act on the window during this pause; an ordinary return ends with code 7.
     Report("pausing");
-    PauseWithEvents(std::stoi(arguments.at(1)));
+    ui::PauseWithEvents(std::stoi(arguments.at(1)));
     ExitProgram(7);
   } else if (name == "navigate-empty") {
     ui::SetLinkAddress("");
     Report(ui::NavigateLink() ? "fail: an empty address opened something" : "pass");
   } else if (name == "help") {
-    OpenHelpPage(arguments.at(1));
+    ui::OpenHelpPage(arguments.at(1));
     Report("done");
   } else if (name == "fonts") {
     Report(CheckFonts());
@@ -186,7 +186,7 @@ void RunScenario() {
     // ".htm" opens with this probe, in this process's view of HKEY_CLASSES_ROOT only; the address
     // is no file, so the shell's "open" fails and the registered command must be used.
     bool registered = RegisterProbeForHtm(arguments.at(2));
-    if (registered) OpenHelpPage(arguments.at(1));
+    if (registered) ui::OpenHelpPage(arguments.at(1));
     RegOverridePredefKey(HKEY_CLASSES_ROOT, nullptr);
     RegDeleteTreeW(HKEY_CURRENT_USER, ProbeClassesKey().c_str());
     Report(registered ? "done" : "fail: no registry");
@@ -234,6 +234,7 @@ int wmain(int argc, wchar_t** argv) {
     arguments.push_back(text);
   }
   SetWindowTeardown(ui::DestroyInstallerWindow);
+  ui::ConnectInstallWindow();
   ui::WindowEvents events;
   events.created = OnCreated;
   events.rejectClicked = OnReject;
