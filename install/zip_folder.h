@@ -22,7 +22,8 @@ int32_t ExtractZipToFolder(const ZipComponent& component, std::string_view archi
 int32_t CreateFolderPath(std::string_view path);
 
 // Writes one file entry to `target`: parent folders for a relative target, the decoded data, and
-// the entry's times. A target that is left incomplete by a failure is deleted. 1 done, 0 failed.
+// the entry's times; a relative target needs the current folder (empty: unknown, which fails). A
+// target that is left incomplete by a failure is deleted. 1 done, 0 failed.
 int32_t ExtractEntryToFile(zip::ByteSource& archive, const zip::ZipEntry& entry, std::string_view target,
                            std::string_view currentFolder, void (*keepResponsive)());
 
