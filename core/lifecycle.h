@@ -13,6 +13,11 @@ using ShutdownRoutine = void (*)();
 // Adds a routine to the shutdown list; a routine already listed is not added again.
 void RegisterShutdownRoutine(ShutdownRoutine routine);
 
+// Adds a routine that runs at every end of the program, a fatal error included, ahead of the
+// shutdown routines: for what must not outlive the program, such as a temporary file. It must not
+// allocate memory (a fatal error may come from exhausted memory).
+void RegisterEndCleanup(ShutdownRoutine cleanup);
+
 // Set by the window code: destroys the window and releases what the toolkit holds.
 void SetWindowTeardown(ShutdownRoutine teardown);
 

@@ -12,12 +12,21 @@ namespace {
 // Fixed storage: the list must work even when memory is exhausted.
 ShutdownRoutine shutdownRoutines[4];
 int shutdownRoutineCount = 0;
+ShutdownRoutine endCleanups[2];
+int endCleanupCount = 0;
 ShutdownRoutine windowTeardown = nullptr;
 OwnerWindowSource fatalErrorOwner = nullptr;
 bool oleInitialised = false;
 char executableFileName[MAX_PATH * 2] = {};
 
+void RunEndCleanups() {
+  int count = endCleanupCount;
+  endCleanupCount = 0;
+  for (int i = 0; i < count; ++i) endCleanups[i]();
+}
+
 void RunShutdownDuties() {
+  RunEndCleanups();
   int count = shutdownRoutineCount;
   shutdownRoutineCount = 0;
   for (int i = 0; i < count; ++i) shutdownRoutines[i]();
@@ -40,6 +49,12 @@ void RegisterShutdownRoutine(ShutdownRoutine routine) {
     shutdownRoutines[shutdownRoutineCount++] = routine;
 }
 
+void RegisterEndCleanup(ShutdownRoutine cleanup) {
+  for (int i = 0; i < endCleanupCount; ++i)
+    if (endCleanups[i] == cleanup) return;
+  if (endCleanupCount < static_cast<int>(std::size(endCleanups))) endCleanups[endCleanupCount++] = cleanup;
+}
+
 void SetWindowTeardown(ShutdownRoutine teardown) { windowTeardown = teardown; }
 
 void SetFatalErrorOwner(OwnerWindowSource source) { fatalErrorOwner = source; }
@@ -51,6 +66,7 @@ void ExitProgram(int32_t exitCode) {
 
 void FatalError(int32_t errorCode, std::string_view message) {
   static bool reported = false;
+  RunEndCleanups();
   shutdownRoutineCount = 0;
   // Building the message may itself run out of memory and land here again.
   if (reported) ExitProgram(-1);

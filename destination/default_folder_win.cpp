@@ -1,5 +1,6 @@
 #include "destination/default_folder.h"
 
+#include "core/folder_path.h"
 #include "core/installer_state.h"
 #include "core/package_reader.h"
 #include "platform/files.h"
@@ -34,9 +35,8 @@ Text FindDefaultInstallFolder() {
   Text valuePath = ConcatText(kUninstallKeyPrefix, softwareName, kUninstallValueSuffix);
   Text command = destination::ReadRegistryText(kLocalMachine, valuePath);
   Text parent = ExtractBetweenText(ConcatText(kSentinel, command), kSentinel, ConcatText("\\", softwareName));
-  // Ends in "\" only when its last character is "\": the last byte alone may be the second half of a
-  // two-byte character. An empty parent becomes "\".
-  if (FindTextReverse(parent, "\\") != TextLength(parent)) parent = ConcatText(parent, "\\");
+  // An empty parent becomes "\".
+  parent = FolderWithBackslash(parent);
   if (platform::FileExists(ConcatText(parent, softwareName)) == 1) folder = parent;
   return folder;
 }

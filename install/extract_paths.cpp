@@ -4,28 +4,10 @@
 
 namespace onesetup {
 
-Text InstallFolderFrom(std::string_view folder) {
-  Text result(folder);
-  if (result.empty() || result.back() != '\\') result += '\\';
-  return result;
-}
-
-bool EndsWithBackslashCharacter(std::string_view text) {
-  bool last = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (static_cast<unsigned char>(text[i]) >= 0x80) {
-      last = false;
-      ++i;
-    } else {
-      last = text[i] == '\\';
-    }
-  }
-  return last;
-}
+Text InstallFolderFrom(std::string_view folder) { return FolderWithBackslash(folder); }
 
 Text EntryTargetPath(std::string_view destination, std::string_view entryName) {
-  Text target(destination);
-  if (!EndsWithBackslashCharacter(destination)) target += '\\';
+  Text target = FolderWithBackslash(destination);
   size_t start = target.size();
   target.append(entryName);
   for (size_t i = start; i < target.size(); ++i)
@@ -34,11 +16,10 @@ Text EntryTargetPath(std::string_view destination, std::string_view entryName) {
 }
 
 std::vector<Text> FolderPathPrefixes(std::string_view path) {
-  Text full(path);
-  if (!EndsWithBackslashCharacter(full)) full += '\\';
+  Text full = FolderWithBackslash(path);
   std::vector<Text> prefixes;
   for (size_t i = 0; i < full.size(); ++i) {
-    if (static_cast<unsigned char>(full[i]) >= 0x80) {
+    if (IsCp936LeadByte(static_cast<unsigned char>(full[i]))) {
       ++i;
       continue;
     }

@@ -1,22 +1,20 @@
 // Path and progress rules of the extraction, free of Windows so they can be tested anywhere.
-// Texts are code-page-936 bytes: a byte of 0x80 or above starts a two-byte character.
+// Paths are code-page-936 bytes, read by characters as Windows reads them (core/folder_path.h).
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 #include <vector>
 
+#include "core/folder_path.h"
 #include "core/text.h"
 
 namespace onesetup {
 
-// The destination folder with "\" appended unless its last byte already is one (an empty folder
-// gives "\").
+// The destination folder with "\" appended unless its last character already is one (an empty
+// folder gives "\"), so that the archive, the entries, the shortcut target and the launch command
+// all join their names to the same folder.
 Text InstallFolderFrom(std::string_view folder);
-
-// True when the last character (not byte) of the text is "\": the trail byte 0x5C of a two-byte
-// character does not count.
-bool EndsWithBackslashCharacter(std::string_view text);
 
 // destination + "\" (unless its last character is one) + the entry name with every "/" as "\".
 Text EntryTargetPath(std::string_view destination, std::string_view entryName);

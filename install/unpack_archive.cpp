@@ -2,7 +2,9 @@
 #include "install/extract_paths.h"
 #include "install/install_sequence.h"
 #include "install/install_window.h"
+#include "install/windows_names.h"
 #include "platform/files.h"
+#include "platform/wide_text.h"
 
 namespace onesetup {
 namespace {
@@ -14,18 +16,31 @@ void LogFailureHints() {
   OpenHelpPage(installerState.helpPageUrl);
 }
 
+// The archive's file name holds the software name from the package. Unless Windows reads it as one
+// plain name (no "..\", ":" or device), the archive would land outside the folder: that is refused
+// like a write that failed.
+bool IsPlainFileName(std::string_view name) {
+  std::optional<std::wstring> wide = platform::WideFromCp936(name);
+  return wide && IsSafeWideComponent(std::u16string(wide->begin(), wide->end()));
+}
+
 }  // namespace
 
 void UnpackArchive(std::string_view folder) {
   installerState.installFolder = InstallFolderFrom(folder);
-  Text archivePath = ConcatText(installerState.installFolder, installerState.softwareName, "安装包文件.zip");
+  Text archiveName = ConcatText(installerState.softwareName, "安装包文件.zip");
+  Text archivePath = ConcatText(installerState.installFolder, archiveName);
   installerState.installOk = 0;
-  installerState.installOk = platform::WriteBytesToFile(archivePath, installerState.installerArchive);
+  if (IsPlainFileName(archiveName))
+    installerState.installOk = platform::WriteBytesToFile(archivePath, installerState.installerArchive);
   if (installerState.installOk != 1) {
     AppendLog("正在提取文件失败！");
     LogFailureHints();
     return;
   }
+  // From here on every way out (取 消 or a closed window in a pause of a log line, a fatal error)
+  // takes the archive with it; the files extracted so far stay.
+  platform::DeleteFileAtProgramEnd(archivePath);
   AppendLog("正在提取文件。。。");
   AppendLog("正在解压文件。。。");
   installerState.installOk = 0;
@@ -38,6 +53,7 @@ void UnpackArchive(std::string_view folder) {
     LogFailureHints();
   }
   platform::RemoveFile(archivePath);
+  platform::ForgetFileAtProgramEnd();
 }
 
 }  // namespace onesetup

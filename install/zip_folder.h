@@ -23,7 +23,8 @@ int32_t CreateFolderPath(std::string_view path);
 
 // Writes one file entry to `target`: parent folders for a relative target, the decoded data, the
 // entry's times and the normal attribute (on the open handle where the system allows it, else by
-// path after closing). A target that is left incomplete by a failure is deleted. 1 done, 0 failed.
+// path after closing); a relative target needs the current folder (empty: unknown, which fails). A
+// target that is left incomplete by a failure is deleted. 1 done, 0 failed.
 int32_t ExtractEntryToFile(zip::ByteSource& archive, const zip::ZipEntry& entry, std::string_view target,
                            std::string_view currentFolder, void (*keepResponsive)());
 

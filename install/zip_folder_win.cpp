@@ -8,6 +8,7 @@
 
 #include "install/archive_source_win.h"
 #include "install/extract_paths.h"
+#include "install/windows_names.h"
 #include "install/zip_extract.h"
 #include "install/zip_folder.h"
 #include "platform/file_basic_info_win.h"
@@ -112,10 +113,32 @@ int32_t CreateFolderEntry(const Text& target) {
   return platform::PathExists(target) || CreateFolderPath(target) ? 1 : 0;
 }
 
+// The reader judged the names by their shape; here they are judged as Windows will read them, after
+// the real conversion, before anything is written.
+bool AllNamesSafeAsConverted(const std::vector<zip::ZipEntry>& entries) {
+  for (const zip::ZipEntry& entry : entries) {
+    std::optional<std::wstring> wide = platform::WideFromCp936(entry.name);
+    if (!wide) return false;
+    std::u16string name(wide->begin(), wide->end());
+    if (!IsSafeWideRelativePath(name, !name.empty() && name.back() == u'/')) return false;
+  }
+  return true;
+}
+
 bool IsRelativeTarget(std::string_view target) {
   if (target.empty() || target[0] == '/' || target[0] == '\\') return false;
   if (target.size() >= 2 && target[1] == ':') return false;
   return target.find("../") == std::string_view::npos && target.find("..\\") == std::string_view::npos;
+}
+
+// The current folder in code page 936; nothing when it cannot be read or has no such form.
+std::optional<Text> CurrentFolder() {
+  wchar_t current[MAX_PATH] = {};
+  DWORD length = GetCurrentDirectoryW(MAX_PATH, current);
+  if (length == 0 || length >= MAX_PATH) return std::nullopt;
+  std::optional<Text> folder = platform::Cp936FromWide(std::wstring_view(current, length));
+  if (!folder || folder->empty()) return std::nullopt;
+  return folder;
 }
 
 // Folder levels of a relative target, each at its full path below the current folder of the
@@ -145,7 +168,10 @@ HANDLE CreateTarget(const std::wstring& target) {
 // ends with the normal attribute only). A target left incomplete by a failure is deleted.
 int32_t WriteEntryFile(zip::ByteSource& archive, const zip::ZipEntry& entry, std::string_view target,
                        std::string_view currentFolder, void (*keepResponsive)(), char* writeBlock) {
-  if (IsRelativeTarget(target)) CreateRelativeParents(target, currentFolder);
+  if (IsRelativeTarget(target)) {
+    if (currentFolder.empty()) return 0;  // the current folder has no code-page-936 form
+    CreateRelativeParents(target, currentFolder);
+  }
   std::optional<std::wstring> wideTarget = WidePath(target);
   if (!wideTarget) return 0;
   platform::FileHandle file(CreateTarget(*wideTarget));
@@ -176,21 +202,26 @@ class ProgressEvents {
 
 int32_t ExtractEntries(const ZipComponent& component, std::string_view archive, std::string_view destination,
                        uint32_t& total) {
+  // Parents of a relative destination are made below the current folder. One that has no
+  // code-page-936 form cannot be named here, and the root of the drive must not stand in for it.
+  std::optional<Text> currentFolder = CurrentFolder();
+  if (IsRelativeTarget(destination) && !currentFolder) return 0;
+
   if (!platform::PathExists(destination) && !CreateFolderPath(destination)) return 0;
   std::optional<std::wstring> wideArchive = WidePath(archive);
   if (!wideArchive) return 0;
-  platform::FileHandle file(CreateFileW(wideArchive->c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+  // Shared for deletion: a fatal end in the middle deletes the installer's archive (the deletion
+  // completes when this handle closes with the process).
+  platform::FileHandle file(CreateFileW(wideArchive->c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING,
                                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!file.IsValid()) return 0;
   WindowedFileSource source(file.get());
   if (!LooksLikeZip(source)) return 0;
 
-  wchar_t current[MAX_PATH] = {};
-  DWORD length = GetCurrentDirectoryW(MAX_PATH, current);
-  Text currentFolder = length > 0 && length < MAX_PATH ? platform::Cp936FromWide(current).value_or(Text()) : Text();
-
   std::vector<zip::ZipEntry> entries;
   if (zip::ListZipEntries(source, entries) != zip::ZipError::kOk) return 0;
+  if (!AllNamesSafeAsConverted(entries)) return 0;
   total = static_cast<uint32_t>(entries.size());
   ProgressEvents progress(component);
   std::unique_ptr<char[]> writeBlock(new char[kWriteBlockSize]);
@@ -200,7 +231,9 @@ int32_t ExtractEntries(const ZipComponent& component, std::string_view archive, 
     if (zip::IsFolderEntry(entry)) {
       if (!CreateFolderEntry(target)) return 0;
     } else {
-      if (!WriteEntryFile(source, entry, target, currentFolder, component.keepResponsive, writeBlock.get())) return 0;
+      if (!WriteEntryFile(source, entry, target, currentFolder.value_or(Text()), component.keepResponsive,
+                          writeBlock.get()))
+        return 0;
     }
     progress.Raise(i, total);
   }

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "install/windows_names.h"
+
 namespace onesetup::zip {
 namespace {
 
@@ -44,31 +46,6 @@ bool HasZip64Block(std::string_view extra) {
   bool found = false;
   ForEachExtraBlock(extra, [&](uint16_t id, std::string_view) { found = found || id == kExtraZip64; });
   return found;
-}
-
-char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-// Reserved device names, which open a device instead of a file whatever folder or extension they
-// are given ("a/NUL.txt" is the null device).
-bool IsDeviceName(std::string_view component) {
-  static constexpr std::string_view kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
-  static constexpr std::string_view kNumbered[] = {"COM", "LPT"};
-  std::string_view base = component.substr(0, component.find('.'));
-  while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
-  std::string upper(base.size(), '\0');
-  std::transform(base.begin(), base.end(), upper.begin(), AsciiUpper);
-  for (std::string_view device : kDevices)
-    if (upper == device) return true;
-  for (std::string_view device : kNumbered)
-    if (upper.size() == 4 && upper.compare(0, 3, device) == 0 && upper[3] >= '0' && upper[3] <= '9') return true;
-  return false;
-}
-
-bool IsSafeComponent(std::string_view component) {
-  if (component.empty() || component == "." || component == "..") return false;
-  // Windows drops trailing dots and blanks, so "..." or ".. " would become "..".
-  if (component.back() == '.' || component.back() == ' ') return false;
-  return !IsDeviceName(component);
 }
 
 struct CentralRecord {
@@ -245,25 +222,9 @@ bool IsFolderEntry(const ZipEntry& entry) {
 }
 
 bool IsSafeEntryName(std::string_view name) {
-  if (name.empty()) return false;
-  size_t componentStart = 0;
-  for (size_t i = 0; i < name.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(name[i]);
-    if (c >= 0x80) {
-      // A two-byte character: its trail byte may be 0x5C and is never a separator.
-      if (i + 1 >= name.size() || name[i + 1] == '\0') return false;
-      ++i;
-      continue;
-    }
-    if (c < 0x20 || c == 0x7F || std::strchr(":*?\"<>|", c) != nullptr) return false;
-    if (c == '/' || c == '\\') {
-      if (!IsSafeComponent(name.substr(componentStart, i - componentStart))) return false;
-      componentStart = i + 1;
-    }
-  }
-  // A trailing "/" ends a folder entry's name; any other last component must be a plain name.
-  if (componentStart == name.size()) return name.back() == '/';
-  return IsSafeComponent(name.substr(componentStart));
+  std::optional<std::u16string> shape = Cp936Shape(name);
+  bool folderName = !name.empty() && name.back() == '/';
+  return shape && IsSafeWideRelativePath(*shape, folderName);
 }
 
 ExtendedTimes ReadExtendedTimes(std::string_view extraField) {

@@ -97,10 +97,9 @@ ZipError ListZipEntries(ByteSource& source, std::vector<ZipEntry>& entries);
 bool IsFolderEntry(const ZipEntry& entry);
 
 // False for names that could reach outside the destination folder or name something other than a
-// plain file: empty, absolute, with a drive or stream ":", a ".." or "." component, an empty
-// component, a component ending in "." or blank, a reserved device name, control or wildcard
-// characters, or a lead byte without its trail byte. Bytes of 0x80 and above start two-byte
-// characters, whose trail byte is never taken for a separator.
+// plain file or folder (install/windows_names.h): judged on the names' UTF-16 form, in which 0x80
+// is one character and a trail byte 0x5C is part of its character, never a separator. The
+// extraction on Windows judges the real conversion as well.
 bool IsSafeEntryName(std::string_view name);
 
 // Parses an extra field and returns the extended-timestamp block's times, if any. Times that the

@@ -25,6 +25,11 @@ int32_t WriteBytesToFile(std::string_view path, std::string_view data);
 // 1 deleted, 0 failed.
 int32_t RemoveFile(std::string_view path);
 
+// The file at `path` is deleted at whatever end the program takes, a fatal error included, unless
+// ForgetFileAtProgramEnd is called first. One file at a time; a later call replaces the earlier.
+void DeleteFileAtProgramEnd(std::string_view path);
+void ForgetFileAtProgramEnd();
+
 // One folder level: 1 created, 0 failed (also when it already exists).
 int32_t CreateSingleFolder(std::string_view path);
 

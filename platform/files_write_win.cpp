@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "core/lifecycle.h"
 #include "platform/files.h"
 #include "platform/handles_win.h"
 #include "platform/wide_text.h"
@@ -22,7 +23,22 @@ DWORD AttributesOf(std::string_view path) {
   return wide ? GetFileAttributesW(wide->c_str()) : INVALID_FILE_ATTRIBUTES;
 }
 
+// Converted ahead of time: deleting it at a fatal end of exhausted memory must not allocate.
+std::wstring fileToDeleteAtEnd;
+
+void DeleteFileToDeleteAtEnd() {
+  if (!fileToDeleteAtEnd.empty()) DeleteFileW(fileToDeleteAtEnd.c_str());
+}
+
 }  // namespace
+
+void DeleteFileAtProgramEnd(std::string_view path) {
+  std::optional<std::wstring> wide = WidePath(path);
+  fileToDeleteAtEnd = wide.value_or(std::wstring());
+  RegisterEndCleanup(DeleteFileToDeleteAtEnd);
+}
+
+void ForgetFileAtProgramEnd() { fileToDeleteAtEnd.clear(); }
 
 int32_t PathExists(std::string_view path) { return AttributesOf(path) != INVALID_FILE_ATTRIBUTES ? 1 : 0; }
 

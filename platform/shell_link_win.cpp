@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "core/folder_path.h"
 #include "platform/handles_win.h"
 #include "platform/shell_link.h"
 #include "platform/wide_text.h"
@@ -27,8 +28,7 @@ Text GetSpecialFolder(int32_t code) {
   if (!SHGetSpecialFolderPathW(nullptr, folder, CSIDL_DESKTOPDIRECTORY, FALSE)) return Text();
   std::optional<Text> text = Cp936FromWide(folder);
   if (!text || text->empty()) return Text();
-  if (text->back() != '\\') *text += '\\';
-  return *text;
+  return FolderWithBackslash(*text);
 }
 
 int32_t CreateShortcut(std::string_view linkPath, std::string_view target, std::optional<std::string_view> description,

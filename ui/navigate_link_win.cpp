@@ -1,10 +1,14 @@
 // Opening the hidden hyperlink's address: the shell's "open", and when that fails, the command
-// that the system registers for opening ".htm" files, with the address appended.
+// that the system registers for opening ".htm" files, with the address appended in quotes. Only
+// web addresses are opened: anything else would be opened as a file or program name, resolved in
+// the installer's own folder (often the download folder).
 #include <windows.h>
 #include <shellapi.h>
 
+#include <cwctype>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/wide_text.h"
 #include "ui/installer_window.h"
@@ -31,6 +35,21 @@ std::optional<std::wstring> ClassesRootDefault(const std::wstring& keyName) {
   return std::wstring(value);
 }
 
+// "http://" or "https://" in any case, and nothing that could end the quotes around the address on
+// the ".htm" command line or split it.
+bool IsWebAddress(std::wstring_view address) {
+  auto startsWithIgnoringCase = [&](std::wstring_view prefix) {
+    if (address.size() < prefix.size()) return false;
+    for (size_t i = 0; i < prefix.size(); ++i)
+      if (towlower(address[i]) != prefix[i]) return false;
+    return true;
+  };
+  if (!startsWithIgnoringCase(L"http://") && !startsWithIgnoringCase(L"https://")) return false;
+  for (wchar_t c : address)
+    if (c < 0x20 || c == L'"' || c == 0x7F) return false;
+  return true;
+}
+
 bool RunCommandLine(std::wstring commandLine) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
@@ -50,7 +69,7 @@ bool NavigateLink() {
   Text address = LinkAddress();
   if (address.empty()) return false;
   std::optional<std::wstring> target = platform::WideFromCp936(address);
-  if (!target) return false;
+  if (!target || !IsWebAddress(*target)) return false;
   auto result = reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", target->c_str(), nullptr, nullptr, SW_SHOW));
   if (result > 32) return true;
 
@@ -61,7 +80,7 @@ bool NavigateLink() {
   size_t cut = command->find(L"\"%1\"");
   if (cut == std::wstring::npos) cut = command->find(L"%1");
   if (cut != std::wstring::npos) command->resize(cut);
-  return RunCommandLine(*command + L" " + *target);
+  return RunCommandLine(*command + L" \"" + *target + L"\"");
 }
 
 }  // namespace onesetup::ui

@@ -97,6 +97,18 @@ check_installed_files() {
   if [ "$differ" -eq 0 ]; then ok "every payload file installed byte for byte ($count files)"; fi
 }
 
+# link_facts LINK TARGET: "target" when the link file holds TARGET as its target path (the local
+# base path, in the ANSI code page 936), then its show state and its flags for arguments, working
+# folder and relative path (0x20, 0x10, 0x08): "target 5 0" for the installer's shortcuts.
+link_facts() {
+  python3 - "$1" "$2" <<'PY'
+import struct, sys
+data = open(sys.argv[1], 'rb').read()
+flags, show = struct.unpack_from('<I', data, 0x14)[0], struct.unpack_from('<I', data, 0x3C)[0]
+print('target' if sys.argv[2].encode('gbk') + b'\0' in data else 'no target', show, flags & 0x38)
+PY
+}
+
 # The driver under Wine; its output without carriage returns. Fails when an action failed.
 driver() { cmake/wine-run "$driver_exe" "$@" 2>/dev/null | tr -d '\r'; }
 
@@ -120,6 +132,38 @@ make_payload() {
 # build_installer MANIFEST OUTPUT: the installer from the script's manifest, on the Windows stub.
 build_installer() {
   "$pack" build "$1" -o "$2" --stub "$root/$windows_build/onesetup-stub.exe" -q
+}
+
+# compose_installer OUTPUT ARCHIVE FIELD=VALUE...: an installer whose package is composed here, not
+# by the builder (which refuses what a foreign package may still hold): the zip file ARCHIVE and each
+# field named by its marker (软件名称=..., 安装出错打开指定网页=...) in code page 936, sealed with
+# the salt of config/seal-salt.hex, added to the stub with `onesetup-pack embed`.
+compose_installer() {
+  local output=$1 archive=$2
+  shift 2
+  python3 - "$archive" "$root/config/seal-salt.hex" "$output.package" "$@" <<'PY'
+import hashlib, sys
+archive = open(sys.argv[1], 'rb').read()
+salt = bytes.fromhex(''.join(open(sys.argv[2]).read().split()))
+
+def field(name, content):
+    return b'<' + name.encode('gbk') + b'>' + content + b'</' + name.encode('gbk') + b'>'
+
+parts = [field('安装程序文件', archive)]
+for pair in sys.argv[4:]:
+    name, value = pair.split('=', 1)
+    parts.append(field(name, value.encode('gbk')))
+data = b''.join(parts)
+md5hex = lambda b: hashlib.md5(b).hexdigest()
+d1 = md5hex(data)
+a = salt + (d1 + d1[-6:]).encode()
+d2 = md5hex(a)
+a += (d2 + d2).encode()
+d3 = md5hex(a)
+seal = d1[-6:] + d2[-10:] + d3 + d3[-6:]
+open(sys.argv[3], 'wb').write(field('安装数据', data) + field('完整性校验', seal.encode()))
+PY
+  "$pack" embed "$output.package" -o "$output" --stub "$root/$windows_build/onesetup-stub.exe" -q
 }
 
 # start_installer EXE: starts it under Wine in the background; its process id in $installer_job.

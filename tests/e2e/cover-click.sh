@@ -69,7 +69,7 @@ same "exit code after 取 消" 0 "$installer_code"
 
 # Without a browser registered for web addresses the shell's "open" fails, and the installer runs
 # the ".htm" handler's command instead: the command cut before its "%1", then a blank and the
-# address, unquoted (so here two blanks stand before the address).
+# address in quotes (so here two blanks stand before it).
 cmake/wine-run reg delete 'HKCR\https' /f >/dev/null 2>&1
 cmake/wine-run reg delete 'HKCR\http' /f >/dev/null 2>&1
 rm -f "$opened"
@@ -77,7 +77,7 @@ start_installer "$work/setup.exe"
 wait_window "$licence_title"
 click_cover "$licence_title"
 wait_opened 1
-same "no protocol handler: the cover address goes to the .htm handler" "\"$browser\" --htm  $cover_address" \
+same "no protocol handler: the cover address goes to the .htm handler" "\"$browser\" --htm  \"$cover_address\"" \
   "$(tr -d '\r' <"$opened" 2>/dev/null)"
 click_at "$licence_title" "拒 绝"
 wait_installer 60

@@ -109,16 +109,6 @@ check "the temporary archive is gone" [ ! -e "$folder_unix/${software}安装包�
 # The shortcut on the desktop of the prefix's user.
 link="$desktop/测试软件快捷方式.lnk"
 check "desktop shortcut $link" [ -f "$link" ]
-# The link file: its target path (the local base path, in the ANSI code page 936), show state
-# SW_SHOW and no arguments, working folder or relative path (flags 0x20, 0x10, 0x08).
-link_facts() {
-  python3 - "$1" "$2" <<'PY'
-import struct, sys
-data = open(sys.argv[1], 'rb').read()
-flags, show = struct.unpack_from('<I', data, 0x14)[0], struct.unpack_from('<I', data, 0x3C)[0]
-print('target' if sys.argv[2].encode('gbk') + b'\0' in data else 'no target', show, flags & 0x38)
-PY
-}
 same "the shortcut points at the installed program, SW_SHOW, no arguments or working folder" "target 5 0" \
   "$(link_facts "$link" "${default_folder%\\}\\$software\\DemoApp.exe" 2>&1)"
 check "the shortcut has its description" grep -aq "$(printf '端到端测试的快捷方式' | iconv -f UTF-8 -t UTF-16LE)" "$link"

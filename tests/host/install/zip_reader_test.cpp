@@ -266,6 +266,11 @@ TEST(ZipEntryNames, SafetyRules) {
       {"a*b", false},        {"a?b", false},          {"a|b", false},             {"a<b", false},
       {"a\"b", false},       {"a\tb", false},         {"aux", false},             {"Aux.h", false},
       {"lpt9.log", false},   {"PRN ", false},         {"conin$", false},          {"dir/CON/x", false},
+      // 0x80 is one character ("€") in code page 936: what follows it is read on its own.
+      {"\x80/NUL", false},   {"\x80/COM1.txt", false}, {"x\x80:s", false},        {"\x80\\..\\x", false},
+      {"nul.", false},       {"Aux .tar.gz", false},  {"\x80/a.txt", true},      {"a\x80\xFF.txt", true},
+      // A lead byte whose next byte cannot be its trail byte.
+      {"\x81/x", false},     {"\xB0:x", false},
   };
   for (const Case& c : cases) EXPECT_EQ(IsSafeEntryName(c.name), c.safe) << c.name;
   // A lead byte without its trail byte, and a trail byte 0x5C that is no separator.
@@ -311,18 +316,25 @@ TEST(ExtractionRules, InstallFolderAndTargetPaths) {
   EXPECT_EQ(InstallFolderFrom("C:\\Apps"), "C:\\Apps\\");
   EXPECT_EQ(InstallFolderFrom("C:\\Apps\\"), "C:\\Apps\\");
   EXPECT_EQ(InstallFolderFrom(""), "\\");
-  // The folder rule looks at the last byte: a trail byte 0x5C counts.
-  EXPECT_EQ(InstallFolderFrom("C:\\誠"), "C:\\誠");
+  // Every join looks at the last character: a trail byte 0x5C (誠 is D5 5C, 淺 9C 5C) is no "\",
+  // while 0x80 ("€") is a character of its own, so "€\" does end in one.
+  EXPECT_EQ(InstallFolderFrom("C:\\誠"), "C:\\誠\\");
+  EXPECT_EQ(InstallFolderFrom("C:\\安装\\淺"), "C:\\安装\\淺\\");
+  EXPECT_EQ(InstallFolderFrom("C:\\安装\\淺\\"), "C:\\安装\\淺\\");
+  EXPECT_EQ(InstallFolderFrom("C:\\x\x80\\"), "C:\\x\x80\\");
+  EXPECT_EQ(InstallFolderFrom("C:\\x\x80"), "C:\\x\x80\\");
   EXPECT_EQ(EntryTargetPath("C:\\Apps", "a/b/c.txt"), "C:\\Apps\\a\\b\\c.txt");
   EXPECT_EQ(EntryTargetPath("C:\\Apps\\", "a/"), "C:\\Apps\\a\\");
   // The target rule looks at the last character: a trail byte 0x5C does not count.
   EXPECT_EQ(EntryTargetPath("C:\\誠", "x"), "C:\\誠\\x");
+  EXPECT_EQ(EntryTargetPath(InstallFolderFrom("C:\\謀"), "x"), "C:\\謀\\x");
 }
 
 TEST(ExtractionRules, FolderPrefixesStepOverTwoByteCharacters) {
   EXPECT_EQ(FolderPathPrefixes("C:\\a\\b"), (std::vector<Text>{"C:\\", "C:\\a\\", "C:\\a\\b\\"}));
   EXPECT_EQ(FolderPathPrefixes("C:\\誠\\x\\"), (std::vector<Text>{"C:\\", "C:\\誠\\", "C:\\誠\\x\\"}));
   EXPECT_EQ(FolderPathPrefixes("rel"), (std::vector<Text>{"rel\\"}));
+  EXPECT_EQ(FolderPathPrefixes("C:\\\x80\\b"), (std::vector<Text>{"C:\\", "C:\\\x80\\", "C:\\\x80\\b\\"}));
 }
 
 }  // namespace

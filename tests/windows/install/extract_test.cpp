@@ -74,6 +74,17 @@ TEST(ExtractZipToFolder, TableOfArchives) {
       {"drive in a name", {FileEntry("C:/escaped.txt", "evil")}, 0, {0}},
       {"stream in a name", {FileEntry("a.txt:stream", "evil")}, 0, {0}},
       {"device name", {FileEntry("CON", "evil")}, 0, {0}},
+      // Hostile names as Windows reads them: 0x80 is one character ("€") in code page 936, so the
+      // byte after it is a separator, a ":" or a dot of its own.
+      {"device after 0x80", {FolderEntry("\x80/"), FileEntry("\x80/NUL", "evil")}, 0, {0}},
+      {"device with extension after 0x80", {FolderEntry("\x80/"), FileEntry("\x80/COM1.txt", "evil")}, 0, {0}},
+      {"stream after 0x80", {FileEntry("x\x80:s", "evil")}, 0, {0}},
+      {"parent folder after 0x80", {FileEntry("\x80\\..\\escaped.txt", "evil")}, 0, {0}},
+      {"device with trailing dot", {FileEntry("nul.", "evil")}, 0, {0}},
+      {"device with blanks before its extension", {FileEntry("Aux .tar.gz", "evil")}, 0, {0}},
+      {"lead byte whose trail is a separator", {FileEntry("\x81/escaped.txt", "evil")}, 0, {0}},
+      {"0x80 and a trail byte 0x5C are plain characters",
+       {FolderEntry("\x80/"), FileEntry("\x80/\xB4\x5C.txt", "淺"), FileEntry("a\x80" "b.txt", "euro")}, 1, {0, 33, 66, 100}},
       {"unknown method", {[] { TestEntry e = FileEntry("m.txt", "x"); e.method = 14; e.rawCompressed = "x"; return e; }()},
        0, {0}},
       {"encrypted", {[] { TestEntry e = FileEntry("e.txt", "x"); e.flags = 1; return e; }()}, 0, {0}},
@@ -267,6 +278,26 @@ TEST(ExtractZipToFolder, RelativeDestinationGetsParentFoldersCreated) {
   SetCurrentDirectoryW(previous);
 }
 
+// A relative destination under a current folder that has no code-page-936 form: its parent
+// folders cannot be named below it, and the root of the drive must not stand in for it.
+TEST(ExtractZipToFolder, RelativeDestinationUnderAnUnconvertibleCurrentFolderFails) {
+  TempFolder folder("unconvertible");
+  std::wstring current = testing::Wide(folder.path()) + L"\u0E01\u0E02";  // Thai: not in code page 936
+  ASSERT_TRUE(CreateDirectoryW(current.c_str(), nullptr));
+  wchar_t previous[MAX_PATH] = {};
+  GetCurrentDirectoryW(MAX_PATH, previous);
+  ASSERT_TRUE(SetCurrentDirectoryW(current.c_str()));
+  std::string unique = "onesetup-unconvertible-" + std::to_string(GetCurrentProcessId());
+  bool written = testing::WriteWholeFile("a.zip", BuildZip({FileEntry("deep/x.txt", "rel")}).bytes);
+  int32_t code = written ? Extract("a.zip", unique) : -2;
+  SetCurrentDirectoryW(previous);
+  ASSERT_TRUE(written);
+  EXPECT_EQ(code, 0);
+  Text root = folder.path().substr(0, 3);
+  EXPECT_FALSE(testing::Exists(root + unique));
+  testing::RemoveTree(testing::Wide(root + unique));
+}
+
 // UnpackArchive: the install folder rule, the archive file and the log lines of each outcome.
 class UnpackArchiveTest : public ::testing::Test {
  protected:
@@ -296,6 +327,57 @@ TEST_F(UnpackArchiveTest, FolderWithAndWithoutTrailingBackslash) {
     std::string bytes;
     EXPECT_TRUE(testing::ReadWholeFile(folder / "软件\\软件.exe", bytes));
     EXPECT_EQ(bytes, "MZ program");
+  }
+}
+
+// A folder whose last character ends in the byte 0x5C (淺 is 9C 5C) gets its own "\\": the archive
+// goes into it, not beside it under a glued name.
+TEST_F(UnpackArchiveTest, FolderEndingInATrailByte5C) {
+  TempFolder folder("trail");
+  ASSERT_TRUE(CreateDirectoryW(testing::Wide(folder / "安装").c_str(), nullptr));
+  for (const char* name : {"淺", "安装\\誠"}) {
+    SCOPED_TRACE(name);
+    testing::ClearRecorded();
+    Text chosen = folder / name;
+    ASSERT_TRUE(CreateDirectoryW(testing::Wide(chosen).c_str(), nullptr));
+    UnpackArchive(chosen);
+    EXPECT_EQ(installerState.installFolder, chosen + "\\");
+    EXPECT_EQ(installerState.installOk, 1);
+    EXPECT_EQ(Recorded().logLines, kSuccessLines);
+    std::string bytes;
+    EXPECT_TRUE(testing::ReadWholeFile(chosen + "\\软件\\软件.exe", bytes));
+    EXPECT_FALSE(testing::Exists(chosen + "软件安装包文件.zip"));
+  }
+}
+
+// The archive's name holds the software name of the package: one that Windows does not read as a
+// plain name would put the archive outside the folder, so it fails like a write.
+TEST_F(UnpackArchiveTest, SoftwareNameThatIsNoPlainNameIsAWriteFailure) {
+  for (const char* name : {"..\\上级", "../上级", "x:流", "\x80\\..\\上级", "a\x01b"}) {
+    SCOPED_TRACE(name);
+    testing::ClearRecorded();
+    TempFolder outer("badname");
+    Text chosen = outer / "dest";
+    ASSERT_TRUE(CreateDirectoryW(testing::Wide(chosen).c_str(), nullptr));
+    installerState.softwareName = name;
+    UnpackArchive(chosen);
+    EXPECT_EQ(installerState.installOk, 0);
+    EXPECT_EQ(Recorded().logLines, (std::vector<std::string>{
+                                       "正在提取文件失败！", "可能没有相应系统权限！",
+                                       "请尝试 [以管理员身份运行] 安装：https://example.invalid/help",
+                                       "点击 [取消] 退出本次安装。"}));
+    EXPECT_EQ(Recorded().openedPages, std::vector<std::string>{"https://example.invalid/help"});
+    EXPECT_FALSE(testing::Exists(outer / "上级安装包文件.zip"));
+    EXPECT_FALSE(testing::Exists(chosen + "\\x"));
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((testing::Wide(chosen) + L"\\*").c_str(), &found);
+    int entries = 0;
+    if (search != INVALID_HANDLE_VALUE) {
+      do entries += found.cFileName[0] != L'.';
+      while (FindNextFileW(search, &found));
+      FindClose(search);
+    }
+    EXPECT_EQ(entries, 0);
   }
 }
 

@@ -1,5 +1,6 @@
 // A program that uses the installer's start-up and ends the way its first argument says, with a
-// shutdown routine that appends a line to shutdown-log.txt in the current folder.
+// shutdown routine that appends a line to shutdown-log.txt in the current folder, and an end
+// cleanup that deletes the file leftover.tmp it wrote there (as the installer deletes its archive).
 //   exit      ExitProgram(7), after registering the routine twice
 //   exit-twice  the routine calls ExitProgram(9) itself: the duties must not run it again
 //   fatal     FatalError(5, "probe")
@@ -24,6 +25,8 @@ void AppendShutdownLine() {
   if (reenter) onesetup::ExitProgram(9);
 }
 
+void DeleteLeftover() { DeleteFileW(L"leftover.tmp"); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -31,6 +34,8 @@ int main(int argc, char** argv) {
   startup::PrepareProcess();
   RegisterShutdownRoutine(AppendShutdownLine);
   RegisterShutdownRoutine(AppendShutdownLine);
+  CloseHandle(CreateFileW(L"leftover.tmp", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  RegisterEndCleanup(DeleteLeftover);
   const char* action = argc > 1 ? argv[1] : "";
   if (std::strcmp(action, "exit") == 0) ExitProgram(7);
   if (std::strcmp(action, "exit-twice") == 0) {

@@ -1,4 +1,5 @@
-// The ends of the program: the shutdown routine runs exactly once on every end but a fatal error.
+// The ends of the program: the shutdown routine runs exactly once on every end but a fatal error;
+// the end cleanup (deleting a temporary file) runs on every end.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -56,6 +57,7 @@ TEST(Lifecycle, ShutdownRoutineRunsOnceOnEveryEndButAFatalError) {
     }
     EXPECT_EQ(process->WaitForExit(15000), c.exitCode);
     EXPECT_EQ(ReadLog(folder), c.log);
+    EXPECT_EQ(GetFileAttributesW((folder + L"\\leftover.tmp").c_str()), INVALID_FILE_ATTRIBUTES);
     DeleteFileW((folder + L"\\shutdown-log.txt").c_str());
     DeleteFileW(probe.c_str());
     RemoveDirectoryW(folder.c_str());

@@ -143,5 +143,25 @@ TEST_F(StartupTest, DamagedPackagesAreRefusedWithTheirMessageAndExitZero) {
   }
 }
 
+// The stub's application manifest names the processor architecture of its own build (the test is
+// built for the same one): a 64-bit stub that claims x86 asks Windows for 32-bit side-by-side
+// assemblies, and the common controls would not load.
+TEST(StubManifest, NamesTheArchitectureOfItsBuild) {
+  HMODULE stub = LoadLibraryExW(StubPath().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  ASSERT_NE(stub, nullptr);
+  HRSRC found = FindResourceW(stub, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));  // RT_MANIFEST
+  ASSERT_NE(found, nullptr);
+  std::string manifest(static_cast<const char*>(LockResource(LoadResource(stub, found))), SizeofResource(stub, found));
+  FreeLibrary(stub);
+  const std::string own = sizeof(void*) == 8 ? "processorArchitecture=\"amd64\"" : "processorArchitecture=\"x86\"";
+  size_t named = 0, total = 0;
+  for (size_t at = manifest.find(own); at != std::string::npos; at = manifest.find(own, at + 1)) ++named;
+  for (size_t at = manifest.find("processorArchitecture="); at != std::string::npos;
+       at = manifest.find("processorArchitecture=", at + 1))
+    ++total;
+  EXPECT_EQ(named, 2u) << manifest;  // the installer itself and the common controls it asks for
+  EXPECT_EQ(total, named) << manifest;
+}
+
 }  // namespace
 }  // namespace onesetup

@@ -4,7 +4,8 @@
 // window's caption ("done", "pass", or "fail: why").
 //
 // Without arguments it only writes "probe-ran.txt" into its current folder, and with one argument
-// ending in ".page" it writes "<argument>.ran": the help page tests open it as their browser.
+// ending in ".page" it writes "<last part of the argument after "/">.ran": the help page tests
+// open it as their browser.
 #include <windows.h>
 
 #include <cstdio>
@@ -101,7 +102,9 @@ std::wstring ProbeClassesKey() {
   return L"Software\\onesetup-probe-classes-" + std::to_wstring(GetCurrentProcessId());
 }
 
-bool RegisterProbeForHtm(const std::string& probe) {
+// The probe as the browser of this process's HKEY_CLASSES_ROOT: for ".htm" files, and with
+// `webProtocols` for http and https addresses too.
+bool RegisterProbeAsBrowser(const std::string& probe, bool webProtocols) {
   std::wstring root = ProbeClassesKey();
   auto setDefault = [&](const std::wstring& subkey, const std::wstring& value) {
     HKEY key = nullptr;
@@ -114,8 +117,12 @@ bool RegisterProbeForHtm(const std::string& probe) {
     return set;
   };
   std::wstring probePath(probe.begin(), probe.end());
+  std::wstring command = L"\"" + probePath + L"\" \"%1\"";
   if (!setDefault(L"", L"") || !setDefault(L"\\.htm", L"onesetupprobepage") ||
-      !setDefault(L"\\onesetupprobepage\\shell\\open\\command", L"\"" + probePath + L"\" \"%1\""))
+      !setDefault(L"\\onesetupprobepage\\shell\\open\\command", command))
+    return false;
+  if (webProtocols && (!setDefault(L"\\http\\shell\\open\\command", command) ||
+                       !setDefault(L"\\https\\shell\\open\\command", command)))
     return false;
   HKEY classes = nullptr;
   if (RegOpenKeyExW(HKEY_CURRENT_USER, root.c_str(), 0, KEY_ALL_ACCESS, &classes) != ERROR_SUCCESS) return false;
@@ -172,9 +179,15 @@ void RunScenario() {
   } else if (name == "navigate-empty") {
     ui::SetLinkAddress("");
     Report(ui::NavigateLink() ? "fail: an empty address opened something" : "pass");
-  } else if (name == "help") {
-    ui::OpenHelpPage(arguments.at(1));
-    Report("done");
+  } else if (name == "navigate") {
+    // A browser for web addresses and ".htm" files is registered; reports whether the link's
+    // address was handed on ("opened") or refused.
+    bool registered = RegisterProbeAsBrowser(arguments.at(2), true);
+    ui::SetLinkAddress(arguments.at(1));
+    bool opened = registered && ui::NavigateLink();
+    RegOverridePredefKey(HKEY_CLASSES_ROOT, nullptr);
+    RegDeleteTreeW(HKEY_CURRENT_USER, ProbeClassesKey().c_str());
+    Report(!registered ? "fail: no registry" : opened ? "opened" : "refused");
   } else if (name == "fonts") {
     Report(CheckFonts());
   } else if (name == "icon") {
@@ -183,9 +196,9 @@ void RunScenario() {
     ui::SetWindowIcon(arguments.at(1) == "-" ? std::string() : ReadFileBytes(arguments.at(1)));
     Report("icon " + DescribeIcon(ICON_BIG) + " " + DescribeIcon(ICON_SMALL));
   } else if (name == "help-fallback") {
-    // ".htm" opens with this probe, in this process's view of HKEY_CLASSES_ROOT only; the address
-    // is no file, so the shell's "open" fails and the registered command must be used.
-    bool registered = RegisterProbeForHtm(arguments.at(2));
+    // ".htm" opens with this probe, in this process's view of HKEY_CLASSES_ROOT only; no handler
+    // for web addresses is there, so the shell's "open" fails and the registered command is used.
+    bool registered = RegisterProbeAsBrowser(arguments.at(2), false);
     if (registered) ui::OpenHelpPage(arguments.at(1));
     RegOverridePredefKey(HKEY_CLASSES_ROOT, nullptr);
     RegDeleteTreeW(HKEY_CURRENT_USER, ProbeClassesKey().c_str());
@@ -224,7 +237,9 @@ int wmain(int argc, wchar_t** argv) {
   }
   // Started as the browser of a ".page" address: leave "<address>.ran" behind.
   if (argc == 2 && std::wstring_view(argv[1]).ends_with(L".page")) {
-    if (FILE* marker = _wfopen((std::wstring(argv[1]) + L".ran").c_str(), L"w")) fclose(marker);
+    std::wstring_view address(argv[1]);
+    std::wstring name(address.substr(address.find_last_of(L'/') + 1));
+    if (FILE* marker = _wfopen((name + L".ran").c_str(), L"w")) fclose(marker);
     return 0;
   }
   for (int i = 1; i < argc; ++i) {

@@ -441,12 +441,31 @@ TEST_F(WindowTest, NavigateLinkWithAnEmptyAddressOpensNothing) {
   ASSERT_TRUE(probe.window);
 }
 
-TEST_F(WindowTest, OpenHelpPageOpensTheAddressThroughTheShell) {
-  // The "page" is the probe itself, which, started without arguments, leaves a file behind.
-  Running probe = StartProbe(L"help " + ProbePath(), L"done");
-  ASSERT_TRUE(probe.window);
-  std::wstring marker = folder_ + L"\\probe-ran.txt";
-  EXPECT_TRUE(WaitFor([&] { return GetFileAttributesW(marker.c_str()) != INVALID_FILE_ATTRIBUTES; }));
+// Only http and https addresses (the scheme in any case) go to the browser. Anything else would be
+// opened by the shell as a file or program name, resolved in the installer's own folder.
+TEST_F(WindowTest, NavigateLinkOpensOnlyWebAddresses) {
+  struct Case {
+    std::wstring address;
+    std::wstring_view result;
+    std::wstring marker;  // left by the probe when it is started as browser or as the "page"
+  } cases[] = {
+      {L"https://onesetup.example/help/web-secure.page", L"opened", L"web-secure.page.ran"},
+      {L"HTTP://onesetup.example/help/web-upper.page", L"opened", L"web-upper.page.ran"},
+      {ProbePath(), L"refused", L"probe-ran.txt"},
+      {L"onesetup-beside.page", L"refused", L"onesetup-beside.page.ran"},
+      {L"ftp://onesetup.example/help/web-ftp.page", L"refused", L"web-ftp.page.ran"},
+      {L"file:///C:/onesetup-file.page", L"refused", L"onesetup-file.page.ran"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(driver::Utf8(c.address));
+    Running probe = StartProbe(L"navigate " + c.address + L" " + ProbePath(), c.result);
+    ASSERT_TRUE(probe.window);
+    std::wstring marker = folder_ + L"\\" + c.marker;
+    if (c.result == L"opened")
+      EXPECT_TRUE(WaitFor([&] { return GetFileAttributesW(marker.c_str()) != INVALID_FILE_ATTRIBUTES; }, 15000));
+    else
+      EXPECT_EQ(GetFileAttributesW(marker.c_str()), INVALID_FILE_ATTRIBUTES);
+  }
 }
 
 TEST_F(WindowTest, WindowIconFromIcoBytesOrTheDefault) {
@@ -479,9 +498,9 @@ TEST_F(WindowTest, WindowIconFromIcoBytesOrTheDefault) {
 }
 
 TEST_F(WindowTest, OpenHelpPageFallsBackToTheHtmOpenCommand) {
-  // The probe registers itself as the ".htm" command of its own process; the address is no file,
-  // so the shell's "open" fails and the command runs with the address appended.
-  Running probe = StartProbe(L"help-fallback onesetup-help.page " + ProbePath(), L"done");
+  // The probe registers itself as the ".htm" command of its own process, and no handler for web
+  // addresses: the shell's "open" fails and the command runs with the address appended.
+  Running probe = StartProbe(L"help-fallback https://onesetup.example/help/onesetup-help.page " + ProbePath(), L"done");
   ASSERT_TRUE(probe.window);
   std::wstring marker = folder_ + L"\\onesetup-help.page.ran";
   EXPECT_TRUE(WaitFor([&] { return GetFileAttributesW(marker.c_str()) != INVALID_FILE_ATTRIBUTES; }, 15000));
