@@ -9,16 +9,6 @@
 namespace onesetup::zip {
 namespace {
 
-constexpr uint32_t kZip64LocatorSignature = 0x07064B50;
-constexpr size_t kZip64LocatorSize = 20;
-constexpr size_t kMaxCommentSize = 65535;
-constexpr uint16_t kFlagEncrypted = 0x0001;
-constexpr uint16_t kFlagDataDescriptor = 0x0008;
-constexpr uint16_t kFlagStrongEncryption = 0x0040;
-constexpr uint16_t kExtraZip64 = 0x0001;
-constexpr uint16_t kExtraExtendedTime = 0x5455;
-constexpr uint32_t kAttributeDosFolder = 0x10;
-constexpr uint32_t kAttributeUnixFolder = 0x40000000;
 
 // Little-endian reads from a buffer whose length the caller has already checked.
 uint16_t U16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "formats/zip_format.h"
+
 namespace onesetup::zip {
 
 // Why an archive or an entry was refused. kOk is 0; every other value is a distinct reason.
@@ -77,15 +79,6 @@ struct ZipEntry {
   ExtendedTimes localTimes;    // from the local header's extra field
   uint64_t dataOffset = 0;     // first byte of the entry's data, after its local header
 };
-
-inline constexpr uint32_t kLocalHeaderSignature = 0x04034B50;
-inline constexpr uint32_t kCentralHeaderSignature = 0x02014B50;
-inline constexpr uint32_t kEndRecordSignature = 0x06054B50;
-inline constexpr size_t kLocalHeaderSize = 30;
-inline constexpr size_t kCentralHeaderSize = 46;
-inline constexpr size_t kEndRecordSize = 22;
-inline constexpr uint16_t kMethodStored = 0;
-inline constexpr uint16_t kMethodDeflated = 8;
 
 // Reads the whole central directory in order and checks every entry against its local header,
 // its name against the safety rules and its data range against the others. On failure `entries`

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <optional>
 
+#include "formats/zip_format.h"
 #include "pack/file_io.h"
 
 namespace onesetup::zip {
@@ -16,14 +17,6 @@ namespace {
 
 constexpr size_t kReadSize = size_t{1} << 20;
 constexpr size_t kSmallestRead = 4096;
-constexpr uint32_t kLocalHeaderSignature = 0x04034B50;
-constexpr uint32_t kCentralHeaderSignature = 0x02014B50;
-constexpr uint32_t kEndRecordSignature = 0x06054B50;
-constexpr uint16_t kVersionMadeBy = 20;  // 2.0, host 0 (MS-DOS): attributes are MS-DOS attributes
-constexpr uint16_t kVersionStored = 10;
-constexpr uint16_t kVersionDeflatedOrFolder = 20;
-constexpr uint32_t kAttributeDirectory = 0x10;
-constexpr uint32_t kAttributeArchive = 0x20;
 constexpr size_t kDeflateOutputStep = size_t{256} << 10;
 constexpr uint64_t kLargestEntry = 0xFFFFFFFE;  // 0xFFFFFFFF in a size field would mean "see zip64"
 
@@ -429,7 +422,7 @@ bool Writer::Finish(std::string& error) {
     Put16(out_, 0);  // comment
     Put16(out_, 0);  // disk
     Put16(out_, 0);  // internal attributes
-    Put32(out_, entry.isFolder ? kAttributeDirectory : kAttributeArchive);
+    Put32(out_, entry.isFolder ? kAttributeDosFolder : kAttributeDosArchive);
     Put32(out_, entry.localHeaderOffset);
     out_.append(entry.name);
   }

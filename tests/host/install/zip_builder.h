@@ -10,13 +10,15 @@
 #include <string_view>
 #include <vector>
 
+#include "formats/zip_format.h"
+
 namespace onesetup::testing {
 
 struct TestEntry {
   std::string name;
   std::string data;  // uncompressed
   uint16_t method = 8;
-  uint32_t externalAttributes = 0x20;
+  uint32_t externalAttributes = zip::kAttributeDosArchive;
   uint16_t dosTime = 0x6000;  // 12:00:00
   uint16_t dosDate = 0x5A21;  // 2025-01-01
   uint16_t flags = 0;
@@ -36,7 +38,7 @@ inline TestEntry FolderEntry(std::string name) {
   TestEntry entry;
   entry.name = std::move(name);
   entry.method = 0;
-  entry.externalAttributes = 0x10;
+  entry.externalAttributes = zip::kAttributeDosFolder;
   return entry;
 }
 
@@ -74,7 +76,7 @@ inline std::string RawDeflate(std::string_view data, int level = Z_DEFAULT_COMPR
 // An extended-timestamp extra block with the given flags and times (as many as given).
 inline std::string ExtendedTimeBlock(uint8_t flags, std::vector<int32_t> times) {
   std::string block;
-  Put16(block, 0x5455);
+  Put16(block, zip::kExtraExtendedTime);
   Put16(block, static_cast<uint32_t>(1 + 4 * times.size()));
   block += static_cast<char>(flags);
   for (int32_t t : times) Put32(block, static_cast<uint32_t>(t));
@@ -102,7 +104,7 @@ inline BuiltZip BuildZip(const std::vector<TestEntry>& entries, std::string_view
     uint32_t offset = static_cast<uint32_t>(zip.bytes.size());
     zip.localOffsets.push_back(offset);
     std::string& out = zip.bytes;
-    Put32(out, 0x04034B50);
+    Put32(out, zip::kLocalHeaderSignature);
     Put16(out, 20);
     Put16(out, e.flags);
     Put16(out, e.overrideLocalMethod ? e.localMethod : e.method);
@@ -117,8 +119,8 @@ inline BuiltZip BuildZip(const std::vector<TestEntry>& entries, std::string_view
     out += e.localExtra;
     out += compressed;
 
-    Put32(directory, 0x02014B50);
-    Put16(directory, 0x0014);
+    Put32(directory, zip::kCentralHeaderSignature);
+    Put16(directory, zip::kVersionMadeBy);
     Put16(directory, 20);
     Put16(directory, e.flags);
     Put16(directory, e.method);
@@ -139,7 +141,7 @@ inline BuiltZip BuildZip(const std::vector<TestEntry>& entries, std::string_view
   }
   zip.directoryOffset = static_cast<uint32_t>(zip.bytes.size());
   zip.bytes += directory;
-  Put32(zip.bytes, 0x06054B50);
+  Put32(zip.bytes, zip::kEndRecordSignature);
   Put16(zip.bytes, 0);
   Put16(zip.bytes, 0);
   Put16(zip.bytes, static_cast<uint32_t>(entries.size()));
