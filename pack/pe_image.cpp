@@ -79,9 +79,13 @@ std::optional<Layout> ReadLayout(std::string_view image, std::string& error) {
   l.fileAlignment = Read32(image, l.optionalHeader + 36);
   l.sizeOfHeaders = Read32(image, l.optionalHeader + 60);
   l.directoryCount = Read32(image, directoryCountAt);
-  bool alignmentsValid = l.fileAlignment >= 512 && (l.fileAlignment & (l.fileAlignment - 1)) == 0 &&
-                         l.sectionAlignment >= l.fileAlignment &&
-                         (l.sectionAlignment & (l.sectionAlignment - 1)) == 0;
+  // Powers of two, the file alignment from 512 bytes to 64 KB and the section alignment at least
+  // that and at most 64 KB: the package section starts on a section-aligned offset of the file, so
+  // an absurd alignment from a damaged header would otherwise ask for that much padding.
+  auto powerOfTwo = [](uint32_t v) { return v != 0 && (v & (v - 1)) == 0; };
+  constexpr uint32_t kLargestAlignment = 0x10000;
+  bool alignmentsValid = powerOfTwo(l.fileAlignment) && powerOfTwo(l.sectionAlignment) && l.fileAlignment >= 512 &&
+                         l.sectionAlignment >= l.fileAlignment && l.sectionAlignment <= kLargestAlignment;
   if (!alignmentsValid || l.sectionTable + size_t{l.sectionCount} * kSectionHeaderSize > image.size() ||
       l.sizeOfHeaders > image.size()) {
     error = "damaged Windows executable (headers out of range)";

@@ -82,6 +82,10 @@ TEST(PeImage, RefusesWhatIsNotAnExtensibleImage) {
   Put16(wrongMachine, 0x44, 0x1C0);
   std::string sectionPastEnd = image;
   Put32(sectionPastEnd, 0x58 + 0xE0 + 16, 0x10000);
+  std::string hugeAlignment = image;  // a damaged header must not ask for 256 MB of padding
+  Put32(hugeAlignment, 0x58 + 32, 0x10000000);
+  std::string oddAlignment = image;
+  Put32(oddAlignment, 0x58 + 36, 0x300);
   std::string signedImage = image;
   Put32(signedImage, 0x58 + 96 + 8 * 4 + 4, 0x100);
   struct {
@@ -96,6 +100,8 @@ TEST(PeImage, RefusesWhatIsNotAnExtensibleImage) {
       {"overlay", trailing, "after its last section"},
       {"section past end", sectionPastEnd, "past the end"},
       {"signed", signedImage, "signed"},
+      {"section alignment of 256 MB", hugeAlignment, "headers out of range"},
+      {"file alignment not a power of two", oddAlignment, "headers out of range"},
   };
   for (const auto& c : cases) {
     std::string error;
