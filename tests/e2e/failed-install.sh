@@ -62,7 +62,7 @@ foreign() {  # foreign OUTPUT SOFTWARE_NAME HELP_ADDRESS
 mkdir -p "$drive_c/目标丁"
 for bad_name in '..\上级' 'x:流'; do
   foreign "$work/setup-name.exe" "$bad_name" "$help"
-  fail_case "software name $bad_name" "$work/setup-name.exe" 'C:\目标丁' "$help" \
+  failed_install_case "software name $bad_name" "$work/setup-name.exe" 'C:\目标丁' "$help" \
     "正在准备安装。。。" "正在提取文件失败！" "${hints[@]}"
   same "software name $bad_name: nothing in the folder" "" "$(ls -A "$drive_c/目标丁")"
   same "software name $bad_name: no archive anywhere" "" "$(find "$drive_c" -type f -name '*安装包文件.zip*' 2>/dev/null)"
@@ -79,7 +79,7 @@ for case in 'upper-case-scheme HTTPS://OneSetup.Example/Help?Case=Upper' 'progra
   hints_for "$address"
   expected_open=""
   case "$address" in HTTPS://*) expected_open=$address ;; esac
-  fail_case "help address $label" "$work/setup-address.exe" 'Q:\无此盘' "$expected_open" \
+  failed_install_case "help address $label" "$work/setup-address.exe" 'Q:\无此盘' "$expected_open" \
     "正在准备安装。。。" "正在提取文件失败！" "${hints[@]}"
 done
 check "the program named as help address was not started" test ! -e "$work/opened-addresses.txt"
