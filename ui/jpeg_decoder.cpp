@@ -1,5 +1,7 @@
 // libjpeg with an error manager that jumps back here instead of ending the process. A stream that
 // ends early is taken as damaged, though libjpeg itself would only warn and fill in grey.
+// The error manager is filled in here rather than by jpeg_std_error: that one brings libjpeg's
+// table of message texts and the printf that formats them, which nothing here ever shows.
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -25,6 +27,26 @@ void OnMessage(j_common_ptr info, int level) {
   if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF) reinterpret_cast<ErrorManager*>(info->err)->truncated = true;
 }
 
+// What libjpeg calls when it starts on a new stream: the same as the library's own reset.
+void OnReset(j_common_ptr info) {
+  info->err->num_warnings = 0;
+  info->err->msg_code = 0;
+}
+
+// Only the library's own error_exit and emit_message print or format; these stay for anyone who asks.
+void OnOutput(j_common_ptr) {}
+void OnFormat(j_common_ptr, char* buffer) { buffer[0] = '\0'; }
+
+// Every other field (trace level, counters, message tables) stays zero from the memset below.
+void UseErrorManager(ErrorManager& errors, jpeg_decompress_struct& info) {
+  errors.base.error_exit = OnError;
+  errors.base.emit_message = OnMessage;
+  errors.base.output_message = OnOutput;
+  errors.base.format_message = OnFormat;
+  errors.base.reset_error_mgr = OnReset;
+  info.err = &errors.base;
+}
+
 struct Decompressor {
   jpeg_decompress_struct info;
   ErrorManager errors;
@@ -34,9 +56,7 @@ struct Decompressor {
 
 // Everything that must survive a jump back lives outside this function's locals.
 bool Decode(Decompressor& d, std::string_view bytes, Picture& picture) {
-  d.info.err = jpeg_std_error(&d.errors.base);
-  d.errors.base.error_exit = OnError;
-  d.errors.base.emit_message = OnMessage;
+  UseErrorManager(d.errors, d.info);
   if (setjmp(d.errors.jump)) return false;
   jpeg_create_decompress(&d.info);
   jpeg_mem_src(&d.info, reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned long>(bytes.size()));
