@@ -10,6 +10,7 @@
 #endif
 
 #include <algorithm>
+#include <span>
 #include <vector>
 
 #include "pack/file_io.h"
@@ -213,30 +214,15 @@ class Reader {
           Put(key, text->get(), node);
           return true;
         }
-        const auto* table = node.as_table();
-        if (!table) {
-          error = WrongType(rule, node);
-          return false;
-        }
-        for (auto&& [partKey, part] : *table) {
-          std::string partName(partKey.str());
-          if (std::find(std::begin(kShortcutParts), std::end(kShortcutParts), partName) == std::end(kShortcutParts)) {
-            error = At(partKey.source()) + "unknown key 'shortcut." + partName +
-                    "' (the shortcut has target, name and description)";
-            return false;
-          }
-          const auto* text = part.as_string();
-          if (!text) {
-            error = WrongType(rule, part, "shortcut." + partName);
-            return false;
-          }
-          if (text->get().find('|') != std::string::npos) {
-            error = At(part.source()) + "'shortcut." + partName + "' may not hold \"|\", which separates the parts";
-            return false;
-          }
-          Put(key + "." + partName, text->get(), part);
-        }
-        return true;
+        // A "|" in a part would move the parts of the package's "target|name|description" field.
+        return ReadPartsTable(rule, node, "shortcut", kShortcutParts, "the shortcut has target, name and description",
+                              [&](const std::string& partName, const toml::node& part, std::string& message) {
+                                if (part.as_string()->get().find('|') == std::string::npos) return true;
+                                message = At(part.source()) + "'shortcut." + partName +
+                                          "' may not hold \"|\", which separates the parts";
+                                return false;
+                              },
+                              error);
       }
       case Kind::Signing: return ReadSigning(rule, node, error);
     }
@@ -244,6 +230,23 @@ class Reader {
   }
 
   bool ReadSigning(const KeyRule& rule, const toml::node& node, std::string& error) {
+    if (const toml::table* table = node.as_table()) {
+      if (const toml::node* password = table->get("password")) {
+        error = At(password->source()) + "'signing.password' is not allowed: keep the password out of the manifest, "
+                                         "in a file named by signing.password_file or --sign-password-file";
+        return false;
+      }
+    }
+    return ReadPartsTable(rule, node, "signing", kSigningParts, "the signing table has pkcs12, password_file and timestamp",
+                          [](const std::string&, const toml::node&, std::string&) { return true; }, error);
+  }
+
+  // A table of texts whose keys are all among `parts`, each put as KEY.PART; `check` may refuse a
+  // part after its type is known (it sets the message and returns false).
+  template <typename Check>
+  bool ReadPartsTable(const KeyRule& rule, const toml::node& node, const std::string& key,
+                      std::span<const std::string_view> parts, std::string_view partsSaid, Check check,
+                      std::string& error) {
     const auto* table = node.as_table();
     if (!table) {
       error = WrongType(rule, node);
@@ -251,22 +254,17 @@ class Reader {
     }
     for (auto&& [partKey, part] : *table) {
       std::string partName(partKey.str());
-      if (partName == "password") {
-        error = At(partKey.source()) + "'signing.password' is not allowed: keep the password out of the manifest, "
-                                       "in a file named by signing.password_file or --sign-password-file";
-        return false;
-      }
-      if (std::find(std::begin(kSigningParts), std::end(kSigningParts), partName) == std::end(kSigningParts)) {
-        error = At(partKey.source()) + "unknown key 'signing." + partName +
-                "' (the signing table has pkcs12, password_file and timestamp)";
+      if (std::find(parts.begin(), parts.end(), partName) == parts.end()) {
+        error = At(partKey.source()) + "unknown key '" + key + "." + partName + "' (" + std::string(partsSaid) + ")";
         return false;
       }
       const auto* text = part.as_string();
       if (!text) {
-        error = WrongType(rule, part, "signing." + partName);
+        error = WrongType(rule, part, key + "." + partName);
         return false;
       }
-      Put("signing." + partName, text->get(), part);
+      if (!check(partName, part, error)) return false;
+      Put(key + "." + partName, text->get(), part);
     }
     return true;
   }
