@@ -7,7 +7,6 @@
 #include "core/lifecycle.h"
 #include "ui/installer_window.h"
 #include "ui/pause_deadline.h"
-#include "ui/progress_log.h"
 
 namespace onesetup::ui {
 namespace {
