@@ -15,6 +15,7 @@ constexpr size_t kDirectoryHeaderSize = 16;
 constexpr size_t kDirectoryEntrySize = 8;
 constexpr size_t kDataEntrySize = 16;
 constexpr int kLevels = 3;  // type, name, language
+constexpr uint64_t kCopyAllowance = 64 * 1024;
 
 size_t Align(size_t value, size_t alignment) { return (value + alignment - 1) / alignment * alignment; }
 
@@ -89,6 +90,10 @@ class TreeReader {
     // Data ranges may not overlap in a sound section, so all of them together fit in it.
     dataBytes_ += size;
     if (dataBytes_ > section_.size()) return Fail("resource data overlaps");
+    // Every resource carries a copy of its type's and its name's text; a section whose entries all
+    // lead to one long name would otherwise cost memory growing with the square of its size.
+    copiedBytes_ += size + 2 * (path.type.name.size() + path.name.name.size());
+    if (copiedBytes_ > 4 * uint64_t{section_.size()} + kCopyAllowance) return Fail("names are shared too often");
     Resource resource = path;
     resource.codePage = *ReadU32(section_, offset + 8);
     resource.data = std::string(section_.substr(address - sectionAddress_, size));
@@ -100,7 +105,7 @@ class TreeReader {
   uint32_t sectionAddress_;
   std::string& error_;
   std::set<uint32_t> visitedDirectories_, visitedData_;
-  uint64_t dataBytes_ = 0;
+  uint64_t dataBytes_ = 0, copiedBytes_ = 0;
 };
 
 struct IdLess {

@@ -55,7 +55,8 @@ struct ResourceTree {
 // Reads the tree of a resource section: `section` is the section's bytes as the file holds them,
 // `sectionAddress` the relative virtual address they are loaded at (data entries point there).
 // Refuses, with `error` as one line, a tree that leaves the section, shares directories or data
-// entries, nests deeper than type, name and language, or whose data lies outside the section.
+// entries, nests deeper than type, name and language, whose data lies outside the section, or
+// whose resources would together copy far more bytes than the section holds.
 std::optional<ResourceTree> ReadResourceTree(std::string_view section, uint32_t sectionAddress, std::string& error);
 
 // The bytes of a resource section holding `tree`, to be loaded at `sectionAddress`: directories,

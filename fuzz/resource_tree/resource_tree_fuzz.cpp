@@ -1,9 +1,12 @@
 // The resource tree reader on any bytes; what it accepts must survive being written and read back,
 // and every resource's data goes through the version and icon group readers.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <vector>
 
 #include "formats/icon_group.h"
 #include "formats/resource_tree.h"
@@ -11,15 +14,27 @@
 
 namespace {
 
+// Both lists sorted by every field, then compared in one pass: the trees may hold thousands of
+// resources, and a comparison of every pair would exceed the time limit on its own.
+std::vector<const onesetup::formats::Resource*> SortedView(const onesetup::formats::ResourceTree& tree) {
+  using onesetup::formats::Resource;
+  std::vector<const Resource*> view;
+  for (const Resource& resource : tree.resources) view.push_back(&resource);
+  std::sort(view.begin(), view.end(), [](const Resource* a, const Resource* b) {
+    return std::tie(a->type.name, a->type.number, a->name.name, a->name.number, a->language, a->codePage, a->data) <
+           std::tie(b->type.name, b->type.number, b->name.name, b->name.number, b->language, b->codePage, b->data);
+  });
+  return view;
+}
+
 bool SameTree(const onesetup::formats::ResourceTree& a, const onesetup::formats::ResourceTree& b) {
   if (a.resources.size() != b.resources.size()) return false;
-  for (const auto& resource : a.resources) {
-    bool found = false;
-    for (const auto& other : b.resources)
-      found = found || (other.type == resource.type && other.name == resource.name &&
-                        other.language == resource.language && other.data == resource.data &&
-                        other.codePage == resource.codePage);
-    if (!found) return false;
+  auto left = SortedView(a), right = SortedView(b);
+  for (size_t i = 0; i < left.size(); ++i) {
+    const auto &x = *left[i], &y = *right[i];
+    if (!(x.type == y.type && x.name == y.name && x.language == y.language && x.codePage == y.codePage &&
+          x.data == y.data))
+      return false;
   }
   return true;
 }

@@ -113,5 +113,42 @@ TEST(ResourceTree, DamagedSectionsAreRefusedWithOneLine) {
   }
 }
 
+void Put16(std::string& b, size_t at, uint16_t v) {
+  b[at] = static_cast<char>(v);
+  b[at + 1] = static_cast<char>(v >> 8);
+}
+
+// One long type name and many language entries whose data entries overlap, one byte apart: every
+// resource would carry its own copy of the name, so the memory grows with the square of the section.
+TEST(ResourceTree, OneNameSharedByManyEntriesIsRefused) {
+  const size_t nameLength = 4000, languages = 20000;
+  const size_t typeDirectory = 24, nameDirectory = 48, name = 72 + 8 * languages;
+  const size_t dataEntries = name + 2 + 2 * nameLength;
+  std::string section(dataEntries + languages + 16, '\0');  // zero data entries: no data at address 0
+  Put16(section, 12, 1);                                      // root: one named type
+  Put32(section, 16, 0x80000000 | static_cast<uint32_t>(name));
+  Put32(section, 20, 0x80000000 | typeDirectory);
+  Put16(section, typeDirectory + 14, 1);                      // one numbered name
+  Put32(section, typeDirectory + 16, 1);
+  Put32(section, typeDirectory + 20, 0x80000000 | nameDirectory);
+  Put16(section, nameDirectory + 14, languages);
+  for (size_t k = 0; k < languages; ++k) {
+    Put32(section, nameDirectory + 16 + 8 * k, static_cast<uint32_t>(k));
+    Put32(section, nameDirectory + 20 + 8 * k, static_cast<uint32_t>(dataEntries + k));
+  }
+  Put16(section, name, nameLength);
+  for (size_t k = 0; k < nameLength; ++k) Put16(section, name + 2 + 2 * k, u'N');
+
+  std::string error;
+  EXPECT_FALSE(ReadResourceTree(section, 0, error));
+  EXPECT_NE(error.find("names are shared too often"), std::string::npos) << error;
+
+  // The same tree with a short name is an ordinary, if odd, section.
+  Put16(section, name, 8);
+  auto read = ReadResourceTree(section, 0, error);
+  ASSERT_TRUE(read) << error;
+  EXPECT_EQ(read->resources.size(), languages);
+}
+
 }  // namespace
 }  // namespace onesetup::formats
