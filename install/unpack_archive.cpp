@@ -3,13 +3,17 @@
 #include "install/install_sequence.h"
 #include "install/install_window.h"
 #include "install/windows_names.h"
+#include "platform/diagnostics.h"
 #include "platform/files.h"
 #include "platform/wide_text.h"
 
 namespace onesetup {
 namespace {
 
+ExtractionFailure lastFailure;
+
 void LogFailureHints() {
+  platform::TraceLine(DescribeExtractionFailure(lastFailure));
   AppendLog("可能没有相应系统权限！");
   AppendLog(ConcatText("请尝试 [以管理员身份运行] 安装：", installerState.helpPageUrl));
   AppendLog("点击 [取消] 退出本次安装。");
@@ -26,14 +30,19 @@ bool IsPlainFileName(std::string_view name) {
 
 }  // namespace
 
+const ExtractionFailure& LastUnpackFailure() { return lastFailure; }
+
 void UnpackArchive(std::string_view folder) {
   installerState.installFolder = InstallFolderFrom(folder);
   Text archiveName = ConcatText(installerState.softwareName, "安装包文件.zip");
   Text archivePath = ConcatText(installerState.installFolder, archiveName);
   installerState.installOk = 0;
-  if (IsPlainFileName(archiveName))
-    installerState.installOk = platform::WriteBytesToFile(archivePath, installerState.installerArchive);
+  lastFailure = ExtractionFailure{};
+  bool plainName = IsPlainFileName(archiveName);
+  if (plainName) installerState.installOk = platform::WriteBytesToFile(archivePath, installerState.installerArchive);
   if (installerState.installOk != 1) {
+    lastFailure.step = ExtractionStep::kWriteArchive;
+    lastFailure.windowsError = plainName ? platform::LastSystemError() : 0;
     AppendLog("正在提取文件失败！");
     LogFailureHints();
     return;
@@ -44,7 +53,7 @@ void UnpackArchive(std::string_view folder) {
   AppendLog("正在提取文件。。。");
   AppendLog("正在解压文件。。。");
   installerState.installOk = 0;
-  int32_t code = ExtractZipToFolder(InstallerZipComponent(), archivePath, installerState.installFolder);
+  int32_t code = ExtractZipToFolder(InstallerZipComponent(), archivePath, installerState.installFolder, &lastFailure);
   installerState.installOk = code == 1 ? 1 : 0;
   if (installerState.installOk == 1) {
     AppendLog("正在解压完毕！");

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "install/archive_source_win.h"
+#include "install/extraction_failure.h"
 #include "install/extract_paths.h"
 #include "install/windows_names.h"
 #include "install/zip_extract.h"
@@ -28,6 +29,17 @@ constexpr size_t kWriteBlockSize = 1024 * 1024;
 std::optional<std::wstring> WidePath(std::string_view path) {
   if (path.empty() || path.find('\0') != std::string_view::npos) return std::nullopt;
   return platform::WideFromCp936(path);
+}
+
+// Records why the extraction stops and gives the 0 that every caller returns. The system's error
+// is read first, before any clean-up call can replace it.
+int32_t Fail(ExtractionFailure& failure, ExtractionStep step, uint32_t entry = ExtractionFailure::kNoEntry,
+             zip::ZipError zipError = zip::ZipError::kOk, bool systemCall = true) {
+  failure.windowsError = systemCall ? GetLastError() : 0;
+  failure.step = step;
+  failure.entry = entry;
+  failure.zipError = zipError;
+  return 0;
 }
 
 // Collects an entry's pieces and writes them in large blocks: most files take one WriteFile.
@@ -107,6 +119,15 @@ bool SetTimesAndNormalAttribute(HANDLE file, const zip::ZipEntry& entry) {
 
 // A folder entry's folder. Most folders are new and their parent exists, or they exist already:
 // one CreateDirectory call settles both; anything else takes the level-by-level walk.
+// Creates every missing level of the folder path, outermost first. 1 done, 0 failed.
+int32_t CreateFolderPath(std::string_view path) {
+  for (const Text& prefix : FolderPathPrefixes(path)) {
+    if (platform::PathExists(prefix)) continue;
+    if (!platform::CreateSingleFolder(prefix)) return 0;
+  }
+  return 1;
+}
+
 int32_t CreateFolderEntry(const Text& target) {
   std::optional<std::wstring> wide = WidePath(target);
   if (wide && (CreateDirectoryW(wide->c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS)) return 1;
@@ -114,15 +135,15 @@ int32_t CreateFolderEntry(const Text& target) {
 }
 
 // The reader judged the names by their shape; here they are judged as Windows will read them, after
-// the real conversion, before anything is written.
-bool AllNamesSafeAsConverted(const std::vector<zip::ZipEntry>& entries) {
-  for (const zip::ZipEntry& entry : entries) {
-    std::optional<std::wstring> wide = platform::WideFromCp936(entry.name);
-    if (!wide) return false;
+// the real conversion, before anything is written. The index of the first unsafe name, or none.
+std::optional<uint32_t> FirstNameUnsafeAsConverted(const std::vector<zip::ZipEntry>& entries) {
+  for (uint32_t i = 0; i < entries.size(); ++i) {
+    std::optional<std::wstring> wide = platform::WideFromCp936(entries[i].name);
+    if (!wide) return i;
     std::u16string name(wide->begin(), wide->end());
-    if (!IsSafeWideRelativePath(name, !name.empty() && name.back() == u'/')) return false;
+    if (!IsSafeWideRelativePath(name, !name.empty() && name.back() == u'/')) return i;
   }
-  return true;
+  return std::nullopt;
 }
 
 bool IsRelativeTarget(std::string_view target) {
@@ -166,18 +187,25 @@ HANDLE CreateTarget(const std::wstring& target) {
 // One file entry: parent folders for a relative target, the decoded data, the times and the
 // normal attribute (an existing read-only file was made writable by CreateTarget; every file
 // ends with the normal attribute only). A target left incomplete by a failure is deleted.
-int32_t WriteEntryFile(zip::ByteSource& archive, const zip::ZipEntry& entry, std::string_view target,
-                       std::string_view currentFolder, void (*keepResponsive)(), char* writeBlock) {
+int32_t WriteEntryFile(zip::ByteSource& archive, const zip::ZipEntry& entry, uint32_t index, std::string_view target,
+                       std::string_view currentFolder, void (*keepResponsive)(), char* writeBlock,
+                       ExtractionFailure& failure) {
   if (IsRelativeTarget(target)) {
-    if (currentFolder.empty()) return 0;  // the current folder has no code-page-936 form
+    // The current folder has no code-page-936 form.
+    if (currentFolder.empty()) return Fail(failure, ExtractionStep::kCreateFile, index, zip::ZipError::kOk, false);
     CreateRelativeParents(target, currentFolder);
   }
   std::optional<std::wstring> wideTarget = WidePath(target);
-  if (!wideTarget) return 0;
+  if (!wideTarget) return Fail(failure, ExtractionStep::kCreateFile, index);
   platform::FileHandle file(CreateTarget(*wideTarget));
-  if (!file.IsValid()) return 0;
+  if (!file.IsValid()) return Fail(failure, ExtractionStep::kCreateFile, index);
   FileSink sink(file.get(), keepResponsive, writeBlock);
-  if (zip::ExtractEntryData(archive, entry, sink) != zip::ZipError::kOk || !sink.Flush()) {
+  zip::ZipError result = zip::ExtractEntryData(archive, entry, sink);
+  if (result == zip::ZipError::kOk && !sink.Flush()) result = zip::ZipError::kWriteFailed;
+  if (result != zip::ZipError::kOk) {
+    // Only a refused write or read involves a system call; a decoding fault does not.
+    bool systemCall = result == zip::ZipError::kWriteFailed || result == zip::ZipError::kReadFailed;
+    Fail(failure, ExtractionStep::kEntryData, index, result, systemCall);
     // A file cut short or with wrong bytes is worse than none.
     file.Close();
     DeleteFileW(wideTarget->c_str());
@@ -201,27 +229,32 @@ class ProgressEvents {
 };
 
 int32_t ExtractEntries(const ZipComponent& component, std::string_view archive, std::string_view destination,
-                       uint32_t& total) {
+                       uint32_t& total, ExtractionFailure& failure) {
   // Parents of a relative destination are made below the current folder. One that has no
   // code-page-936 form cannot be named here, and the root of the drive must not stand in for it.
   std::optional<Text> currentFolder = CurrentFolder();
-  if (IsRelativeTarget(destination) && !currentFolder) return 0;
+  if (IsRelativeTarget(destination) && !currentFolder) return Fail(failure, ExtractionStep::kDestination);
 
-  if (!platform::PathExists(destination) && !CreateFolderPath(destination)) return 0;
+  if (!platform::PathExists(destination) && !CreateFolderPath(destination))
+    return Fail(failure, ExtractionStep::kDestination);
   std::optional<std::wstring> wideArchive = WidePath(archive);
-  if (!wideArchive) return 0;
+  if (!wideArchive) return Fail(failure, ExtractionStep::kOpenArchive);
   // Shared for deletion: a fatal end in the middle deletes the installer's archive (the deletion
   // completes when this handle closes with the process).
   platform::FileHandle file(CreateFileW(wideArchive->c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
                                         nullptr, OPEN_EXISTING,
                                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-  if (!file.IsValid()) return 0;
+  if (!file.IsValid()) return Fail(failure, ExtractionStep::kOpenArchive);
   WindowedFileSource source(file.get());
-  if (!LooksLikeZip(source)) return 0;
+  if (!LooksLikeZip(source)) return Fail(failure, ExtractionStep::kNotAZip, ExtractionFailure::kNoEntry, zip::ZipError::kOk, false);
 
   std::vector<zip::ZipEntry> entries;
-  if (zip::ListZipEntries(source, entries) != zip::ZipError::kOk) return 0;
-  if (!AllNamesSafeAsConverted(entries)) return 0;
+  zip::ZipError listed = zip::ListZipEntries(source, entries);
+  if (listed != zip::ZipError::kOk)
+    return Fail(failure, ExtractionStep::kListEntries, ExtractionFailure::kNoEntry, listed,
+                listed == zip::ZipError::kReadFailed);
+  if (std::optional<uint32_t> unsafe = FirstNameUnsafeAsConverted(entries))
+    return Fail(failure, ExtractionStep::kEntryName, *unsafe, zip::ZipError::kUnsafeName, false);
   total = static_cast<uint32_t>(entries.size());
   ProgressEvents progress(component);
   std::unique_ptr<char[]> writeBlock(new char[kWriteBlockSize]);
@@ -229,10 +262,10 @@ int32_t ExtractEntries(const ZipComponent& component, std::string_view archive, 
     const zip::ZipEntry& entry = entries[i];
     Text target = EntryTargetPath(destination, entry.name);
     if (zip::IsFolderEntry(entry)) {
-      if (!CreateFolderEntry(target)) return 0;
+      if (!CreateFolderEntry(target)) return Fail(failure, ExtractionStep::kFolderEntry, i);
     } else {
-      if (!WriteEntryFile(source, entry, target, currentFolder.value_or(Text()), component.keepResponsive,
-                          writeBlock.get()))
+      if (!WriteEntryFile(source, entry, i, target, currentFolder.value_or(Text()), component.keepResponsive,
+                          writeBlock.get(), failure))
         return 0;
     }
     progress.Raise(i, total);
@@ -242,25 +275,17 @@ int32_t ExtractEntries(const ZipComponent& component, std::string_view archive, 
 
 }  // namespace
 
-int32_t CreateFolderPath(std::string_view path) {
-  for (const Text& prefix : FolderPathPrefixes(path)) {
-    if (platform::PathExists(prefix)) continue;
-    if (!platform::CreateSingleFolder(prefix)) return 0;
-  }
-  return 1;
-}
-
-int32_t ExtractEntryToFile(zip::ByteSource& archive, const zip::ZipEntry& entry, std::string_view target,
-                           std::string_view currentFolder, void (*keepResponsive)()) {
-  std::unique_ptr<char[]> writeBlock(new char[kWriteBlockSize]);
-  return WriteEntryFile(archive, entry, target, currentFolder, keepResponsive, writeBlock.get());
-}
-
-int32_t ExtractZipToFolder(const ZipComponent& component, std::string_view archive, std::string_view destination) {
+int32_t ExtractZipToFolder(const ZipComponent& component, std::string_view archive, std::string_view destination,
+                           ExtractionFailure* why) {
+  ExtractionFailure failure;
   uint32_t total = 0;
   int32_t result = -1;
-  if (!archive.empty() && !destination.empty() && platform::PathExists(archive))
-    result = ExtractEntries(component, archive, destination, total);
+  bool textsGiven = !archive.empty() && !destination.empty();
+  if (textsGiven && platform::PathExists(archive))
+    result = ExtractEntries(component, archive, destination, total, failure);
+  else
+    Fail(failure, ExtractionStep::kOpenArchive, ExtractionFailure::kNoEntry, zip::ZipError::kOk, textsGiven);
+  if (why) *why = failure;
   // The final event: 100 once entries were counted, 0 when none were.
   ProgressEvents(component).Raise(total, total);
   return result;

@@ -19,7 +19,8 @@ int32_t PathExists(std::string_view path);
 int32_t IsExistingFile(std::string_view path);
 
 // Creates or replaces the file and writes all bytes in one write. No folder is created.
-// 1 written, 0 failed. A file that was created but could not be written in full is deleted again.
+// 1 written, 0 failed (the system's last error then says why). A file that was created but could
+// not be written in full is deleted again.
 int32_t WriteBytesToFile(std::string_view path, std::string_view data);
 
 // 1 deleted, 0 failed.

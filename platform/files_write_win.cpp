@@ -59,8 +59,10 @@ int32_t WriteBytesToFile(std::string_view path, std::string_view data) {
   if (WriteFile(file.get(), data.data(), size, &written, nullptr) && written == size) return 1;
   // A write that stopped part way, on a full disk say, leaves no truncated file behind: the file
   // was made here and holds nothing of use.
+  DWORD error = GetLastError();
   file.Close();
   DeleteFileW(wide->c_str());
+  SetLastError(error);  // the caller reads why the write failed, not how the clean-up went
   return 0;
 }
 

@@ -43,12 +43,24 @@ std::string Big(size_t size) {
   return data;
 }
 
+// The reason kept beside a failed extraction's 0.
+struct Reason {
+  ExtractionStep step = ExtractionStep::kNone;
+  zip::ZipError zipError = zip::ZipError::kOk;
+  uint32_t entry = ExtractionFailure::kNoEntry;
+  uint32_t windowsError = 0;
+};
+
 struct ArchiveCase {
   const char* what;
   std::vector<TestEntry> entries;
   int32_t expectedCode;
   std::vector<int32_t> expectedProgress;
+  Reason expectedReason = {};
 };
+
+constexpr ExtractionStep kListed = ExtractionStep::kListEntries;
+constexpr zip::ZipError kUnsafe = zip::ZipError::kUnsafeName;
 
 // Each case: the archive is written into a fresh folder and extracted there, as the installer does.
 TEST(ExtractZipToFolder, TableOfArchives) {
@@ -63,31 +75,36 @@ TEST(ExtractZipToFolder, TableOfArchives) {
        {[] { TestEntry e = FolderEntry("bare/"); e.externalAttributes = 0; return e; }(), FileEntry("bare/x", "x")},
        1, {0, 50, 100}},
       {"file whose folder has no entry ahead of it", {FileEntry("first.txt", "1"), FileEntry("nofolder/x.txt", "x")},
-       0, {0, 100}},
+       0, {0, 100}, {ExtractionStep::kCreateFile, zip::ZipError::kOk, 1, ERROR_PATH_NOT_FOUND}},
       {"crc mismatch",
        {FileEntry("ok.txt", "fine"), [] { TestEntry e = FileEntry("bad.txt", "data"); e.overrideCrc = true; e.crc = 7; return e; }()},
-       0, {0, 100}},
+       0, {0, 100}, {ExtractionStep::kEntryData, zip::ZipError::kCrcMismatch, 1}},
       {"inflates past its declared size",
        {[] { TestEntry e = FileEntry("bomb.txt", std::string(100000, 'z')); e.overrideSize = true; e.uncompressedSize = 10; return e; }()},
-       0, {100}},
-      {"parent folder in a name", {FileEntry("a.txt", "a"), FileEntry("../escaped.txt", "evil")}, 0, {0}},
-      {"drive in a name", {FileEntry("C:/escaped.txt", "evil")}, 0, {0}},
-      {"stream in a name", {FileEntry("a.txt:stream", "evil")}, 0, {0}},
-      {"device name", {FileEntry("CON", "evil")}, 0, {0}},
+       0, {100}, {ExtractionStep::kEntryData, zip::ZipError::kSizeMismatch, 0}},
+      {"parent folder in a name", {FileEntry("a.txt", "a"), FileEntry("../escaped.txt", "evil")}, 0, {0},
+       {kListed, kUnsafe}},
+      {"drive in a name", {FileEntry("C:/escaped.txt", "evil")}, 0, {0}, {kListed, kUnsafe}},
+      {"stream in a name", {FileEntry("a.txt:stream", "evil")}, 0, {0}, {kListed, kUnsafe}},
+      {"device name", {FileEntry("CON", "evil")}, 0, {0}, {kListed, kUnsafe}},
       // Hostile names as Windows reads them: 0x80 is one character ("€") in code page 936, so the
       // byte after it is a separator, a ":" or a dot of its own.
-      {"device after 0x80", {FolderEntry("\x80/"), FileEntry("\x80/NUL", "evil")}, 0, {0}},
-      {"device with extension after 0x80", {FolderEntry("\x80/"), FileEntry("\x80/COM1.txt", "evil")}, 0, {0}},
-      {"stream after 0x80", {FileEntry("x\x80:s", "evil")}, 0, {0}},
-      {"parent folder after 0x80", {FileEntry("\x80\\..\\escaped.txt", "evil")}, 0, {0}},
-      {"device with trailing dot", {FileEntry("nul.", "evil")}, 0, {0}},
-      {"device with blanks before its extension", {FileEntry("Aux .tar.gz", "evil")}, 0, {0}},
-      {"lead byte whose trail is a separator", {FileEntry("\x81/escaped.txt", "evil")}, 0, {0}},
+      {"device after 0x80", {FolderEntry("\x80/"), FileEntry("\x80/NUL", "evil")}, 0, {0}, {kListed, kUnsafe}},
+      {"device with extension after 0x80", {FolderEntry("\x80/"), FileEntry("\x80/COM1.txt", "evil")}, 0, {0},
+       {kListed, kUnsafe}},
+      {"stream after 0x80", {FileEntry("x\x80:s", "evil")}, 0, {0}, {kListed, kUnsafe}},
+      {"parent folder after 0x80", {FileEntry("\x80\\..\\escaped.txt", "evil")}, 0, {0}, {kListed, kUnsafe}},
+      {"device with trailing dot", {FileEntry("nul.", "evil")}, 0, {0}, {kListed, kUnsafe}},
+      {"device with blanks before its extension", {FileEntry("Aux .tar.gz", "evil")}, 0, {0}, {kListed, kUnsafe}},
+      {"lead byte without a valid trail byte", {FileEntry("ok.txt", "fine"), FileEntry("a\x81\x7F.txt", "x")}, 0, {0},
+       {kListed, kUnsafe}},
+      {"lead byte whose trail is a separator", {FileEntry("\x81/escaped.txt", "evil")}, 0, {0}, {kListed, kUnsafe}},
       {"0x80 and a trail byte 0x5C are plain characters",
        {FolderEntry("\x80/"), FileEntry("\x80/\xB4\x5C.txt", "淺"), FileEntry("a\x80" "b.txt", "euro")}, 1, {0, 33, 66, 100}},
       {"unknown method", {[] { TestEntry e = FileEntry("m.txt", "x"); e.method = 14; e.rawCompressed = "x"; return e; }()},
-       0, {0}},
-      {"encrypted", {[] { TestEntry e = FileEntry("e.txt", "x"); e.flags = 1; return e; }()}, 0, {0}},
+       0, {0}, {kListed, zip::ZipError::kUnknownMethod}},
+      {"encrypted", {[] { TestEntry e = FileEntry("e.txt", "x"); e.flags = 1; return e; }()}, 0, {0},
+       {kListed, zip::ZipError::kEncrypted}},
   };
   for (const ArchiveCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -96,8 +113,14 @@ TEST(ExtractZipToFolder, TableOfArchives) {
     ASSERT_TRUE(CreateDirectoryW(testing::Wide(destination).c_str(), nullptr));
     Text archive = destination + "包.zip";
     ASSERT_TRUE(testing::WriteWholeFile(archive, BuildZip(c.entries).bytes));
-    EXPECT_EQ(Extract(archive, destination), c.expectedCode);
+    ExtractionFailure why;
+    progressSeen.clear();
+    EXPECT_EQ(ExtractZipToFolder(kComponent, archive, destination, &why), c.expectedCode);
     EXPECT_EQ(progressSeen, c.expectedProgress);
+    EXPECT_EQ(why.step, c.expectedReason.step) << DescribeExtractionFailure(why);
+    EXPECT_EQ(why.zipError, c.expectedReason.zipError) << DescribeExtractionFailure(why);
+    EXPECT_EQ(why.entry, c.expectedReason.entry) << DescribeExtractionFailure(why);
+    EXPECT_EQ(why.windowsError, c.expectedReason.windowsError) << DescribeExtractionFailure(why);
     // Nothing lands beside the destination folder.
     EXPECT_FALSE(testing::Exists(outer / "escaped.txt"));
     if (c.expectedCode != 1) continue;
@@ -134,6 +157,10 @@ TEST(ExtractZipToFolder, LongEntriesCallTheKeepAliveHookAsTheyAreWritten) {
 
 TEST(ExtractZipToFolder, MissingArchiveGivesMinusOneAndOneEventOfZero) {
   TempFolder folder("missing");
+  ExtractionFailure why;
+  EXPECT_EQ(ExtractZipToFolder(kComponent, folder / "none.zip", folder.path(), &why), -1);
+  EXPECT_EQ(why.step, ExtractionStep::kOpenArchive);
+  EXPECT_EQ(why.windowsError, static_cast<uint32_t>(ERROR_FILE_NOT_FOUND));
   EXPECT_EQ(Extract(folder / "none.zip", folder.path()), -1);
   EXPECT_EQ(progressSeen, std::vector<int32_t>{0});
   EXPECT_EQ(Extract("", folder.path()), -1);
@@ -157,8 +184,9 @@ TEST(ExtractZipToFolder, AcceptanceTestOfTheFirst32Bytes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(testing::WriteWholeFile(folder / "x.zip", c.bytes));
-    EXPECT_EQ(Extract(folder / "x.zip", folder.path()), 0);
-    EXPECT_EQ(progressSeen, std::vector<int32_t>{0});
+    ExtractionFailure why;
+    EXPECT_EQ(ExtractZipToFolder(kComponent, folder / "x.zip", folder.path(), &why), 0);
+    EXPECT_EQ(why.step, ExtractionStep::kNotAZip) << DescribeExtractionFailure(why);
   }
 }
 
@@ -322,6 +350,7 @@ TEST_F(UnpackArchiveTest, FolderWithAndWithoutTrailingBackslash) {
     EXPECT_EQ(installerState.installOk, 1);
     EXPECT_EQ(Recorded().logLines, kSuccessLines);
     EXPECT_EQ(Recorded().progress, (std::vector<int32_t>{0, 50, 100}));
+    EXPECT_EQ(LastUnpackFailure().step, ExtractionStep::kNone);
     EXPECT_TRUE(Recorded().openedPages.empty());
     EXPECT_FALSE(testing::Exists(folder / "软件安装包文件.zip"));
     std::string bytes;
@@ -367,6 +396,8 @@ TEST_F(UnpackArchiveTest, SoftwareNameThatIsNoPlainNameIsAWriteFailure) {
                                        "请尝试 [以管理员身份运行] 安装：https://example.invalid/help",
                                        "点击 [取消] 退出本次安装。"}));
     EXPECT_EQ(Recorded().openedPages, std::vector<std::string>{"https://example.invalid/help"});
+    EXPECT_EQ(LastUnpackFailure().step, ExtractionStep::kWriteArchive);
+    EXPECT_EQ(LastUnpackFailure().windowsError, 0u);  // refused before any system call
     EXPECT_FALSE(testing::Exists(outer / "上级安装包文件.zip"));
     EXPECT_FALSE(testing::Exists(chosen + "\\x"));
     WIN32_FIND_DATAW found;
@@ -402,6 +433,8 @@ TEST_F(UnpackArchiveTest, MissingFolderGivesTheWriteFailureLinesAndCreatesNothin
                                      "点击 [取消] 退出本次安装。"}));
   EXPECT_EQ(Recorded().openedPages, std::vector<std::string>{"https://example.invalid/help"});
   EXPECT_TRUE(Recorded().progress.empty());
+  EXPECT_EQ(LastUnpackFailure().step, ExtractionStep::kWriteArchive);
+  EXPECT_EQ(LastUnpackFailure().windowsError, static_cast<uint32_t>(ERROR_PATH_NOT_FOUND));
   EXPECT_FALSE(testing::Exists(missing));
 }
 
@@ -445,6 +478,9 @@ TEST_F(UnpackArchiveTest, FailedExtractionLogsTheCodeOpensHelpAndRemovesTheArchi
   EXPECT_EQ(Recorded().sequence.back(), "page https://example.invalid/help");  // after the last line
   EXPECT_EQ(Recorded().openedPages.size(), 1u);
   EXPECT_EQ(Recorded().progress, std::vector<int32_t>{100});
+  EXPECT_EQ(LastUnpackFailure().step, ExtractionStep::kEntryData);
+  EXPECT_EQ(LastUnpackFailure().zipError, zip::ZipError::kCrcMismatch);
+  EXPECT_EQ(LastUnpackFailure().entry, 0u);
   EXPECT_FALSE(testing::Exists(folder / "软件安装包文件.zip"));
   EXPECT_FALSE(testing::Exists(folder / "x.txt"));  // the entry with wrong bytes is not left behind
 }

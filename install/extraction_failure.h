@@ -1,0 +1,37 @@
+// Why an extraction ended in 0. The installer's results stay 1 or 0 as its behaviour requires;
+// this record beside them keeps the reason for the tests and the debug trace.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "install/zip_reader.h"
+
+namespace onesetup {
+
+enum class ExtractionStep : uint8_t {
+  kNone,          // nothing failed
+  kWriteArchive,  // the archive file could not be written into the install folder
+  kDestination,   // the destination folder could not be made, or a relative one has no base
+  kOpenArchive,   // the archive file could not be opened
+  kNotAZip,       // its first bytes fail the acceptance test
+  kListEntries,   // the central directory was refused (see zipError)
+  kEntryName,     // a name is unsafe or has no form as Windows reads it
+  kFolderEntry,   // a folder entry's folder could not be made
+  kCreateFile,    // a file entry's file could not be created
+  kEntryData,     // an entry's data failed to decode or to be written (see zipError)
+};
+
+struct ExtractionFailure {
+  static constexpr uint32_t kNoEntry = UINT32_MAX;
+
+  ExtractionStep step = ExtractionStep::kNone;
+  zip::ZipError zipError = zip::ZipError::kOk;
+  uint32_t windowsError = 0;  // the system's error code at the failing call; 0 when none was involved
+  uint32_t entry = kNoEntry;  // index of the entry in the central directory, when one was at fault
+};
+
+// One line for a trace: "extraction failed: step 9, entry 2, zip error 15, Windows error 0".
+std::string DescribeExtractionFailure(const ExtractionFailure& failure);
+
+}  // namespace onesetup
