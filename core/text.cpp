@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/byte_scan.h"
+
 namespace onesetup {
 namespace {
 
@@ -105,33 +107,6 @@ int32_t FindTextReverse(std::string_view text, std::string_view pattern, std::op
   return last;
 }
 
-namespace {
-
-// The next byte equal to `wanted` in [at, end), or `end`. Eight bytes at a time: a word has a
-// matching byte exactly when (word ^ pattern) has a zero byte, which the classic bit trick finds
-// without looking at the bytes one by one. The C library's memchr is not always this fast (some
-// runtimes scan byte by byte), and the installer scans its whole archive a dozen times at start.
-const char* ScanForByte(const char* at, const char* end, char wanted) {
-  const uint64_t ones = 0x0101010101010101ULL;
-  const uint64_t highs = 0x8080808080808080ULL;
-  const uint64_t pattern = ones * static_cast<unsigned char>(wanted);
-  while (at < end && (reinterpret_cast<uintptr_t>(at) & 7) != 0) {
-    if (*at == wanted) return at;
-    ++at;
-  }
-  while (end - at >= 8) {
-    uint64_t word;
-    std::memcpy(&word, at, 8);
-    uint64_t x = word ^ pattern;
-    if (((x - ones) & ~x & highs) != 0) break;
-    at += 8;
-  }
-  while (at < end && *at != wanted) ++at;
-  return at;
-}
-
-}  // namespace
-
 int32_t FindBytes(std::string_view bytes, std::string_view pattern, std::optional<int32_t> start) {
   int64_t skip = start ? std::max<int64_t>(int64_t{*start} - 1, 0) : 0;
   int64_t length = static_cast<int64_t>(bytes.size());
@@ -144,7 +119,7 @@ int32_t FindBytes(std::string_view bytes, std::string_view pattern, std::optiona
   const char first = pattern.front();
   const size_t rest = pattern.size() - 1;
   for (const char* at = base + skip; at < lastStart; ++at) {
-    at = ScanForByte(at, lastStart, first);
+    at = FirstByte(at, lastStart, first);
     if (at == lastStart) return -1;
     if (std::memcmp(at + 1, pattern.data() + 1, rest) == 0) return static_cast<int32_t>(at - base + 1);
   }
