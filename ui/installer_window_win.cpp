@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string>
 
 #include "ui/control_ids.h"
@@ -192,7 +193,9 @@ void OnCommand(WPARAM wParam, LPARAM lParam) {
   if (handler) handler();
 }
 
-LRESULT CALLBACK PanelProcedure(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
+// What the controls tell their parent, the same for the window and the panels that hold
+// controls: button clicks and colours. Nothing for other messages.
+std::optional<LRESULT> FromControls(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_COMMAND:
       OnCommand(wParam, lParam);
@@ -201,18 +204,18 @@ LRESULT CALLBACK PanelProcedure(HWND panel, UINT message, WPARAM wParam, LPARAM 
     case WM_CTLCOLOREDIT:
       return ControlColours(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam));
     default:
-      return DefWindowProcW(panel, message, wParam, lParam);
+      return std::nullopt;
   }
 }
 
+LRESULT CALLBACK PanelProcedure(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (std::optional<LRESULT> result = FromControls(message, wParam, lParam)) return *result;
+  return DefWindowProcW(panel, message, wParam, lParam);
+}
+
 LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (std::optional<LRESULT> result = FromControls(message, wParam, lParam)) return *result;
   switch (message) {
-    case WM_COMMAND:
-      OnCommand(wParam, lParam);
-      return 0;
-    case WM_CTLCOLORSTATIC:
-    case WM_CTLCOLOREDIT:
-      return ControlColours(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam));
     case WM_SETCURSOR: {
       auto which = ControlOfHandle(reinterpret_cast<HWND>(wParam));
       if (which && IsButton(*which) && LOWORD(lParam) == HTCLIENT) {
