@@ -206,9 +206,11 @@ std::optional<VersionInfo> ReadVersionResource(std::string_view bytes, std::stri
       auto grandchild = reader.At(grandchildBytes);
       if (!grandchild) return std::nullopt;
       if (child->key == u"StringFileInfo") {
+        // A table's key is its language and code page as eight hexadecimal digits.
+        if (grandchild->key.size() != 8) return reader.Damaged();
         auto language = HexDigits(std::u16string_view(grandchild->key).substr(0, 4));
         auto codePage = HexDigits(std::u16string_view(grandchild->key).substr(4));
-        if (grandchild->key.size() != 8 || !language || !codePage) return reader.Damaged();
+        if (!language || !codePage) return reader.Damaged();
         VersionStringTable table{*language, *codePage, {}};
         for (std::string_view textBytes : grandchild->children) {
           auto text = reader.At(textBytes);

@@ -7,6 +7,15 @@
 namespace onesetup::formats {
 namespace {
 
+std::string ToUtf16Bytes(std::u16string_view text) {
+  std::string bytes;
+  for (char16_t c : text) {
+    bytes.push_back(static_cast<char>(c & 0xFF));
+    bytes.push_back(static_cast<char>(c >> 8));
+  }
+  return bytes;
+}
+
 VersionInfo Sample() {
   VersionInfo info;
   info.fileVersion = {1, 2, 3, 65535};
@@ -62,6 +71,16 @@ TEST(VersionResource, DamagedBytesAreRefused) {
   std::string wrongKey = bytes;
   wrongKey[6] = 'X';
   EXPECT_FALSE(ReadVersionResource(wrongKey, error));
+  EXPECT_EQ(error, "damaged version information");
+
+  // A string table's key cut short after three of its eight digits ("080" and a zero): the key is
+  // shorter than the language part it is read as.
+  std::string table = ToUtf16Bytes(u"080403A8");
+  size_t at = bytes.find(table);
+  ASSERT_NE(at, std::string::npos);
+  std::string shortKey = bytes;
+  shortKey[at + 6] = '\0';
+  EXPECT_FALSE(ReadVersionResource(shortKey, error));
   EXPECT_EQ(error, "damaged version information");
 }
 
