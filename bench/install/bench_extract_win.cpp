@@ -1,14 +1,15 @@
 // Extracts an archive with ExtractZipToFolder, as the installer does, several times into fresh
 // folders, and prints the best time and the progress events seen.
 //   bench_extract_win ARCHIVE.zip DESTINATION [RUNS]
-// With --unpack first, each run also does what UnpackArchive adds: the archive (read into memory
-// beforehand, as the installer holds it in its image) is written into the destination folder
-// first and deleted afterwards.
+// With --unpack first, each run also does what UnpackArchive adds: the archive (mapped from its
+// file, as the installer's image holds it) is written into the destination folder first and
+// deleted afterwards.
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "install/zip_folder.h"
 #include "platform/files.h"
@@ -39,17 +40,20 @@ void RemoveTree(const std::wstring& path) {
 
 }  // namespace
 
-std::string ReadAll(const std::wstring& path) {
-  std::string bytes;
+// The archive as the installer holds it: inside its own image, which the system maps from the
+// file, so its pages come in as they are first read (here: while the archive file is written).
+std::string_view MapWholeFile(const std::wstring& path) {
   HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return bytes;
+  if (file == INVALID_HANDLE_VALUE) return {};
   LARGE_INTEGER size{};
   GetFileSizeEx(file, &size);
-  bytes.resize(static_cast<size_t>(size.QuadPart));
-  DWORD read = 0;
-  ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr);
+  HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
   CloseHandle(file);
-  return bytes;
+  if (!mapping) return {};
+  const void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
+  CloseHandle(mapping);  // the view keeps the mapping; both end with the process
+  if (!view) return {};
+  return std::string_view(static_cast<const char*>(view), static_cast<size_t>(size.QuadPart));
 }
 
 int wmain(int argc, wchar_t** argv) {
@@ -63,7 +67,7 @@ int wmain(int argc, wchar_t** argv) {
   std::string archive = onesetup::platform::Cp936FromWide(argv[1]).value_or("");
   std::string destination = onesetup::platform::Cp936FromWide(argv[2]).value_or("");
   onesetup::ZipComponent component{CountProgress, nullptr};
-  std::string held = unpack ? ReadAll(argv[1]) : std::string();
+  std::string_view held = unpack ? MapWholeFile(argv[1]) : std::string_view();
   double best = 1e30;
   LARGE_INTEGER frequency;
   QueryPerformanceFrequency(&frequency);
