@@ -6,6 +6,7 @@
 #include <psapi.h>
 
 #include <cstdio>
+#include <string_view>
 
 #include "core/embedded_package.h"
 #include "core/installer_state.h"
@@ -25,8 +26,14 @@ double SecondsSinceProcessCreation() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   using namespace onesetup;
+  // The floor that no installer can go below: the system's own work to start a process of this
+  // image, up to its first line of code.
+  if (argc > 1 && std::string_view(argv[1]) == "--start") {
+    std::printf("process start alone: %.1f ms\n", SecondsSinceProcessCreation() * 1000);
+    return 0;
+  }
   std::string_view package = EmbeddedPackage();
   if (package.empty()) {
     std::fprintf(stderr, "no package in this executable\n");

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Package loading under Wine on a 3.3 MB and a 200 MB package, beside OpenSSL's MD5 on this machine:
 # time from the start of the process to the package read (seal and fields: what stands before the
-# first window), that time against our MD5 alone over the same bytes, and peak memory. The 32-bit
+# first window), that time against our MD5 alone over the same bytes, and peak memory. For the
+# large package also the start of the same process alone (the system's floor) and what the
+# installer's code adds after it. The 32-bit
 # build (the product; run through qemu-i386 where the kernel runs no 32-bit programs, so its times
 # are emulated) and the x86-64 build, each where it is built.
 #
@@ -26,7 +28,17 @@ for size in 3.3 200; do
     echo "== $windows ($label)"
     # The page cache holds the installer file, as it does right after a download or a copy.
     cat "$work/bench.exe" >/dev/null
-    cmake/wine-run "$work/bench.exe" 2>/dev/null | tr -d '\r'
+    report=$(cmake/wine-run "$work/bench.exe" 2>/dev/null | tr -d '\r')
+    echo "$report"
+    if [ "$size" = 200 ]; then
+      starts=()
+      for _ in 1 2 3; do starts+=("$(cmake/wine-run "$work/bench.exe" --start 2>/dev/null | tr -d '\r' | awk '{print $(NF-1)}')"); done
+      floor=$(printf '%s\n' "${starts[@]}" | sort -g | head -1)
+      echo "process start alone (the same image, up to its first line; best of 3): $floor ms"
+      # What the installer's own code adds after the system has started it.
+      echo "$report" | sed -n 's/.*package read \([0-9.]*\) ms.*(\([0-9.]*\) ms)/\1 \2/p' |
+        awk -v floor="$floor" '{printf "package read after the start: %.1f ms = %.2f x MD5 alone\n", $1 - floor, ($1 - floor) / $2}'
+    fi
   done
 done
 echo "machine load after: $(uptime | sed 's/.*load/load/')"
