@@ -3,9 +3,9 @@
 # time from the start of the process to the package read (seal and fields: what stands before the
 # first window), that time against our MD5 alone over the same bytes, and peak memory. For the
 # large package also the start of the same process alone (the system's floor) and what the
-# installer's code adds after it. The 32-bit
-# build (the product; run through qemu-i386 where the kernel runs no 32-bit programs, so its times
-# are emulated) and the x86-64 build, each where it is built.
+# installer's code adds after it. The 32-bit build (the product; run through qemu-i386 where the
+# kernel runs no 32-bit programs, so its times are emulated) and the x86-64 build, each where it is
+# built.
 #
 #   bench/load_package/run.sh [WINDOWS_BUILD_DIR...]   (default: build/windows build/windows64)
 set -euo pipefail
