@@ -171,21 +171,36 @@ void CreateRelativeParents(std::string_view target, std::string_view currentFold
   for (const Text& prefix : prefixes) platform::CreateSingleFolder(ConcatText(base, prefix));
 }
 
-// An existing read-only, hidden or system file refuses to be replaced until its attributes are
-// normal; they are reset only then, which spares a path lookup for every new file.
-HANDLE CreateTarget(const std::wstring& target) {
-  auto create = [&] {
-    return CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+// The file an entry is written to. An existing file is opened as it is and written over in place,
+// then cut to the new length (CutToWritten): opened truncated, as "create always" does, some file
+// systems (ext4, under Wine) write each replaced file out to disk as soon as it is closed, which
+// makes installing over an installation many times slower than a fresh one.
+struct Target {
+  HANDLE file = INVALID_HANDLE_VALUE;
+  bool existed = false;
+};
+
+// An existing read-only file refuses to be opened for writing until its attributes are normal;
+// they are reset only then, which spares a path lookup for every new file.
+Target OpenTarget(const std::wstring& target) {
+  auto open = [&] {
+    Target opened;
+    opened.file = CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    opened.existed = opened.file != INVALID_HANDLE_VALUE && GetLastError() == ERROR_ALREADY_EXISTS;
+    return opened;
   };
-  HANDLE file = create();
-  if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED &&
+  Target opened = open();
+  if (opened.file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED &&
       SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_NORMAL))
-    file = create();
-  return file;
+    opened = open();
+  return opened;
 }
 
+// Ends a file written over in place where the new data ends (the write position).
+bool CutToWritten(HANDLE file) { return SetEndOfFile(file) != 0; }
+
 // One file entry: parent folders for a relative target, the decoded data, the times and the
-// normal attribute (an existing read-only file was made writable by CreateTarget; every file
+// normal attribute (an existing read-only file was made writable by OpenTarget; every file
 // ends with the normal attribute only). A target left incomplete by a failure is deleted.
 int32_t WriteEntryFile(zip::ByteSource& archive, const zip::ZipEntry& entry, uint32_t index, std::string_view target,
                        std::string_view currentFolder, void (*keepResponsive)(), char* writeBlock,
@@ -197,11 +212,13 @@ int32_t WriteEntryFile(zip::ByteSource& archive, const zip::ZipEntry& entry, uin
   }
   std::optional<std::wstring> wideTarget = WidePath(target);
   if (!wideTarget) return Fail(failure, ExtractionStep::kCreateFile, index);
-  platform::FileHandle file(CreateTarget(*wideTarget));
+  Target opened = OpenTarget(*wideTarget);
+  platform::FileHandle file(opened.file);
   if (!file.IsValid()) return Fail(failure, ExtractionStep::kCreateFile, index);
   FileSink sink(file.get(), keepResponsive, writeBlock);
   zip::ZipError result = zip::ExtractEntryData(archive, entry, sink);
-  if (result == zip::ZipError::kOk && !sink.Flush()) result = zip::ZipError::kWriteFailed;
+  if (result == zip::ZipError::kOk && (!sink.Flush() || (opened.existed && !CutToWritten(file.get()))))
+    result = zip::ZipError::kWriteFailed;
   if (result != zip::ZipError::kOk) {
     // Only a refused write or read involves a system call; a decoding fault does not.
     bool systemCall = result == zip::ZipError::kWriteFailed || result == zip::ZipError::kReadFailed;

@@ -72,7 +72,9 @@ int wmain(int argc, wchar_t** argv) {
   LARGE_INTEGER frequency;
   QueryPerformanceFrequency(&frequency);
   for (int run = 0; run < runs; ++run) {
-    RemoveTree(argv[2]);
+    // Several runs in one process each start from nothing; a single run finds the folder as the
+    // caller left it (empty, or an earlier installation to be written over).
+    if (runs > 1) RemoveTree(argv[2]);
     events = 0;
     LARGE_INTEGER start, end;
     QueryPerformanceCounter(&start);

@@ -222,6 +222,38 @@ TEST(ExtractZipToFolder, ReadOnlyTargetIsReplacedAndEveryFileEndsNormal) {
   EXPECT_TRUE(HasNormalAttributeOnly(testing::AttributesOf(target))) << testing::AttributesOf(target);
 }
 
+// Files of an earlier installation are written over in place and cut to the new length: whatever
+// the old file held, exactly the new bytes remain, with the normal attribute.
+TEST(ExtractZipToFolder, OverwritesEarlierFilesWithExactlyTheNewBytes) {
+  struct Case {
+    const char* name;
+    std::string before;
+    DWORD attributes;
+    std::string after;
+  } cases[] = {
+      {"longer.txt", std::string(300000, 'o'), FILE_ATTRIBUTE_NORMAL, "short now"},
+      {"shorter.txt", "old", FILE_ATTRIBUTE_NORMAL, Big(200000)},
+      {"emptied.txt", "not empty", FILE_ATTRIBUTE_NORMAL, ""},
+      {"hidden.txt", "hidden and longer", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM, "seen"},
+  };
+  TempFolder folder("overwrite");
+  std::vector<TestEntry> entries;
+  for (const Case& c : cases) {
+    ASSERT_TRUE(testing::WriteWholeFile(folder / c.name, c.before));
+    ASSERT_TRUE(SetFileAttributesW(testing::Wide(folder / c.name).c_str(), c.attributes));
+    entries.push_back(FileEntry(c.name, c.after));
+  }
+  ASSERT_TRUE(testing::WriteWholeFile(folder / "a.zip", BuildZip(entries).bytes));
+  EXPECT_EQ(Extract(folder / "a.zip", folder.path()), 1);
+  for (const Case& c : cases) {
+    std::string bytes;
+    ASSERT_TRUE(testing::ReadWholeFile(folder / c.name, bytes)) << c.name;
+    EXPECT_EQ(bytes.size(), c.after.size()) << c.name;
+    EXPECT_TRUE(bytes == c.after) << c.name;
+    EXPECT_TRUE(HasNormalAttributeOnly(testing::AttributesOf(folder / c.name))) << c.name;
+  }
+}
+
 ULONGLONG DosTicks(uint16_t date, uint16_t time) {
   FILETIME converted{};
   DosDateTimeToFileTime(date, time, &converted);
