@@ -421,16 +421,12 @@ class Builder {
     installData_.reserve(static_cast<size_t>(std::min<uint64_t>(estimate, kLargestArchive + (uint64_t{64} << 20))));
     os::AdviseLargeBuffer(installData_.data(), installData_.capacity());
 
-    for (const FieldFormat& format : kFieldFormats) {
-      installData_.append(format.marker.open);
-      if (format.field == PackageField::Archive) {
-        if (!Zip()) return false;
-      } else {
-        installData_.append(fields_[static_cast<size_t>(format.field)]);
-      }
-      installData_.append(format.marker.close);
-    }
-    return true;
+    // The archive is zipped straight into the install data, in its place among the fields.
+    return AppendInstallData(installData_, [this](PackageField field, ByteSet& out) {
+      if (field == PackageField::Archive) return Zip();
+      out.append(fields_[static_cast<size_t>(field)]);
+      return true;
+    });
   }
 
   bool Zip() {
