@@ -50,21 +50,31 @@ class FieldReader {
  public:
   explicit FieldReader(std::string_view bytes) : bytes_(bytes) {}
 
-  uint16_t U16(uint64_t offset) { return Take(ReadU16(bytes_, offset)); }
-  uint32_t U32(uint64_t offset) { return Take(ReadU32(bytes_, offset)); }
+  // Inline, so that a record of known size read at constant offsets (a zip header) costs the
+  // installer no more than plain loads: the bounds checks fold away.
+  [[gnu::always_inline]] uint16_t U16(uint64_t offset) {
+    if (!Fits(offset, 2)) return 0;
+    return static_cast<uint16_t>(Byte(bytes_, offset) | Byte(bytes_, offset + 1) << 8);
+  }
+  [[gnu::always_inline]] uint32_t U32(uint64_t offset) {
+    if (!Fits(offset, 4)) return 0;
+    return static_cast<uint32_t>(Byte(bytes_, offset)) | static_cast<uint32_t>(Byte(bytes_, offset + 1)) << 8 |
+           static_cast<uint32_t>(Byte(bytes_, offset + 2)) << 16 | static_cast<uint32_t>(Byte(bytes_, offset + 3)) << 24;
+  }
   int32_t I32(uint64_t offset) { return static_cast<int32_t>(U32(offset)); }
-  uint16_t U16BigEndian(uint64_t offset) { return Take(ReadU16BigEndian(bytes_, offset)); }
-  uint32_t U32BigEndian(uint64_t offset) { return Take(ReadU32BigEndian(bytes_, offset)); }
+  uint16_t U16BigEndian(uint64_t offset) { return Fits(offset, 2) ? *ReadU16BigEndian(bytes_, offset) : 0; }
+  uint32_t U32BigEndian(uint64_t offset) { return Fits(offset, 4) ? *ReadU32BigEndian(bytes_, offset) : 0; }
 
   // False once any read has fallen outside the bytes.
   bool Ok() const { return ok_; }
 
  private:
-  template <typename T>
-  T Take(std::optional<T> value) {
-    if (value) return *value;
+  [[gnu::always_inline]] bool Fits(uint64_t offset, size_t size) {
+    // HasBytes, with the subtraction in the width of the bytes' size once the offset is known to fit.
+    size_t have = bytes_.size();
+    if (offset <= have && size <= have - static_cast<size_t>(offset)) return true;
     ok_ = false;
-    return 0;
+    return false;
   }
 
   std::string_view bytes_;
