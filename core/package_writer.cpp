@@ -39,9 +39,17 @@ ByteSet ComposeInstallData(const PackageFields& fields, const std::vector<Packag
   return data;
 }
 
+SectionPieces InstallDataSection(std::string_view installData) {
+  return {kInstallDataMarker.open, installData, kInstallDataMarker.close};
+}
+
+SectionPieces SealSection(std::string_view seal) { return {kSealMarker.open, seal, kSealMarker.close}; }
+
 ByteSet ComposePackage(std::string_view installData, std::string_view seal) {
-  return ConcatBytes(kInstallDataMarker.open, installData, kInstallDataMarker.close, kSealMarker.open, seal,
-                     kSealMarker.close);
+  ByteSet package;
+  for (const SectionPieces& section : {InstallDataSection(installData), SealSection(seal)})
+    for (std::string_view piece : section) package.append(piece);
+  return package;
 }
 
 ByteSet ComposeSealedPackage(std::string_view installData) {

@@ -26,6 +26,12 @@ bool AppendInstallData(ByteSet& out, const FieldContentWriter& appendContent,
 // package without it.
 ByteSet ComposeInstallData(const PackageFields& fields, const std::vector<PackageField>& order = {});
 
+// The two sections of a package as pieces in writing order (opening marker, content, closing
+// marker), for a writer that sends them out without joining them first.
+using SectionPieces = std::array<std::string_view, 3>;
+SectionPieces InstallDataSection(std::string_view installData);
+SectionPieces SealSection(std::string_view seal);
+
 // The whole package: install-data section followed by the seal section.
 ByteSet ComposePackage(std::string_view installData, std::string_view seal);
 // The same with the seal computed from the install data.
