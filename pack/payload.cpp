@@ -5,6 +5,7 @@
 #include <map>
 #include <system_error>
 
+#include "formats/utf16.h"
 #include "install/windows_names.h"
 #include "install/zip_reader.h"
 #include "pack/codepage.h"
@@ -16,21 +17,6 @@ namespace onesetup::payload {
 namespace fs = std::filesystem;
 
 namespace {
-
-// The UTF-16 form of valid UTF-8 for the installer's name rules; a character beyond the basic
-// plane, which no rule names, stands as U+FFFD.
-std::u16string Utf16ForNameRules(std::string_view utf8) {
-  std::u16string wide;
-  for (size_t at = 0; at < utf8.size();) {
-    auto c = packagetext::DecodeUtf8(utf8, at);
-    if (!c) {
-      ++at;
-      continue;
-    }
-    wide.push_back(*c <= 0xFFFF ? static_cast<char16_t>(*c) : u'\uFFFD');
-  }
-  return wide;
-}
 
 // The name as Windows compares names in a folder: the letters of code page 936 that have a case
 // (ASCII, Greek, Cyrillic, full-width Latin) folded to one case.
@@ -198,7 +184,7 @@ std::string NameProblem(std::string_view name) {
            ", which Windows drops (the file would be installed under another name)";
   // The installer's own rule decides: a device name is reserved with any extension, and blanks
   // before the dot do not help.
-  if (IsReservedDeviceName(Utf16ForNameRules(name))) {
+  if (IsReservedDeviceName(formats::Utf16FromUtf8(name).value_or(u""))) {  // valid UTF-8 by now
     std::string_view base = name.substr(0, name.find('.'));
     while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
     return "'" + std::string(base) + "' is a reserved device name on Windows; the installer refuses it";
