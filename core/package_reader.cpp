@@ -4,6 +4,7 @@
 
 #include "core/package_locator.h"
 #include "core/seal.h"
+#include "formats/byte_reader.h"
 
 namespace onesetup {
 namespace {
@@ -101,10 +102,9 @@ Text RefusalMessage(const PackageReading& reading, std::string_view executableFi
 std::string_view RefusalTitle() { return "安装程序已经损坏"; }
 
 std::optional<std::string_view> UnwrapPackageSection(std::string_view payload) {
-  if (payload.size() < kPackageSectionHeaderSize) return std::nullopt;
-  auto word = [&](size_t at) { return static_cast<uint32_t>(ReadIntegerFromBytes(payload.substr(at, 4))); };
-  if (word(0) != kPackageSectionTag) return std::nullopt;
-  uint32_t length = word(4);
+  formats::FieldReader header(payload);
+  uint32_t tag = header.U32(0), length = header.U32(4);
+  if (!header.Ok() || tag != kPackageSectionTag) return std::nullopt;
   if (length > payload.size() - kPackageSectionHeaderSize) return std::nullopt;
   return payload.substr(kPackageSectionHeaderSize, length);
 }

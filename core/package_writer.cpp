@@ -1,45 +1,70 @@
 #include "core/package_writer.h"
 
 #include "core/seal.h"
+#include "formats/byte_writer.h"
 
 namespace onesetup {
 
+namespace {
+std::vector<PackageField> FieldOrder(const std::vector<PackageField>& order) {
+  if (!order.empty()) return order;
+  std::vector<PackageField> all;
+  for (const FieldFormat& format : kFieldFormats) all.push_back(format.field);
+  return all;
+}
+}  // namespace
+
+bool AppendInstallData(ByteSet& out, const FieldContentWriter& appendContent, const std::vector<PackageField>& order) {
+  for (PackageField field : FieldOrder(order)) {
+    const Marker& m = FormatOf(field).marker;
+    out.append(m.open);
+    if (!appendContent(field, out)) return false;
+    out.append(m.close);
+  }
+  return true;
+}
+
 ByteSet ComposeInstallData(const PackageFields& fields, const std::vector<PackageField>& order) {
-  std::vector<PackageField> fieldOrder = order;
-  if (fieldOrder.empty())
-    for (const FieldFormat& format : kFieldFormats) fieldOrder.push_back(format.field);
   size_t total = 0;
-  for (PackageField field : fieldOrder) {
+  for (PackageField field : FieldOrder(order)) {
     const Marker& m = FormatOf(field).marker;
     total += m.open.size() + fields[static_cast<size_t>(field)].size() + m.close.size();
   }
   ByteSet data;
   data.reserve(total);
-  for (PackageField field : fieldOrder) {
-    const Marker& m = FormatOf(field).marker;
-    data.append(m.open).append(fields[static_cast<size_t>(field)]).append(m.close);
-  }
+  AppendInstallData(data, [&](PackageField field, ByteSet& out) {
+    out.append(fields[static_cast<size_t>(field)]);
+    return true;
+  }, order);
   return data;
 }
 
+SectionPieces InstallDataSection(std::string_view installData) {
+  return {kInstallDataMarker.open, installData, kInstallDataMarker.close};
+}
+
+SectionPieces SealSection(std::string_view seal) { return {kSealMarker.open, seal, kSealMarker.close}; }
+
 ByteSet ComposePackage(std::string_view installData, std::string_view seal) {
-  return ConcatBytes(kInstallDataMarker.open, installData, kInstallDataMarker.close, kSealMarker.open, seal,
-                     kSealMarker.close);
+  ByteSet package;
+  for (const SectionPieces& section : {InstallDataSection(installData), SealSection(seal)})
+    for (std::string_view piece : section) package.append(piece);
+  return package;
 }
 
 ByteSet ComposeSealedPackage(std::string_view installData) {
   return ComposePackage(installData, ComputePackageSeal(installData));
 }
 
+ByteSet PackageSectionHeader(uint32_t packageSize) {
+  ByteSet header(kPackageSectionHeaderSize, '\0');
+  formats::Put32(header, 0, kPackageSectionTag);
+  formats::Put32(header, 4, packageSize);
+  return header;
+}
+
 ByteSet WrapPackageSection(std::string_view package) {
-  ByteSet payload(kPackageSectionHeaderSize, '\0');
-  auto put = [&](size_t at, uint32_t value) {
-    for (int k = 0; k < 4; ++k) payload[at + k] = static_cast<char>(value >> (8 * k));
-  };
-  put(0, kPackageSectionTag);
-  put(4, static_cast<uint32_t>(package.size()));
-  payload.append(package);
-  return payload;
+  return PackageSectionHeader(static_cast<uint32_t>(package.size())).append(package);
 }
 
 // The reader takes first occurrences: the seal and install-data markers over the whole package,

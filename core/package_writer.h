@@ -2,6 +2,8 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -13,16 +15,32 @@ namespace onesetup {
 // Field contents indexed by PackageField.
 using PackageFields = std::array<std::string_view, kPackageFieldCount>;
 
-// The install data: every field with its markers, in `order` (by default the format's own order,
-// archive first). A field may be left out of `order` to write a package without it.
+// Appends the install data to `out`: every field of `order` (by default the format's own order,
+// archive first) between its markers, its content appended by `appendContent(field, out)`, so a
+// large archive can be written straight into place. Stops with false when `appendContent` fails.
+using FieldContentWriter = std::function<bool(PackageField field, ByteSet& out)>;
+bool AppendInstallData(ByteSet& out, const FieldContentWriter& appendContent,
+                       const std::vector<PackageField>& order = {});
+
+// The install data of fields held in memory. A field may be left out of `order` to write a
+// package without it.
 ByteSet ComposeInstallData(const PackageFields& fields, const std::vector<PackageField>& order = {});
+
+// The two sections of a package as pieces in writing order (opening marker, content, closing
+// marker), for a writer that sends them out without joining them first.
+using SectionPieces = std::array<std::string_view, 3>;
+SectionPieces InstallDataSection(std::string_view installData);
+SectionPieces SealSection(std::string_view seal);
 
 // The whole package: install-data section followed by the seal section.
 ByteSet ComposePackage(std::string_view installData, std::string_view seal);
 // The same with the seal computed from the install data.
 ByteSet ComposeSealedPackage(std::string_view installData);
 
-// The payload of the section that carries a package in an installer (tag, length, bytes).
+// The start of the section that carries a package in an installer: the tag and the package's
+// length, each 32-bit little-endian. The package's bytes follow it.
+ByteSet PackageSectionHeader(uint32_t packageSize);
+// The whole payload of that section: the header, then the package.
 ByteSet WrapPackageSection(std::string_view package);
 
 // A field whose content would make the reader's first-occurrence search find the wrong bytes.

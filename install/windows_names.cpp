@@ -16,8 +16,13 @@ bool EqualsIgnoringAsciiCase(std::u16string_view a, std::u16string_view b) {
   return true;
 }
 
-// Windows opens a device for these names in any folder, with any extension after them.
-bool IsDeviceName(std::u16string_view component) {
+bool IsForbiddenCharacter(char16_t c) {
+  return c < 0x20 || c == 0x7F || std::u16string_view(u":*?\"<>|\\/").find(c) != std::u16string_view::npos;
+}
+
+}  // namespace
+
+bool IsReservedDeviceName(std::u16string_view component) {
   static constexpr std::u16string_view kDevices[] = {u"CON", u"PRN", u"AUX", u"NUL", u"CONIN$", u"CONOUT$", u"CLOCK$"};
   static constexpr std::u16string_view kNumbered[] = {u"COM", u"LPT"};
   std::u16string_view base = component.substr(0, component.find(u'.'));
@@ -33,18 +38,12 @@ bool IsDeviceName(std::u16string_view component) {
   return false;
 }
 
-bool IsForbiddenCharacter(char16_t c) {
-  return c < 0x20 || c == 0x7F || std::u16string_view(u":*?\"<>|\\/").find(c) != std::u16string_view::npos;
-}
-
-}  // namespace
-
 bool IsSafeWideComponent(std::u16string_view component) {
   if (component.empty() || component == u"." || component == u"..") return false;
   if (component.back() == u'.' || component.back() == u' ') return false;
   for (char16_t c : component)
     if (IsForbiddenCharacter(c)) return false;
-  return !IsDeviceName(component);
+  return !IsReservedDeviceName(component);
 }
 
 bool IsSafeWideRelativePath(std::u16string_view path, bool endsInSeparator) {

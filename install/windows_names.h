@@ -15,6 +15,12 @@ namespace onesetup {
 // letters and streams), separator, wildcard, quote, "<", ">", "|" or control character.
 bool IsSafeWideComponent(std::u16string_view component);
 
+// A reserved device name, which Windows opens as the device in any folder: CON, PRN, AUX, NUL,
+// CONIN$, CONOUT$, CLOCK$, and COM or LPT with a digit or superscript digit, in any case, also with
+// an extension or blanks before it ("nul .txt"). The installer refuses such names in archives and
+// the builder in payloads, by this one rule.
+bool IsReservedDeviceName(std::u16string_view component);
+
 // A relative path of such components separated by "\" or "/"; with `endsInSeparator` one final
 // "/" is allowed (a folder entry of an archive).
 bool IsSafeWideRelativePath(std::u16string_view path, bool endsInSeparator);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/byte_reader.h"
 #include "install/archive_source_win.h"
 #include "install/extraction_failure.h"
 #include "install/extract_paths.h"
@@ -81,10 +82,8 @@ class FileSink final : public zip::EntrySink {
 bool LooksLikeZip(zip::ByteSource& source) {
   unsigned char head[kAcceptanceSize];
   if (!source.ReadAt(0, head, sizeof head)) return false;
-  if (head[0] != 0x50 || head[1] != 0x4B || head[2] != 0x03 || head[3] != 0x04) return false;
-  uint32_t value = static_cast<uint32_t>(head[24]) | (static_cast<uint32_t>(head[25]) << 8) |
-                   (static_cast<uint32_t>(head[26]) << 16) | (static_cast<uint32_t>(head[27]) << 24);
-  return static_cast<int32_t>(value) >= 1;
+  formats::FieldReader fields(std::string_view(reinterpret_cast<const char*>(head), sizeof head));
+  return fields.U32(0) == zip::kLocalHeaderSignature && fields.I32(24) >= 1;
 }
 
 // Unix seconds (UTC) to a FILETIME.

@@ -4,17 +4,16 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "formats/byte_reader.h"
 #include "install/windows_names.h"
 
 namespace onesetup::zip {
 namespace {
 
+using formats::FieldReader;
 
-// Little-endian reads from a buffer whose length the caller has already checked.
-uint16_t U16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t U32(const unsigned char* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
+std::string_view BytesOf(const unsigned char* data, size_t size) {
+  return std::string_view(reinterpret_cast<const char*>(data), size);
 }
 
 // Calls `visit(id, data)` for every well-formed block of an extra field; stops at the first block
@@ -22,10 +21,10 @@ uint32_t U32(const unsigned char* p) {
 template <typename Visit>
 void ForEachExtraBlock(std::string_view extra, Visit visit) {
   size_t pos = 0;
+  FieldReader block(extra);
   while (extra.size() - pos >= 4) {
-    const auto* p = reinterpret_cast<const unsigned char*>(extra.data() + pos);
-    uint16_t id = U16(p);
-    size_t size = U16(p + 2);
+    uint16_t id = block.U16(pos);
+    size_t size = block.U16(pos + 2);
     if (extra.size() - pos - 4 < size) return;
     visit(id, extra.substr(pos + 4, size));
     pos += 4 + size;
@@ -54,11 +53,12 @@ ZipError FindEndRecord(ByteSource& source, CentralRecord& record, uint64_t& endR
 
   // From the end backwards: a record whose comment ends exactly at the end of the file is taken
   // first; failing that, the last record whose comment fits.
+  FieldReader tailFields(BytesOf(tail.data(), tailSize));
   size_t found = SIZE_MAX;
   for (int pass = 0; pass < 2 && found == SIZE_MAX; ++pass) {
     for (size_t pos = tailSize - kEndRecordSize + 1; pos-- > 0;) {
-      if (U32(&tail[pos]) != kEndRecordSignature) continue;
-      size_t end = pos + kEndRecordSize + U16(&tail[pos + 20]);
+      if (tailFields.U32(pos) != kEndRecordSignature) continue;
+      size_t end = pos + kEndRecordSize + tailFields.U16(pos + 20);
       if (pass == 0 ? end == tailSize : end <= tailSize) {
         found = pos;
         break;
@@ -66,17 +66,17 @@ ZipError FindEndRecord(ByteSource& source, CentralRecord& record, uint64_t& endR
     }
   }
   if (found == SIZE_MAX) return ZipError::kNoEndRecord;
-  const unsigned char* p = &tail[found];
+  FieldReader p(BytesOf(&tail[found], kEndRecordSize));
   endRecordOffset = tailStart + found;
 
   if (endRecordOffset >= kZip64LocatorSize) {
     unsigned char locator[4];
     if (!source.ReadAt(endRecordOffset - kZip64LocatorSize, locator, sizeof locator)) return ZipError::kReadFailed;
-    if (U32(locator) == kZip64LocatorSignature) return ZipError::kZip64;
+    if (FieldReader(BytesOf(locator, sizeof locator)).U32(0) == kZip64LocatorSignature) return ZipError::kZip64;
   }
-  uint16_t disk = U16(p + 4), directoryDisk = U16(p + 6), entriesOnDisk = U16(p + 8), entries = U16(p + 10);
-  record.size = U32(p + 12);
-  uint32_t offset = U32(p + 16);
+  uint16_t disk = p.U16(4), directoryDisk = p.U16(6), entriesOnDisk = p.U16(8), entries = p.U16(10);
+  record.size = p.U32(12);
+  uint32_t offset = p.U32(16);
   if (entries == 0xFFFF || record.size == 0xFFFFFFFF || offset == 0xFFFFFFFF) return ZipError::kZip64;
   if (disk != 0 || directoryDisk != 0 || entriesOnDisk != entries) return ZipError::kMultiDisk;
   record.offset = offset;
@@ -88,21 +88,22 @@ ZipError FindEndRecord(ByteSource& source, CentralRecord& record, uint64_t& endR
 ZipError ParseCentralEntry(const std::vector<unsigned char>& directory, size_t& pos, ZipEntry& entry) {
   if (directory.size() - pos < kCentralHeaderSize) return ZipError::kBadDirectory;
   const unsigned char* p = &directory[pos];
-  if (U32(p) != kCentralHeaderSignature) return ZipError::kBadDirectory;
-  size_t nameSize = U16(p + 28), extraSize = U16(p + 30), commentSize = U16(p + 32);
+  FieldReader header(BytesOf(p, kCentralHeaderSize));
+  if (header.U32(0) != kCentralHeaderSignature) return ZipError::kBadDirectory;
+  size_t nameSize = header.U16(28), extraSize = header.U16(30), commentSize = header.U16(32);
   if (directory.size() - pos - kCentralHeaderSize < nameSize + extraSize + commentSize)
     return ZipError::kBadDirectory;
-  entry.versionMadeBy = U16(p + 4);
-  entry.flags = U16(p + 8);
-  entry.method = U16(p + 10);
-  entry.dosTime = U16(p + 12);
-  entry.dosDate = U16(p + 14);
-  entry.crc32 = U32(p + 16);
-  entry.compressedSize = U32(p + 20);
-  entry.uncompressedSize = U32(p + 24);
-  uint16_t startDisk = U16(p + 34);
-  entry.externalAttributes = U32(p + 38);
-  entry.localHeaderOffset = U32(p + 42);
+  entry.versionMadeBy = header.U16(4);
+  entry.flags = header.U16(8);
+  entry.method = header.U16(10);
+  entry.dosTime = header.U16(12);
+  entry.dosDate = header.U16(14);
+  entry.crc32 = header.U32(16);
+  entry.compressedSize = header.U32(20);
+  entry.uncompressedSize = header.U32(24);
+  uint16_t startDisk = header.U16(34);
+  entry.externalAttributes = header.U32(38);
+  entry.localHeaderOffset = header.U32(42);
   const char* variable = reinterpret_cast<const char*>(p + kCentralHeaderSize);
   entry.name.assign(variable, nameSize);
   std::string_view extra(variable + nameSize, extraSize);
@@ -127,14 +128,15 @@ ZipError ReadLocalHeader(ByteSource& source, uint64_t directoryOffset, ZipEntry&
   uint64_t offset = entry.localHeaderOffset;
   if (offset + kLocalHeaderSize > directoryOffset) return ZipError::kDataOutOfRange;
   if (!source.ReadAt(offset, header, sizeof header)) return ZipError::kReadFailed;
-  if (U32(header) != kLocalHeaderSignature) return ZipError::kLocalHeaderMismatch;
-  uint16_t flags = U16(header + 6);
-  size_t nameSize = U16(header + 26), extraSize = U16(header + 28);
+  FieldReader local(BytesOf(header, sizeof header));
+  if (local.U32(0) != kLocalHeaderSignature) return ZipError::kLocalHeaderMismatch;
+  uint16_t flags = local.U16(6);
+  size_t nameSize = local.U16(26), extraSize = local.U16(28);
   if (flags & (kFlagEncrypted | kFlagStrongEncryption)) return ZipError::kEncrypted;
-  if (U16(header + 8) != entry.method || nameSize != entry.name.size()) return ZipError::kLocalHeaderMismatch;
+  if (local.U16(8) != entry.method || nameSize != entry.name.size()) return ZipError::kLocalHeaderMismatch;
   if (!(flags & kFlagDataDescriptor) &&
-      (U32(header + 14) != entry.crc32 || U32(header + 18) != entry.compressedSize ||
-       U32(header + 22) != entry.uncompressedSize))
+      (local.U32(14) != entry.crc32 || local.U32(18) != entry.compressedSize ||
+       local.U32(22) != entry.uncompressedSize))
     return ZipError::kLocalHeaderMismatch;
   uint64_t variableOffset = offset + kLocalHeaderSize;
   if (variableOffset + nameSize + extraSize > directoryOffset) return ZipError::kDataOutOfRange;
@@ -221,8 +223,8 @@ ExtendedTimes ReadExtendedTimes(std::string_view extraField) {
   ExtendedTimes times;
   ForEachExtraBlock(extraField, [&](uint16_t id, std::string_view data) {
     if (id != kExtraExtendedTime || data.empty()) return;
-    const auto* p = reinterpret_cast<const unsigned char*>(data.data());
-    uint8_t flags = p[0];
+    FieldReader fields(data);
+    uint8_t flags = formats::Byte(data, 0);
     size_t pos = 1;
     bool* present[] = {&times.hasModified, &times.hasAccessed, &times.hasCreated};
     int32_t* values[] = {&times.modified, &times.accessed, &times.created};
@@ -230,7 +232,7 @@ ExtendedTimes ReadExtendedTimes(std::string_view extraField) {
       if (!(flags & (1 << bit))) continue;
       if (data.size() - pos < 4) break;
       *present[bit] = true;
-      *values[bit] = static_cast<int32_t>(U32(p + pos));
+      *values[bit] = fields.I32(pos);
       pos += 4;
     }
   });

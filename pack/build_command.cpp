@@ -421,16 +421,12 @@ class Builder {
     installData_.reserve(static_cast<size_t>(std::min<uint64_t>(estimate, kLargestArchive + (uint64_t{64} << 20))));
     os::AdviseLargeBuffer(installData_.data(), installData_.capacity());
 
-    for (const FieldFormat& format : kFieldFormats) {
-      installData_.append(format.marker.open);
-      if (format.field == PackageField::Archive) {
-        if (!Zip()) return false;
-      } else {
-        installData_.append(fields_[static_cast<size_t>(format.field)]);
-      }
-      installData_.append(format.marker.close);
-    }
-    return true;
+    // The archive is zipped straight into the install data, in its place among the fields.
+    return AppendInstallData(installData_, [this](PackageField field, ByteSet& out) {
+      if (field == PackageField::Archive) return Zip();
+      out.append(fields_[static_cast<size_t>(field)]);
+      return true;
+    });
   }
 
   bool Zip() {
@@ -549,8 +545,9 @@ class Builder {
   bool WriteOut() {
     auto seal = std::async(std::launch::async, [this] { return ComputePackageSeal(installData_); });
     auto conflicts = std::async(std::launch::async, [this] { return FindConflicts(); });
-    std::string_view early[] = {kInstallDataMarker.open, installData_, kInstallDataMarker.close};
-    uint64_t lateSize = kSealMarker.open.size() + kSealLength + kSealMarker.close.size();
+    SectionPieces early = InstallDataSection(installData_);
+    uint64_t lateSize = kSealLength;  // the seal, and its section's markers around it
+    for (std::string_view piece : SealSection({})) lateSize += piece.size();
     uint64_t total = stub_.size() + kPackageSectionHeaderSize + lateSize;
     for (std::string_view piece : early) total += piece.size();
     bool drawing = !options_.quiet && os::StandardErrorIsTerminal();
@@ -562,7 +559,10 @@ class Builder {
         error = "marker conflict";
         return std::nullopt;
       }
-      return std::vector<std::string>{std::string(kSealMarker.open), seal.get(), std::string(kSealMarker.close)};
+      std::string sealBytes = seal.get();
+      std::vector<std::string> pieces;
+      for (std::string_view piece : SealSection(sealBytes)) pieces.emplace_back(piece);
+      return std::make_optional(std::move(pieces));
     };
     std::string error;
     bool written = WriteInstallerWithLatePieces(stub_, options_.stub, early, lateSize, late, *output_, error,

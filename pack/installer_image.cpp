@@ -5,21 +5,13 @@
 #include "core/package_format.h"
 #include "core/package_reader.h"
 #include "core/package_writer.h"
+#include "formats/byte_writer.h"
 #include "pack/pe_image.h"
 
 namespace onesetup {
 
 namespace {
 constexpr std::string_view kSectionName(kPackageSectionName);
-
-std::string SectionHeaderBytes(uint64_t packageSize) {
-  std::string header(kPackageSectionHeaderSize, '\0');
-  for (int k = 0; k < 4; ++k) {
-    header[k] = static_cast<char>(kPackageSectionTag >> (8 * k));
-    header[4 + k] = static_cast<char>(packageSize >> (8 * k));
-  }
-  return header;
-}
 }  // namespace
 
 bool CheckStub(std::string_view stubBytes, const std::filesystem::path& stubPath, std::string& error) {
@@ -64,7 +56,7 @@ bool WriteInstallerWithLatePieces(std::string_view stubBytes, const std::filesys
     error = "the package is too large for a 32-bit executable";
     return false;
   }
-  // The section payload is WrapPackageSection's: tag, length, then the package.
+  // The section payload is WrapPackageSection's: its header, then the package.
   std::string sectionError;
   auto plan = pe::PlanSection(stubBytes, kSectionName, kPackageSectionHeaderSize + packageSize, sectionError);
   if (!plan) {
@@ -85,7 +77,7 @@ bool WriteInstallerWithLatePieces(std::string_view stubBytes, const std::filesys
     }
     return true;
   };
-  if (!put(plan->head) || !put(SectionHeaderBytes(packageSize))) return false;
+  if (!put(plan->head) || !put(PackageSectionHeader(static_cast<uint32_t>(packageSize)))) return false;
   for (std::string_view piece : early)
     if (!put(piece)) return false;
   auto rest = late(error);
@@ -99,8 +91,8 @@ bool WriteInstallerWithLatePieces(std::string_view stubBytes, const std::filesys
   for (const std::string& piece : *rest)
     if (!put(piece)) return false;
   if (!put(std::string(plan->tailPadding, '\0'))) return false;
-  std::string checksum(4, '\0');
-  for (int k = 0; k < 4; ++k) checksum[k] = static_cast<char>(sum.Finish() >> (8 * k));
+  std::string checksum;
+  formats::Append32(checksum, sum.Finish());
   return file.WriteAt(plan->checksumOffset, checksum, error) && file.Commit(true, error);
 }
 

@@ -5,6 +5,8 @@
 #include <map>
 #include <system_error>
 
+#include "formats/utf16.h"
+#include "install/windows_names.h"
 #include "install/zip_reader.h"
 #include "pack/codepage.h"
 #include "pack/file_io.h"
@@ -15,12 +17,6 @@ namespace onesetup::payload {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr std::string_view kReservedNames[] = {"CON",  "PRN",  "AUX",  "NUL",  "COM0", "COM1", "COM2", "COM3",
-                                               "COM4", "COM5", "COM6", "COM7", "COM8", "COM9", "LPT0", "LPT1",
-                                               "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9"};
-
-char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // The name as Windows compares names in a folder: the letters of code page 936 that have a case
 // (ASCII, Greek, Cyrillic, full-width Latin) folded to one case.
@@ -186,14 +182,13 @@ std::string NameProblem(std::string_view name) {
   if (name.back() == ' ' || name.back() == '.')
     return "the name ends in a " + std::string(name.back() == ' ' ? "blank" : "dot") +
            ", which Windows drops (the file would be installed under another name)";
-  // A device name is reserved with any extension, and blanks before the dot do not help.
-  std::string_view base = name.substr(0, name.find('.'));
-  while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
-  std::string upper;
-  for (char c : base) upper += AsciiUpper(c);
-  for (std::string_view reserved : kReservedNames)
-    if (upper == reserved)
-      return "'" + std::string(base) + "' is a reserved device name on Windows; the installer refuses it";
+  // The installer's own rule decides: a device name is reserved with any extension, and blanks
+  // before the dot do not help.
+  if (IsReservedDeviceName(formats::Utf16FromUtf8(name).value_or(u""))) {  // valid UTF-8 by now
+    std::string_view base = name.substr(0, name.find('.'));
+    while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
+    return "'" + std::string(base) + "' is a reserved device name on Windows; the installer refuses it";
+  }
   return {};
 }
 

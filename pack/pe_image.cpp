@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "formats/byte_reader.h"
+#include "formats/byte_writer.h"
+
 namespace onesetup::pe {
 namespace {
 
@@ -16,21 +19,10 @@ constexpr uint32_t kInitialisedReadOnlyData = 0x00000040 | 0x40000000;
 constexpr size_t kResourceDirectory = 2;
 constexpr size_t kCertificateDirectory = 4;
 
-uint32_t Read32(std::string_view b, size_t at) {
-  uint32_t v = 0;
-  for (int k = 3; k >= 0; --k) v = (v << 8) | static_cast<unsigned char>(b[at + k]);
-  return v;
-}
-uint16_t Read16(std::string_view b, size_t at) {
-  return static_cast<uint16_t>(static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8);
-}
-void Write32(std::string& b, size_t at, uint32_t v) {
-  for (int k = 0; k < 4; ++k) b[at + k] = static_cast<char>(v >> (8 * k));
-}
-void Write16(std::string& b, size_t at, uint16_t v) {
-  b[at] = static_cast<char>(v);
-  b[at + 1] = static_cast<char>(v >> 8);
-}
+using formats::FieldReader;
+using formats::Put16;
+using formats::Put32;
+
 uint64_t AlignUp(uint64_t value, uint64_t alignment) { return (value + alignment - 1) / alignment * alignment; }
 
 // Offsets of the parts of a PE32 image, checked against the file's size.
@@ -52,14 +44,15 @@ std::optional<Layout> ReadLayout(std::string_view image, std::string& error) {
     return std::nullopt;
   }
   Layout l;
-  uint32_t peOffset = Read32(image, 0x3C);
+  FieldReader fields(image);
+  uint32_t peOffset = fields.U32(0x3C);
   if (peOffset > image.size() || image.size() - peOffset < 24 + 96 || image.substr(peOffset, 4) != std::string_view("PE\0\0", 4)) {
     error = "not a Windows executable (no PE header)";
     return std::nullopt;
   }
   l.fileHeader = peOffset + 4;
   l.optionalHeader = l.fileHeader + 20;
-  uint16_t machine = Read16(image, l.fileHeader), magic = Read16(image, l.optionalHeader);
+  uint16_t machine = fields.U16(l.fileHeader), magic = fields.U16(l.optionalHeader);
   bool pe32 = machine == kMachineI386 && magic == kMagicPe32;
   bool pe32Plus = machine == kMachineAmd64 && magic == kMagicPe32Plus;
   if (!pe32 && !pe32Plus) {
@@ -73,12 +66,12 @@ std::optional<Layout> ReadLayout(std::string_view image, std::string& error) {
     return std::nullopt;
   }
   l.dataDirectories = directoryCountAt + 4;
-  l.sectionCount = Read16(image, l.fileHeader + 2);
-  l.sectionTable = l.optionalHeader + Read16(image, l.fileHeader + 16);
-  l.sectionAlignment = Read32(image, l.optionalHeader + 32);
-  l.fileAlignment = Read32(image, l.optionalHeader + 36);
-  l.sizeOfHeaders = Read32(image, l.optionalHeader + 60);
-  l.directoryCount = Read32(image, directoryCountAt);
+  l.sectionCount = fields.U16(l.fileHeader + 2);
+  l.sectionTable = l.optionalHeader + fields.U16(l.fileHeader + 16);
+  l.sectionAlignment = fields.U32(l.optionalHeader + 32);
+  l.fileAlignment = fields.U32(l.optionalHeader + 36);
+  l.sizeOfHeaders = fields.U32(l.optionalHeader + 60);
+  l.directoryCount = fields.U32(directoryCountAt);
   // Powers of two, the file alignment from 512 bytes to 64 KB and the section alignment at least
   // that and at most 64 KB: the package section starts on a section-aligned offset of the file, so
   // an absurd alignment from a damaged header would otherwise ask for that much padding.
@@ -86,7 +79,7 @@ std::optional<Layout> ReadLayout(std::string_view image, std::string& error) {
   constexpr uint32_t kLargestAlignment = 0x10000;
   bool alignmentsValid = powerOfTwo(l.fileAlignment) && powerOfTwo(l.sectionAlignment) && l.fileAlignment >= 512 &&
                          l.sectionAlignment >= l.fileAlignment && l.sectionAlignment <= kLargestAlignment;
-  if (!alignmentsValid || l.sectionTable + size_t{l.sectionCount} * kSectionHeaderSize > image.size() ||
+  if (!fields.Ok() || !alignmentsValid || l.sectionTable + size_t{l.sectionCount} * kSectionHeaderSize > image.size() ||
       l.sizeOfHeaders > image.size()) {
     error = "damaged Windows executable (headers out of range)";
     return std::nullopt;
@@ -103,19 +96,21 @@ struct Section {
 
 Section SectionAt(std::string_view image, const Layout& l, size_t index) {
   size_t h = SectionHeader(l, index);
-  return Section{h, Read32(image, h + 8), Read32(image, h + 12), Read32(image, h + 16), Read32(image, h + 20)};
+  FieldReader fields(image);
+  return Section{h, fields.U32(h + 8), fields.U32(h + 12), fields.U32(h + 16), fields.U32(h + 20)};
 }
 
 bool IsSigned(std::string_view image, const Layout& l) {
   return l.directoryCount > kCertificateDirectory && l.dataDirectories + 8 * kCertificateDirectory + 8 <= image.size() &&
-         Read32(image, l.dataDirectories + 8 * kCertificateDirectory + 4) != 0;
+         FieldReader(image).U32(l.dataDirectories + 8 * kCertificateDirectory + 4) != 0;
 }
 
 // The address and size of the resource directory, when the image has one.
 std::optional<std::pair<uint32_t, uint32_t>> ResourceDirectory(std::string_view image, const Layout& l) {
   size_t at = l.dataDirectories + 8 * kResourceDirectory;
   if (l.directoryCount <= kResourceDirectory || at + 8 > image.size()) return std::nullopt;
-  uint32_t address = Read32(image, at), size = Read32(image, at + 4);
+  FieldReader fields(image);
+  uint32_t address = fields.U32(at), size = fields.U32(at + 4);
   if (address == 0 || size == 0) return std::nullopt;
   return std::make_pair(address, size);
 }
@@ -194,12 +189,13 @@ std::optional<SectionAddition> PlanSection(std::string_view image, std::string_v
   }
 
   uint64_t endOfSections = l.sizeOfHeaders;
-  uint64_t endOfImage = Read32(image, l.optionalHeader + 56);
+  FieldReader fields(image);
+  uint64_t endOfImage = fields.U32(l.optionalHeader + 56);
   uint64_t firstRawData = image.size();
   for (size_t i = 0; i < l.sectionCount; ++i) {
     size_t h = SectionHeader(l, i);
-    uint32_t virtualSize = Read32(image, h + 8), virtualAddress = Read32(image, h + 12);
-    uint32_t rawSize = Read32(image, h + 16), rawPointer = Read32(image, h + 20);
+    uint32_t virtualSize = fields.U32(h + 8), virtualAddress = fields.U32(h + 12);
+    uint32_t rawSize = fields.U32(h + 16), rawPointer = fields.U32(h + 20);
     if (uint64_t{rawPointer} + rawSize > image.size()) {
       error = "damaged Windows executable (section past the end of the file)";
       return std::nullopt;
@@ -248,20 +244,20 @@ std::optional<SectionAddition> PlanSection(std::string_view image, std::string_v
   char sectionName[8] = {};
   std::memcpy(sectionName, name.data(), name.size());
   std::memcpy(out.data() + newHeader, sectionName, 8);
-  Write32(out, newHeader + 8, static_cast<uint32_t>(payloadSize));
-  Write32(out, newHeader + 12, static_cast<uint32_t>(virtualAddress));
-  Write32(out, newHeader + 16, static_cast<uint32_t>(rawSize));
-  Write32(out, newHeader + 20, static_cast<uint32_t>(rawPointer));
-  Write32(out, newHeader + 36, kInitialisedReadOnlyData);
+  Put32(out, newHeader + 8, static_cast<uint32_t>(payloadSize));
+  Put32(out, newHeader + 12, static_cast<uint32_t>(virtualAddress));
+  Put32(out, newHeader + 16, static_cast<uint32_t>(rawSize));
+  Put32(out, newHeader + 20, static_cast<uint32_t>(rawPointer));
+  Put32(out, newHeader + 36, kInitialisedReadOnlyData);
 
-  Write16(out, l.fileHeader + 2, static_cast<uint16_t>(l.sectionCount + 1));
-  uint32_t initialisedData = Read32(out, l.optionalHeader + 8);
-  Write32(out, l.optionalHeader + 8, static_cast<uint32_t>(initialisedData + rawSize));
-  Write32(out, l.optionalHeader + 56, static_cast<uint32_t>(newImageSize));
+  Put16(out, l.fileHeader + 2, static_cast<uint16_t>(l.sectionCount + 1));
+  uint32_t initialisedData = FieldReader(out).U32(l.optionalHeader + 8);
+  Put32(out, l.optionalHeader + 8, static_cast<uint32_t>(initialisedData + rawSize));
+  Put32(out, l.optionalHeader + 56, static_cast<uint32_t>(newImageSize));
 
   // Zero, so that it counts as zero in the sum, as the loader requires.
   addition.checksumOffset = l.optionalHeader + 64;
-  Write32(out, addition.checksumOffset, 0);
+  Put32(out, addition.checksumOffset, 0);
   return addition;
 }
 
@@ -275,7 +271,7 @@ std::optional<SectionAddition> AddSectionInPieces(std::string_view image, std::s
   sum.Add(addition->head);
   for (std::string_view piece : payload) sum.Add(piece);
   sum.AddZeros(addition->tailPadding);
-  Write32(addition->head, addition->checksumOffset, sum.Finish());
+  Put32(addition->head, addition->checksumOffset, sum.Finish());
   return addition;
 }
 
@@ -338,21 +334,21 @@ std::optional<std::string> ReplaceResourceSection(std::string_view image, const 
   }
   std::string out(image);
   auto finish = [&](const Section& s, uint32_t newRawSize, uint32_t newVirtualSize, uint32_t oldInitialised) {
-    Write32(out, s.header + 8, newVirtualSize);
-    Write32(out, s.header + 16, newRawSize);
-    uint32_t initialised = Read32(out, l.optionalHeader + 8) - oldInitialised + newRawSize;
-    Write32(out, l.optionalHeader + 8, initialised);
+    Put32(out, s.header + 8, newVirtualSize);
+    Put32(out, s.header + 16, newRawSize);
+    uint32_t initialised = FieldReader(out).U32(l.optionalHeader + 8) - oldInitialised + newRawSize;
+    Put32(out, l.optionalHeader + 8, initialised);
     uint64_t imageEnd = 0;
     for (size_t i = 0; i < l.sectionCount + (s.header == SectionHeader(l, l.sectionCount) ? 1u : 0u); ++i) {
       Section t = SectionAt(out, l, i);
       imageEnd = std::max(imageEnd, AlignUp(uint64_t{t.virtualAddress} + std::max(t.virtualSize, t.rawSize),
                                             l.sectionAlignment));
     }
-    Write32(out, l.optionalHeader + 56, static_cast<uint32_t>(imageEnd));
-    Write32(out, l.dataDirectories + 8 * kResourceDirectory, s.virtualAddress);
-    Write32(out, l.dataDirectories + 8 * kResourceDirectory + 4, newVirtualSize);
-    Write32(out, l.optionalHeader + 64, 0);
-    Write32(out, l.optionalHeader + 64, ComputeChecksum(out));
+    Put32(out, l.optionalHeader + 56, static_cast<uint32_t>(imageEnd));
+    Put32(out, l.dataDirectories + 8 * kResourceDirectory, s.virtualAddress);
+    Put32(out, l.dataDirectories + 8 * kResourceDirectory + 4, newVirtualSize);
+    Put32(out, l.optionalHeader + 64, 0);
+    Put32(out, l.optionalHeader + 64, ComputeChecksum(out));
   };
 
   auto directory = ResourceDirectory(image, l);
@@ -423,10 +419,10 @@ std::optional<std::string> ReplaceResourceSection(std::string_view image, const 
   out.append(bytes);
   out.resize(rawPointer + rawSize, '\0');
   std::memcpy(out.data() + header, ".rsrc\0\0\0", 8);
-  Write32(out, header + 12, static_cast<uint32_t>(endOfImage));
-  Write32(out, header + 20, static_cast<uint32_t>(rawPointer));
-  Write32(out, header + 36, kInitialisedReadOnlyData);
-  Write16(out, l.fileHeader + 2, static_cast<uint16_t>(l.sectionCount + 1));
+  Put32(out, header + 12, static_cast<uint32_t>(endOfImage));
+  Put32(out, header + 20, static_cast<uint32_t>(rawPointer));
+  Put32(out, header + 36, kInitialisedReadOnlyData);
+  Put16(out, l.fileHeader + 2, static_cast<uint16_t>(l.sectionCount + 1));
   finish(Section{header, 0, static_cast<uint32_t>(endOfImage), 0, static_cast<uint32_t>(rawPointer)},
          static_cast<uint32_t>(rawSize), static_cast<uint32_t>(bytes.size()), 0);
   return out;
@@ -446,7 +442,8 @@ std::optional<SectionView> FindSection(std::string_view image, std::string_view 
     std::string_view rawName = image.substr(h, 8);
     rawName = rawName.substr(0, std::min(rawName.find('\0'), rawName.size()));
     if (rawName != name) continue;
-    uint32_t virtualSize = Read32(image, h + 8), rawSize = Read32(image, h + 16), rawPointer = Read32(image, h + 20);
+    FieldReader fields(image);
+    uint32_t virtualSize = fields.U32(h + 8), rawSize = fields.U32(h + 16), rawPointer = fields.U32(h + 20);
     if (uint64_t{rawPointer} + rawSize > image.size()) {
       error = "damaged Windows executable (section past the end of the file)";
       return std::nullopt;

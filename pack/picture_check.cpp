@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "formats/byte_reader.h"
 #include "ui/icon_directory.h"
 #include "ui/library_decoders.h"
 #include "ui/picture_format.h"
@@ -10,17 +11,7 @@ namespace onesetup::pictures {
 
 namespace {
 
-uint32_t BigEndian32(std::string_view b, size_t at) {
-  uint32_t v = 0;
-  for (int k = 0; k < 4; ++k) v = (v << 8) | static_cast<unsigned char>(b[at + k]);
-  return v;
-}
-uint16_t BigEndian16(std::string_view b, size_t at) {
-  return static_cast<uint16_t>(static_cast<unsigned char>(b[at]) << 8 | static_cast<unsigned char>(b[at + 1]));
-}
-uint16_t LittleEndian16(std::string_view b, size_t at) {
-  return static_cast<uint16_t>(static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8);
-}
+using formats::FieldReader;
 
 std::string SizeProblem(std::string_view kind, int64_t width, int64_t height) {
   if (ui::PictureSizeAllowed(width, height)) return {};
@@ -30,10 +21,11 @@ std::string SizeProblem(std::string_view kind, int64_t width, int64_t height) {
 
 std::string PngProblem(std::string_view b) {
   // The signature, then the IHDR chunk: length 13, type, width, height.
-  if (b.size() < 8 + 8 + 13 + 4 || BigEndian32(b, 8) != 13 || b.substr(12, 4) != "IHDR")
+  FieldReader fields(b);
+  if (b.size() < 8 + 8 + 13 + 4 || fields.U32BigEndian(8) != 13 || b.substr(12, 4) != "IHDR")
     return "the PNG file has no image header";
   if (b.find("IEND") == std::string_view::npos) return "the PNG file is cut short (no IEND chunk)";
-  if (std::string problem = SizeProblem("PNG", BigEndian32(b, 16), BigEndian32(b, 20)); !problem.empty())
+  if (std::string problem = SizeProblem("PNG", fields.U32BigEndian(16), fields.U32BigEndian(20)); !problem.empty())
     return problem;
   // The installer's own decoder has the last word: it drops what it cannot decode.
   if (!ui::DecodePng(b, 0xFFFFFF)) return "the PNG file's image data is damaged: the installer cannot decode it";
@@ -42,21 +34,22 @@ std::string PngProblem(std::string_view b) {
 
 std::string JpegProblem(std::string_view b) {
   // Walk the marker segments up to the frame header, which holds the size.
+  FieldReader fields(b);
   size_t at = 2;
   while (at + 4 <= b.size()) {
-    if (static_cast<unsigned char>(b[at]) != 0xFF) return "the JPEG file is damaged";
-    unsigned char marker = static_cast<unsigned char>(b[at + 1]);
+    if (formats::Byte(b, at) != 0xFF) return "the JPEG file is damaged";
+    uint8_t marker = formats::Byte(b, at + 1);
     if (marker == 0xFF) {
       ++at;
       continue;
     }
-    size_t length = BigEndian16(b, at + 2);
+    size_t length = fields.U16BigEndian(at + 2);
     bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
     if (frame) {
       if (at + 9 > b.size() || length < 8) return "the JPEG file is cut short";
       if (marker != 0xC0 && marker != 0xC1 && marker != 0xC2)
         return "the JPEG file uses a coding (lossless or arithmetic) that the installer cannot decode";
-      if (std::string problem = SizeProblem("JPEG", BigEndian16(b, at + 7), BigEndian16(b, at + 5)); !problem.empty())
+      if (std::string problem = SizeProblem("JPEG", fields.U16BigEndian(at + 7), fields.U16BigEndian(at + 5)); !problem.empty())
         return problem;
       if (!ui::DecodeJpeg(b)) return "the JPEG file's image data is damaged or cut short: the installer cannot decode it";
       return {};
@@ -69,7 +62,8 @@ std::string JpegProblem(std::string_view b) {
 
 std::string GifProblem(std::string_view b) {
   if (b.size() < 13) return "the GIF file is cut short";
-  return SizeProblem("GIF", LittleEndian16(b, 6), LittleEndian16(b, 8));
+  FieldReader fields(b);
+  return SizeProblem("GIF", fields.U16(6), fields.U16(8));
 }
 
 // An icon or cursor file: every image of its directory inside the file, of a size that is drawn.

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <optional>
 
+#include "formats/byte_writer.h"
 #include "formats/zip_format.h"
 #include "pack/file_io.h"
 
@@ -20,20 +21,10 @@ constexpr size_t kSmallestRead = 4096;
 constexpr size_t kDeflateOutputStep = size_t{256} << 10;
 constexpr uint64_t kLargestEntry = 0xFFFFFFFE;  // 0xFFFFFFFF in a size field would mean "see zip64"
 
-void Put16(std::string& out, uint16_t v) {
-  out += static_cast<char>(v);
-  out += static_cast<char>(v >> 8);
-}
-void Put32(std::string& out, uint32_t v) {
-  for (int k = 0; k < 4; ++k) out += static_cast<char>(v >> (8 * k));
-}
-void Patch16(std::string& out, size_t at, uint16_t v) {
-  out[at] = static_cast<char>(v);
-  out[at + 1] = static_cast<char>(v >> 8);
-}
-void Patch32(std::string& out, size_t at, uint32_t v) {
-  for (int k = 0; k < 4; ++k) out[at + k] = static_cast<char>(v >> (8 * k));
-}
+using formats::Append16;
+using formats::Append32;
+using formats::Put16;
+using formats::Put32;
 
 uint16_t VersionNeeded(const EntryRecord& entry) {
   return entry.isFolder || entry.data.method == Method::Deflated ? kVersionDeflatedOrFolder : kVersionStored;
@@ -349,17 +340,17 @@ bool Writer::BeginEntry(std::string_view name, DosTime time, bool isFolder, std:
   entries_.push_back(std::move(entry));
 
   // The local header; version, method, CRC and sizes are filled in once the data is written.
-  Put32(out_, kLocalHeaderSignature);
-  Put16(out_, 0);  // version needed
-  Put16(out_, 0);  // flags: no data descriptor, names in the legacy code page
-  Put16(out_, 0);  // method
-  Put16(out_, time.time);
-  Put16(out_, time.date);
-  Put32(out_, 0);
-  Put32(out_, 0);
-  Put32(out_, 0);
-  Put16(out_, static_cast<uint16_t>(name.size()));
-  Put16(out_, 0);  // no extra field
+  Append32(out_, kLocalHeaderSignature);
+  Append16(out_, 0);  // version needed
+  Append16(out_, 0);  // flags: no data descriptor, names in the legacy code page
+  Append16(out_, 0);  // method
+  Append16(out_, time.time);
+  Append16(out_, time.date);
+  Append32(out_, 0);
+  Append32(out_, 0);
+  Append32(out_, 0);
+  Append16(out_, static_cast<uint16_t>(name.size()));
+  Append16(out_, 0);  // no extra field
   out_.append(name);
   return WithinLimit(error);
 }
@@ -368,11 +359,11 @@ bool Writer::EndEntry(const EntryData& data, std::string& error) {
   EntryRecord& entry = entries_.back();
   entry.data = data;
   size_t at = start_ + entry.localHeaderOffset;
-  Patch16(out_, at + 4, VersionNeeded(entry));
-  Patch16(out_, at + 8, static_cast<uint16_t>(data.method));
-  Patch32(out_, at + 14, data.crc);
-  Patch32(out_, at + 18, data.compressedSize);
-  Patch32(out_, at + 22, data.size);
+  Put16(out_, at + 4, VersionNeeded(entry));
+  Put16(out_, at + 8, static_cast<uint16_t>(data.method));
+  Put32(out_, at + 14, data.crc);
+  Put32(out_, at + 18, data.compressedSize);
+  Put32(out_, at + 22, data.size);
   return WithinLimit(error);
 }
 
@@ -407,23 +398,23 @@ bool Writer::Finish(std::string& error) {
   if (finished_) return true;
   uint64_t directoryOffset = out_.size() - start_;
   for (const EntryRecord& entry : entries_) {
-    Put32(out_, kCentralHeaderSignature);
-    Put16(out_, kVersionMadeBy);
-    Put16(out_, VersionNeeded(entry));
-    Put16(out_, 0);
-    Put16(out_, static_cast<uint16_t>(entry.data.method));
-    Put16(out_, entry.time.time);
-    Put16(out_, entry.time.date);
-    Put32(out_, entry.data.crc);
-    Put32(out_, entry.data.compressedSize);
-    Put32(out_, entry.data.size);
-    Put16(out_, static_cast<uint16_t>(entry.name.size()));
-    Put16(out_, 0);  // extra field
-    Put16(out_, 0);  // comment
-    Put16(out_, 0);  // disk
-    Put16(out_, 0);  // internal attributes
-    Put32(out_, entry.isFolder ? kAttributeDosFolder : kAttributeDosArchive);
-    Put32(out_, entry.localHeaderOffset);
+    Append32(out_, kCentralHeaderSignature);
+    Append16(out_, kVersionMadeBy);
+    Append16(out_, VersionNeeded(entry));
+    Append16(out_, 0);
+    Append16(out_, static_cast<uint16_t>(entry.data.method));
+    Append16(out_, entry.time.time);
+    Append16(out_, entry.time.date);
+    Append32(out_, entry.data.crc);
+    Append32(out_, entry.data.compressedSize);
+    Append32(out_, entry.data.size);
+    Append16(out_, static_cast<uint16_t>(entry.name.size()));
+    Append16(out_, 0);  // extra field
+    Append16(out_, 0);  // comment
+    Append16(out_, 0);  // disk
+    Append16(out_, 0);  // internal attributes
+    Append32(out_, entry.isFolder ? kAttributeDosFolder : kAttributeDosArchive);
+    Append32(out_, entry.localHeaderOffset);
     out_.append(entry.name);
   }
   uint64_t directorySize = out_.size() - start_ - directoryOffset;
@@ -431,14 +422,14 @@ bool Writer::Finish(std::string& error) {
     error = TooLarge(0xFFFFFFFF);
     return false;
   }
-  Put32(out_, kEndRecordSignature);
-  Put16(out_, 0);
-  Put16(out_, 0);
-  Put16(out_, static_cast<uint16_t>(entries_.size()));
-  Put16(out_, static_cast<uint16_t>(entries_.size()));
-  Put32(out_, static_cast<uint32_t>(directorySize));
-  Put32(out_, static_cast<uint32_t>(directoryOffset));
-  Put16(out_, 0);  // comment
+  Append32(out_, kEndRecordSignature);
+  Append16(out_, 0);
+  Append16(out_, 0);
+  Append16(out_, static_cast<uint16_t>(entries_.size()));
+  Append16(out_, static_cast<uint16_t>(entries_.size()));
+  Append32(out_, static_cast<uint32_t>(directorySize));
+  Append32(out_, static_cast<uint32_t>(directoryOffset));
+  Append16(out_, 0);  // comment
   finished_ = true;
   return WithinLimit(error);
 }

@@ -4,11 +4,16 @@
 #include <bit>
 #include <cstring>
 
-#include "ui/byte_reader.h"
+#include "formats/byte_reader.h"
 #include "ui/picture_format.h"
 
 namespace onesetup::ui {
 namespace {
+
+using formats::Byte;
+using formats::FieldReader;
+using formats::HasBytes;
+using formats::ReadU32;
 
 constexpr uint32_t kRgb = 0, kRle8 = 1, kRle4 = 2, kBitFields = 3, kAlphaBitFields = 6;
 constexpr uint64_t kFileHeaderSize = 14;
@@ -45,23 +50,27 @@ uint32_t PaletteColour(const BmpLayout& layout, uint32_t index) {
 std::optional<BmpLayout> ReadLayout(std::string_view bytes) {
   auto headerSize = ReadU32(bytes, kFileHeaderSize);
   if (!headerSize || !HasBytes(bytes, kFileHeaderSize, *headerSize)) return std::nullopt;
+  // Every field is read through one reader and checked once below, so a header field that the
+  // file does not hold refuses the picture instead of being read past the end.
+  FieldReader fields(bytes);
   BmpLayout layout;
   uint64_t header = kFileHeaderSize;
   uint64_t paletteEntrySize = 4;
   int64_t height = 0;
   if (*headerSize == 12) {  // OS/2 core header
-    layout.width = *ReadU16(bytes, header + 4);
-    height = *ReadU16(bytes, header + 6);
-    layout.bitCount = *ReadU16(bytes, header + 10);
+    layout.width = fields.U16(header + 4);
+    height = fields.U16(header + 6);
+    layout.bitCount = fields.U16(header + 10);
     paletteEntrySize = 3;
   } else if (*headerSize >= 40) {
-    layout.width = *ReadI32(bytes, header + 4);
-    height = *ReadI32(bytes, header + 8);
-    layout.bitCount = *ReadU16(bytes, header + 14);
-    layout.compression = *ReadU32(bytes, header + 16);
+    layout.width = fields.I32(header + 4);
+    height = fields.I32(header + 8);
+    layout.bitCount = fields.U16(header + 14);
+    layout.compression = fields.U32(header + 16);
   } else {
     return std::nullopt;
   }
+  if (!fields.Ok()) return std::nullopt;
   if (height < 0) {
     layout.topDown = true;
     height = -height;
@@ -85,11 +94,8 @@ std::optional<BmpLayout> ReadLayout(std::string_view bytes) {
       if (layout.bitCount != 16 && layout.bitCount != 32) return std::nullopt;
       // The masks follow a 40-byte header and are part of every larger one.
       uint64_t at = *headerSize >= 52 ? header + 40 : afterHeader;
-      for (int i = 0; i < 3; ++i) {
-        auto mask = ReadU32(bytes, at + 4 * i);
-        if (!mask) return std::nullopt;
-        layout.masks[i] = *mask;
-      }
+      for (int i = 0; i < 3; ++i) layout.masks[i] = fields.U32(at + 4 * i);
+      if (!fields.Ok()) return std::nullopt;
       if (*headerSize < 52) afterHeader += layout.compression == kAlphaBitFields ? 16 : 12;
       break;
     }
@@ -105,7 +111,8 @@ std::optional<BmpLayout> ReadLayout(std::string_view bytes) {
   if (layout.bitCount <= 8) {
     uint64_t colours = uint64_t{1} << layout.bitCount;
     if (*headerSize >= 40) {
-      uint32_t used = *ReadU32(bytes, header + 32);
+      uint32_t used = fields.U32(header + 32);
+      if (!fields.Ok()) return std::nullopt;
       if (used != 0 && used < colours) colours = used;
     }
     if (!HasBytes(bytes, afterHeader, colours * paletteEntrySize)) return std::nullopt;

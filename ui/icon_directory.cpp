@@ -1,10 +1,17 @@
 #include "ui/icon_directory.h"
 
-#include "ui/byte_reader.h"
+#include "formats/byte_reader.h"
 #include "ui/picture_format.h"
 
 namespace onesetup::ui {
 namespace {
+using formats::Byte;
+using formats::FieldReader;
+using formats::HasBytes;
+using formats::ReadI32;
+using formats::ReadU16;
+using formats::ReadU32;
+
 constexpr uint64_t kHeaderSize = 6;
 constexpr uint64_t kEntrySize = 16;
 }  // namespace
@@ -16,17 +23,19 @@ std::optional<IconDirectory> ReadIconDirectory(std::string_view bytes) {
   IconDirectory directory;
   directory.type = *type;
   directory.entries.reserve(*count);
+  FieldReader fields(bytes);
   for (uint64_t i = 0; i < *count; ++i) {
     uint64_t at = kHeaderSize + i * kEntrySize;
     IconEntry entry;
     entry.width = Byte(bytes, at);
     entry.height = Byte(bytes, at + 1);
     entry.colourCount = Byte(bytes, at + 2);
-    entry.bitCount = *ReadU16(bytes, at + 6);
-    entry.size = *ReadU32(bytes, at + 8);
-    entry.offset = *ReadU32(bytes, at + 12);
+    entry.bitCount = fields.U16(at + 6);
+    entry.size = fields.U32(at + 8);
+    entry.offset = fields.U32(at + 12);
     directory.entries.push_back(entry);
   }
+  if (!fields.Ok()) return std::nullopt;
   return directory;
 }
 
@@ -43,12 +52,8 @@ std::optional<std::string_view> IconImageBytes(std::string_view bytes, const Ico
 
 bool IconImageSizeAllowed(std::string_view image) {
   if (image.starts_with("\x89PNG")) {
-    if (!HasBytes(image, 16, 8)) return false;
-    auto bigEndian = [&](size_t at) {
-      return static_cast<int64_t>(Byte(image, at)) << 24 | Byte(image, at + 1) << 16 | Byte(image, at + 2) << 8 |
-             Byte(image, at + 3);
-    };
-    return PictureSizeAllowed(bigEndian(16), bigEndian(20));
+    auto width = formats::ReadU32BigEndian(image, 16), height = formats::ReadU32BigEndian(image, 20);
+    return width && height && PictureSizeAllowed(*width, *height);
   }
   auto headerSize = ReadU32(image, 0);
   auto width = ReadI32(image, 4), height = ReadI32(image, 8);

@@ -2,11 +2,14 @@
 // 8 or 16 colours from the header palette (1 bit, 3 or 4 planes; 4 bits, 1 plane), 256 colours
 // with the palette at the end of the file (8 bits, 1 plane) and true colour (8 bits, 3 or 4
 // planes; a fourth plane is ignored).
-#include "ui/byte_reader.h"
+#include "formats/byte_reader.h"
 #include "ui/picture_format.h"
 
 namespace onesetup::ui {
 namespace {
+
+using formats::Byte;
+using formats::FieldReader;
 
 constexpr size_t kHeaderSize = 128;
 constexpr size_t kHeaderPalette = 16;
@@ -66,11 +69,12 @@ std::optional<Picture> DecodePcx(std::string_view bytes) {
   if (RecognisePicture(bytes) != PictureKind::Pcx) return std::nullopt;
   const int bitsPerPixel = Byte(bytes, 3);
   const int planes = Byte(bytes, 65);
-  const int64_t width = int64_t{*ReadU16(bytes, 8)} - *ReadU16(bytes, 4) + 1;
-  const int64_t height = int64_t{*ReadU16(bytes, 10)} - *ReadU16(bytes, 6) + 1;
-  const uint16_t bytesPerLine = *ReadU16(bytes, 66);
+  FieldReader header(bytes.substr(0, kHeaderSize));
+  const int64_t width = int64_t{header.U16(8)} - header.U16(4) + 1;
+  const int64_t height = int64_t{header.U16(10)} - header.U16(6) + 1;
+  const uint16_t bytesPerLine = header.U16(66);
   auto layout = LayoutOf(bitsPerPixel, planes);
-  if (!layout || !PictureSizeAllowed(width, height)) return std::nullopt;
+  if (!header.Ok() || !layout || !PictureSizeAllowed(width, height)) return std::nullopt;
   if (bytesPerLine < (width * bitsPerPixel + 7) / 8) return std::nullopt;
 
   std::string_view data = bytes.substr(kHeaderSize);

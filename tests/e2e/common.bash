@@ -69,6 +69,17 @@ e2e_skip() {
   exit 77
 }
 
+# e2e_require PROGRAM...: skips the script (as e2e_skip does) when one of the outside programs it
+# needs is not installed, before anything is set up.
+e2e_require() {
+  local program
+  for program in "$@"; do
+    command -v "$program" >/dev/null 2>&1 && continue
+    echo "SKIPPED: ${name:-$(basename "$0" .sh)}: $program is not installed"
+    exit 77
+  done
+}
+
 e2e_end() {
   if [ "$failures" -eq 0 ]; then
     echo "== $name: all checks passed"

@@ -5,6 +5,7 @@
 # the web browser, "安 装" stays disabled and "取 消" leaves with exit code 0. Without a help address
 # nothing is opened.
 source "$(dirname "${BASH_SOURCE[0]}")/common.bash"
+e2e_require zip python3
 e2e_begin failed-install
 
 software="失败测试"

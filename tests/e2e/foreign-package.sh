@@ -5,6 +5,7 @@
 # to the stub. The installer must accept the seal, install every file byte for byte with the
 # archive's times, and start the program; `inspect` must read the same package back.
 source "$(dirname "${BASH_SOURCE[0]}")/common.bash"
+e2e_require zip python3
 e2e_begin foreign-package
 
 software="ForeignApp"

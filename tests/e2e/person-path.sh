@@ -4,6 +4,7 @@
 # line by line, the files on disk byte for byte, the desktop shortcut, the installed program
 # started with its arguments, exit code 0. Screenshots of every step stay in build/e2e/person-path/.
 source "$(dirname "${BASH_SOURCE[0]}")/common.bash"
+e2e_require python3
 e2e_begin person-path
 
 software="测试软件"

@@ -5,6 +5,7 @@
 # nothing is written beside it under a glued name, the shortcut points at the installed program and
 # that program starts with its arguments.
 source "$(dirname "${BASH_SOURCE[0]}")/common.bash"
+e2e_require python3
 e2e_begin trail-byte-folder
 
 software="尾字节测试"

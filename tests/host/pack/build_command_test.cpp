@@ -206,12 +206,15 @@ TEST_F(BuildTest, SameInputsGiveIdenticalBytes) {
                                         "z = zipfile.ZipFile(sys.argv[1])\n"
                                         "print(sorted(set(i.date_time for i in z.infolist())))\n") +
                          " " + testing::Quote(Out("c.zip")));
-  if (zipped.exitCode == 0) {
-    EXPECT_EQ(zipped.out, "[(2023, 11, 14, 22, 13, 20)]\n");  // 1700000000 in UTC
-  }
+  if (!testing::HaveProgram("python3"))
+    GTEST_SKIP() << "python3 is not installed: the entry times were not read by Python's zipfile";
+  ASSERT_EQ(zipped.exitCode, 0) << zipped.err;
+  EXPECT_EQ(zipped.out, "[(2023, 11, 14, 22, 13, 20)]\n");  // 1700000000 in UTC
 }
 
 TEST_F(BuildTest, RealZipReadersAcceptTheArchive) {
+  bool haveUnzip = testing::HaveProgram("unzip"), havePython = testing::HaveProgram("python3");
+  if (!haveUnzip && !havePython) GTEST_SKIP() << "neither unzip nor python3 is installed";
   fs::create_directories(folder_ / "out");
   for (const char* compression : {"deflate", "stored"}) {
     ASSERT_EQ(Build(Out(), {"--set", std::string("compression=") + compression}).exitCode, 0);
@@ -219,8 +222,8 @@ TEST_F(BuildTest, RealZipReadersAcceptTheArchive) {
     WriteFile(folder_ / "out/archive.zip", archive);
     std::string zipPath = testing::Quote((folder_ / "out/archive.zip").string());
 
-    Outcome unzip = RunShell("command -v unzip >/dev/null || exit 77; unzip -t " + zipPath);
-    if (unzip.exitCode != 77) {
+    if (haveUnzip) {
+      Outcome unzip = RunShell("unzip -t " + zipPath);
       EXPECT_EQ(unzip.exitCode, 0) << unzip.out << unzip.err;
       EXPECT_NE(unzip.out.find("No errors detected"), std::string::npos) << unzip.out;
     }
@@ -239,9 +242,8 @@ for info in z.infolist():
     print(("D " if info.is_dir() else "F ") + info.filename + " " + str(len(z.read(info))) + " " +
           str(info.compress_type))
 )";
-    Outcome python = RunShell("command -v python3 >/dev/null || exit 77; python3 -c " + testing::Quote(script) + " " +
-                          zipPath);
-    if (python.exitCode == 77) continue;
+    if (!havePython) continue;
+    Outcome python = RunShell("python3 -c " + testing::Quote(script) + " " + zipPath);
     ASSERT_EQ(python.exitCode, 0) << python.err;
     bool stored = std::string(compression) == "stored";
     std::string expected = std::string("D 演示软件/ 0 0\nD 演示软件/data/ 0 0\nD 演示软件/data/empty/ 0 0\n") +
@@ -250,6 +252,8 @@ for info in z.infolist():
                            "F 演示软件/app.exe 3008 " + (stored ? "0" : "8") + "\n";
     EXPECT_EQ(python.out, expected) << compression;
   }
+  if (!haveUnzip) GTEST_SKIP() << "unzip is not installed: only Python's zipfile read the archive";
+  if (!havePython) GTEST_SKIP() << "python3 is not installed: only unzip read the archive";
 }
 
 TEST_F(BuildTest, StoredOptionAndOverrides) {

@@ -87,8 +87,12 @@ std::string MinimalStub() {
   return image;
 }
 
+fs::path BuiltStub(std::string_view preset) {
+  return fs::path(ONESETUP_SOURCE_DIR) / "build" / std::string(preset) / "onesetup-stub.exe";
+}
+
 fs::path StubFor(const TempFolder& folder) {
-  fs::path real = fs::path(ONESETUP_SOURCE_DIR) / "build/windows/onesetup-stub.exe";
+  fs::path real = BuiltStub("windows");
   if (fs::is_regular_file(real)) return real;
   fs::path minimal = folder / "minimal-stub.exe";
   WriteFile(minimal, MinimalStub());
@@ -112,6 +116,8 @@ Outcome RunShell(const std::string& command) {
   run.err = ReadFile(capture / "err");
   return run;
 }
+
+bool HaveProgram(std::string_view name) { return RunShell("command -v " + Quote(name)).exitCode == 0; }
 
 Outcome RunPack(const std::vector<std::string>& arguments, const std::vector<std::string>& environment) {
   std::string command = "env";

@@ -1,5 +1,5 @@
-// Helpers of the builder's host tests: temporary folders, files, a tiny stub, and running the real
-// onesetup-pack program.
+// Helpers of the builder's host tests (one library for all of them): temporary folders, files, a
+// tiny stub and the real ones, and running the real onesetup-pack program and outside tools.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +32,10 @@ std::string ReadFile(const std::filesystem::path& path);
 // for tests that do not need one that runs.
 std::string MinimalStub();
 
+// The real stub of a windows preset ("windows", "windows64") in this tree's build folder; it
+// exists only when that preset has been built.
+std::filesystem::path BuiltStub(std::string_view preset);
+
 // The stub to build with: the real i686 stub when it is built, else a minimal one written to `folder`.
 std::filesystem::path StubFor(const TempFolder& folder);
 
@@ -45,6 +49,9 @@ Outcome RunPack(const std::vector<std::string>& arguments, const std::vector<std
 // Runs a shell command line; stdout and stderr are captured.
 Outcome RunShell(const std::string& command);
 std::string Quote(std::string_view text);
+// Whether a program of that name is on the PATH (for tests that need an outside tool and say
+// SKIPPED without it).
+bool HaveProgram(std::string_view name);
 
 // Field lines of `inspect` output ("key: value").
 std::string InspectLine(const std::string& inspectOutput, std::string_view key);

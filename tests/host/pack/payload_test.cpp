@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "install/zip_reader.h"
 #include "pack/payload.h"
 #include "pack_test_support.h"
 
@@ -41,6 +42,8 @@ TEST(PayloadNames, WhatWindowsAndTheInstallerRefuse) {
       {"Nul .txt", "reserved device name"},
       {"com1", "reserved device name"},
       {"LPT9.log", "reserved device name"},
+      {"conin$.txt", "reserved device name"},
+      {"CLOCK$", "reserved device name"},
       {"check✓.txt", "'✓' (U+2713) is not in code page 936"},
       {"euro€.txt", ""},  // code page 936 holds the euro sign (0x80)
       {"emoji😀", "U+1F600"},
@@ -53,6 +56,16 @@ TEST(PayloadNames, WhatWindowsAndTheInstallerRefuse) {
     } else {
       EXPECT_NE(problem.find(c.problemHolds), std::string::npos) << c.name << ": " << problem;
     }
+  }
+}
+
+// The builder refuses a device name exactly when the installer's zip reader would refuse the
+// entry, so no payload builds into an installer that stops at its archive.
+TEST(PayloadNames, DeviceNamesAgreeWithTheInstaller) {
+  for (std::string name : {"CON", "con.txt", "Nul .txt", "conin$.txt", "CONOUT$ .log", "clock$", "LPT0", "com9.a.b",
+                           "COM10", "CONIN", "LPT", "AUXILIARY", "prn1", "NULL.txt"}) {
+    bool builderRefuses = NameProblem(name).find("reserved device name") != std::string::npos;
+    EXPECT_EQ(builderRefuses, !zip::IsSafeEntryName(name)) << name;
   }
 }
 

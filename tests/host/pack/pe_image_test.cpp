@@ -1,11 +1,14 @@
-// Adding the package section: pieces give the same image as one payload, the checksum is the
-// loader's, and the real stubs with a section added are still executables that objdump reads.
+// Adding the package section: the headers it fixes, the images it refuses, pieces give the same
+// image as one payload, the checksum is the loader's, and the real stubs with a section added are
+// still executables that objdump reads.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <regex>
 
 #include "core/package_format.h"
+#include "formats/byte_reader.h"
+#include "formats/byte_writer.h"
 #include "pack/pe_image.h"
 #include "pack_test_support.h"
 
@@ -17,12 +20,18 @@ using onesetup::testing::TempFolder;
 
 constexpr std::string_view kName(kPackageSectionName);
 
+using formats::Put16;
+using formats::Put32;
+
+uint32_t Get32(std::string_view image, size_t at) { return formats::ReadU32(image, at).value(); }
+
+// Offsets in the minimal stub: the optional header, and its one section header after it.
+constexpr size_t kOptionalHeader = 0x58;
+constexpr size_t kFirstSection = kOptionalHeader + 0xE0;
+
 uint32_t StoredChecksum(std::string_view image) {
-  size_t pe = static_cast<unsigned char>(image[0x3C]) | static_cast<unsigned char>(image[0x3D]) << 8;
-  size_t at = pe + 4 + 20 + 64;
-  uint32_t v = 0;
-  for (int k = 3; k >= 0; --k) v = (v << 8) | static_cast<unsigned char>(image[at + k]);
-  return v;
+  size_t pe = Get32(image, 0x3C);
+  return Get32(image, pe + 4 + 20 + 64);
 }
 
 std::string Payload(size_t size) {
@@ -103,6 +112,83 @@ TEST(PeImage, RealStubsStayExecutablesThatObjdumpReads) {
     ++checked;
   }
   if (checked == 0) GTEST_SKIP() << "no stub built, or no MinGW objdump";
+}
+
+TEST(PeImage, AddedSectionIsFoundAgainWithHeadersFixed) {
+  std::string error;
+  std::string payload = "package bytes \0 with zero", image = onesetup::testing::MinimalStub();
+  auto out = AddSection(image, ".onepkg", payload, error);
+  ASSERT_TRUE(out) << error;
+  // The original bytes stay where they were, apart from the patched header fields.
+  EXPECT_EQ(out->substr(0x200, 0x200), image.substr(0x200, 0x200));
+  EXPECT_EQ(static_cast<unsigned char>((*out)[0x46]), 2);               // section count
+  EXPECT_EQ(Get32(*out, 0x58 + 56), 0x3000u);                           // image size grew by one page
+  EXPECT_EQ(Get32(*out, 0x58 + 8), Get32(image, 0x58 + 8) + 0x200);    // initialised data grew by the section
+  EXPECT_EQ(out->size() % 0x200, 0u);
+  // The new section's data starts on a page boundary of the file, like its address: the loader
+  // can map it from the file.
+  size_t added = 0x58 + 0xE0 + 40;
+  EXPECT_EQ(Get32(*out, added + 20), 0x1000u);  // raw pointer: the image ended at 0x400
+  EXPECT_EQ(Get32(*out, added + 12) % 0x1000, Get32(*out, added + 20) % 0x1000);
+  EXPECT_EQ(out->substr(0x400, 0xC00), std::string(0xC00, '\0'));  // padding up to the page
+  EXPECT_EQ(Get32(*out, 0x58 + 64), ComputeChecksum(*out));
+  auto found = FindSection(*out, ".onepkg", error);
+  ASSERT_TRUE(found) << error;
+  EXPECT_EQ(found->payload, payload);
+  EXPECT_TRUE(FindSection(*out, ".text", error));
+  EXPECT_FALSE(FindSection(image, ".onepkg", error));
+}
+
+TEST(PeImage, RefusesWhatIsNotAnExtensibleImage) {
+  std::string image = onesetup::testing::MinimalStub();
+  std::string noRoom = image;  // headers end right after the one section header
+  Put32(noRoom, kOptionalHeader + 60, kFirstSection + 40);
+  std::string trailing = image + "overlay";
+  std::string notPe = image;
+  notPe[0x40] = 'X';
+  std::string wrongMachine = image;
+  Put16(wrongMachine, 0x44, 0x1C0);
+  std::string sectionPastEnd = image;
+  Put32(sectionPastEnd, 0x58 + 0xE0 + 16, 0x10000);
+  std::string hugeAlignment = image;  // a damaged header must not ask for 256 MB of padding
+  Put32(hugeAlignment, 0x58 + 32, 0x10000000);
+  std::string oddAlignment = image;
+  Put32(oddAlignment, 0x58 + 36, 0x300);
+  std::string signedImage = image;
+  Put32(signedImage, 0x58 + 96 + 8 * 4 + 4, 0x100);
+  struct {
+    const char* name;
+    std::string_view image;
+    const char* error;
+  } cases[] = {
+      {"empty", "", "not a Windows executable"},
+      {"no PE header", notPe, "no PE header"},
+      {"ARM machine", wrongMachine, "not an x86 or x64"},
+      {"no room", noRoom, "no room"},
+      {"overlay", trailing, "after its last section"},
+      {"section past end", sectionPastEnd, "past the end"},
+      {"signed", signedImage, "signed"},
+      {"section alignment of 256 MB", hugeAlignment, "headers out of range"},
+      {"file alignment not a power of two", oddAlignment, "headers out of range"},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    EXPECT_FALSE(AddSection(c.image, ".onepkg", "x", error)) << c.name;
+    EXPECT_NE(error.find(c.error), std::string::npos) << c.name << ": " << error;
+  }
+}
+
+TEST(PeImage, ChecksumMatchesTheLoadersAlgorithmOnAKnownImage) {
+  // Words summed with end-around carry, checksum field skipped, plus the length.
+  std::string image = onesetup::testing::MinimalStub();
+  Put32(image, 0x58 + 64, 0xFFFFFFFF);
+  uint64_t sum = 0;
+  for (size_t at = 0; at < image.size(); at += 2) {
+    if (at == 0x58 + 64 || at == 0x58 + 66) continue;
+    sum += static_cast<unsigned char>(image[at]) | static_cast<unsigned char>(image[at + 1]) << 8;
+    sum = (sum & 0xFFFF) + (sum >> 16);
+  }
+  EXPECT_EQ(ComputeChecksum(image), static_cast<uint32_t>(sum + image.size()));
 }
 
 }  // namespace

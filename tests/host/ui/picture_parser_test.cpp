@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 
 #include "ui/picture_format.h"
@@ -208,6 +209,45 @@ TEST(DecodeBmp, RefusesMalformedFiles) {
       {"run-length with 24 bits", MakeBmp({4, 1, 24, 1, 0, "", Bytes({0, 1})})},
   };
   for (const Case& c : cases) EXPECT_FALSE(DecodeBmp(c.bytes)) << c.name;
+}
+
+// An OS/2 bitmap: the 12-byte core header, 16-bit sizes and a palette of 3-byte entries.
+std::string MakeCoreBmp() {
+  std::string bytes = "BM";
+  PutU32(bytes, 2, 0);
+  PutU32(bytes, 6, 0);
+  PutU32(bytes, 10, 14 + 12 + 2 * 3);
+  PutU32(bytes, 14, 12);
+  PutU16(bytes, 18, 2);  // width
+  PutU16(bytes, 20, 2);  // height
+  PutU16(bytes, 22, 1);  // planes
+  PutU16(bytes, 24, 1);  // bits per pixel
+  return bytes + Bytes({0, 0, 0, 0xFF, 0xFF, 0xFF}) + Bytes({0x40, 0, 0, 0, 0x80, 0, 0, 0});
+}
+
+// Every header field, mask, palette entry and pixel row lies in the file or the picture is
+// refused: each cut of a valid file of every header variant decodes to nothing, from a buffer of
+// exactly the cut's size, so a read past a field shows under a memory checker.
+TEST(DecodeBmp, RefusesEveryCutOfEachHeaderVariant) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"OS/2 core header, 1 bit", MakeCoreBmp()},
+      {"40-byte header, 24 bits", MakeBmp({2, 2, 24, 0, 0, "", std::string(16, '\0')})},
+      {"40-byte header, 8-bit palette", MakeBmp({2, 2, 8, 0, 2, Palette({kRed, kBlue}), std::string(8, '\1')})},
+      {"40-byte header, bit-field masks after it",
+       MakeBmp({1, 1, 32, 3, 0, Palette({0xFF0000, 0xFF00, 0xFF}).substr(0, 12), std::string(4, '\0')})},
+      {"run-length 8", MakeBmp({4, 1, 8, 1, 2, Palette({kRed, kBlue}), Bytes({4, 1, 0, 1})})},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(DecodeBmp(c.bytes)) << c.name << ": the whole file decodes";
+    for (size_t size = 0; size < c.bytes.size(); ++size) {
+      auto exact = std::make_unique<char[]>(size);
+      std::memcpy(exact.get(), c.bytes.data(), size);
+      EXPECT_FALSE(DecodeBmp(std::string_view(exact.get(), size))) << c.name << " cut to " << size << " bytes";
+    }
+  }
 }
 
 // A PCX header for `width` x `height` at `bitsPerPixel` and `planes`.

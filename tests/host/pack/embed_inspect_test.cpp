@@ -1,0 +1,121 @@
+// The builder's embed and inspect commands, run as the real program on the real stubs.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "core/package_writer.h"
+#include "pack_test_support.h"
+
+namespace onesetup {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Outcome;
+using testing::RunPack;
+using testing::RunShell;
+using testing::TempFolder;
+using testing::WriteFile;
+
+// What the program wrote to either stream: the messages of a failing command go to stderr.
+std::string Said(const Outcome& run) { return run.out + run.err; }
+
+class PackCommand : public ::testing::Test {
+ protected:
+  TempFolder dir_;
+};
+
+PackageFields Fields() {
+  PackageFields f{};
+  f[static_cast<size_t>(PackageField::Archive)] = "PK archive bytes";
+  f[static_cast<size_t>(PackageField::LicenseTitle)] = "\xD0\xED\xBF\xC9";  // 许可 in code page 936
+  f[static_cast<size_t>(PackageField::LicenseText)] = "line one\r\nline two";
+  f[static_cast<size_t>(PackageField::Icon)] = std::string_view("\0\0\1\0", 4);
+  f[static_cast<size_t>(PackageField::SoftwareName)] = "Demo";
+  f[static_cast<size_t>(PackageField::HelpPageUrl)] = "https://example.invalid/";
+  return f;
+}
+
+TEST_F(PackCommand, EmbedThenInspectGivesBackEveryFieldOnBothStubs) {
+  ByteSet package = ComposeSealedPackage(ComposeInstallData(Fields()));
+  WriteFile(dir_ / "package.bin", package);
+  for (const char* preset : {"windows", "windows64"}) {
+    fs::path stub = testing::BuiltStub(preset);
+    SCOPED_TRACE(stub.string());
+    if (!fs::exists(stub)) GTEST_SKIP() << "build the windows presets first: " << stub;
+    fs::path out = dir_ / "setup.exe";
+    Outcome embed = RunPack({"embed", (dir_ / "package.bin").string(), "-o", out.string(), "--stub", stub.string()});
+    ASSERT_EQ(embed.exitCode, 0) << Said(embed);
+
+    Outcome inspect = RunPack({"inspect", out.string()});
+    EXPECT_EQ(inspect.exitCode, 0) << Said(inspect);
+    EXPECT_NE(inspect.out.find("seal: matches"), std::string::npos) << inspect.out;
+    EXPECT_NE(inspect.out.find("license_title: 许可\n"), std::string::npos) << inspect.out;
+    EXPECT_NE(inspect.out.find("license_text: line one\\r\\nline two\n"), std::string::npos) << inspect.out;
+    EXPECT_NE(inspect.out.find("archive: 16 bytes"), std::string::npos) << inspect.out;
+    EXPECT_NE(inspect.out.find("icon: 4 bytes"), std::string::npos) << inspect.out;
+    EXPECT_NE(inspect.out.find("software_name: Demo\n"), std::string::npos) << inspect.out;
+    EXPECT_EQ(RunPack({"inspect", out.string(), "--field", "license_text"}).out, "line one\r\nline two");
+
+    // A real reader of PE files we did not write accepts the result and sees the new section.
+    std::string objdump = std::string(preset) == "windows" ? "i686-w64-mingw32-objdump" : "x86_64-w64-mingw32-objdump";
+    Outcome headers = RunShell(objdump + " -h " + testing::Quote(out.string()));
+    EXPECT_EQ(headers.exitCode, 0) << headers.out;
+    EXPECT_NE(headers.out.find(".onepkg"), std::string::npos) << headers.out;
+    EXPECT_NE(headers.out.find("READONLY, DATA"), std::string::npos) << headers.out;
+  }
+}
+
+TEST_F(PackCommand, InspectSaysWhatIsWrong) {
+  fs::path stub = testing::BuiltStub("windows64");
+  if (!fs::exists(stub)) GTEST_SKIP() << "build the windows64 preset first";
+  ByteSet installData = ComposeInstallData(Fields());
+  ByteSet damaged = ComposeSealedPackage(installData);
+  damaged[20] ^= 1;
+  WriteFile(dir_ / "damaged.bin", damaged);
+  ASSERT_EQ(RunPack({"embed", "-q", (dir_ / "damaged.bin").string(), "-o", (dir_ / "damaged.exe").string(), "--stub",
+                     stub.string()}).exitCode, 0);
+  Outcome bad = RunPack({"inspect", (dir_ / "damaged.exe").string()});
+  EXPECT_EQ(bad.exitCode, 1);
+  EXPECT_NE(Said(bad).find("DOES NOT MATCH"), std::string::npos) << Said(bad);
+
+  Outcome bare = RunPack({"inspect", stub.string()});
+  EXPECT_EQ(bare.exitCode, 1);
+  EXPECT_NE(Said(bare).find("not an installer"), std::string::npos) << Said(bare);
+
+  WriteFile(dir_ / "text.txt", "hello");
+  Outcome text = RunPack({"inspect", (dir_ / "text.txt").string()});
+  EXPECT_EQ(text.exitCode, 1);
+  EXPECT_NE(Said(text).find("not an installer"), std::string::npos) << Said(text);
+}
+
+TEST_F(PackCommand, EmbedErrorsLeaveNoOutput) {
+  WriteFile(dir_ / "package.bin", "bytes");
+  WriteFile(dir_ / "notpe.exe", std::string(2000, 'x'));
+  fs::path out = dir_ / "out.exe";
+  std::string package = (dir_ / "package.bin").string();
+  std::string missingPackage = (dir_ / "missing.bin").string(), notPe = (dir_ / "notpe.exe").string();
+  std::string missingStub = (dir_ / "nostub.exe").string(), deepOut = (dir_ / "no" / "such" / "out.exe").string();
+  struct {
+    const char* name;
+    std::vector<std::string> arguments;
+    int exitCode;
+    const char* message;
+  } cases[] = {
+      {"missing package", {"embed", missingPackage, "-o", out.string()}, 1, "cannot open"},
+      {"stub not a PE", {"embed", package, "-o", out.string(), "--stub", notPe}, 1, "not a Windows executable"},
+      {"missing stub", {"embed", package, "-o", out.string(), "--stub", missingStub}, 1, "cannot open"},
+      {"output folder missing", {"embed", package, "-o", deepOut}, 1, "cannot write"},
+      {"no output option", {"embed", package}, 2, "output"},
+      {"no subcommand", {}, 2, ""},
+  };
+  for (const auto& c : cases) {
+    Outcome run = RunPack(c.arguments);
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.name << ": " << Said(run);
+    EXPECT_NE(Said(run).find(c.message), std::string::npos) << c.name << ": " << Said(run);
+    EXPECT_FALSE(fs::exists(out)) << c.name;
+    EXPECT_FALSE(fs::exists(out.string() + ".partial")) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace onesetup
