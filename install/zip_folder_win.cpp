@@ -175,15 +175,15 @@ int32_t WriteEntryFile(zip::ByteSource& archive, const zip::ZipEntry& entry, std
   std::optional<std::wstring> wideTarget = WidePath(target);
   if (!wideTarget) return 0;
   platform::FileHandle file(CreateTarget(*wideTarget));
-  if (!file.IsValid()) return 0;
-  FileSink sink(file.get(), keepResponsive, writeBlock);
+  if (!file) return 0;
+  FileSink sink(file.Get(), keepResponsive, writeBlock);
   if (zip::ExtractEntryData(archive, entry, sink) != zip::ZipError::kOk || !sink.Flush()) {
     // A file cut short or with wrong bytes is worse than none.
     file.Close();
     DeleteFileW(wideTarget->c_str());
     return 0;
   }
-  bool attributeSet = SetTimesAndNormalAttribute(file.get(), entry);
+  bool attributeSet = SetTimesAndNormalAttribute(file.Get(), entry);
   file.Close();
   if (!attributeSet) platform::SetNormalAttributes(target);
   return 1;
@@ -215,8 +215,8 @@ int32_t ExtractEntries(const ZipComponent& component, std::string_view archive, 
   platform::FileHandle file(CreateFileW(wideArchive->c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
                                         nullptr, OPEN_EXISTING,
                                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-  if (!file.IsValid()) return 0;
-  WindowedFileSource source(file.get());
+  if (!file) return 0;
+  WindowedFileSource source(file.Get());
   if (!LooksLikeZip(source)) return 0;
 
   std::vector<zip::ZipEntry> entries;
