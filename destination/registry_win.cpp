@@ -5,13 +5,14 @@
 #include <string>
 
 #include "core/lifecycle.h"
+#include "platform/registry_keys_win.h"
 #include "platform/wide_text.h"
 #include "platform/wow64.h"
 
 namespace onesetup::destination {
 namespace {
 
-using namespace platform;  // the wide-text and WOW64 wrappers
+using namespace platform;  // the wide-text, registry-key and WOW64 wrappers
 
 struct RootKeyEntry {
   int32_t code;
@@ -36,26 +37,6 @@ constexpr REGSAM kReadMask64 = KEY_QUERY_VALUE | KEY_WOW64_64KEY;    // 0x101
 // Only a 32-bit process on a 64-bit system has its file system redirected; a 64-bit process sees
 // the native folders already and has no redirection to turn off (the WOW64 calls fail there).
 constexpr bool kProcessHasFsRedirection = sizeof(void*) == 4;
-
-class OwnedKey {
- public:
-  OwnedKey() = default;
-  OwnedKey(const OwnedKey&) = delete;
-  OwnedKey& operator=(const OwnedKey&) = delete;
-  ~OwnedKey() {
-    if (key_) RegCloseKey(key_);
-  }
-  bool Open(HKEY root, const std::wstring& keyPath, REGSAM mask) {
-    HKEY opened = nullptr;
-    if (RegOpenKeyExW(root, keyPath.c_str(), 0, mask, &opened) != ERROR_SUCCESS) return false;
-    key_ = opened;
-    return true;
-  }
-  HKEY Get() const { return key_; }
-
- private:
-  HKEY key_ = nullptr;
-};
 
 // File-system redirection off for the life of the object. Once turning it off has succeeded, it is
 // restored with the saved state however the read ends.
@@ -151,8 +132,8 @@ int32_t EntryExists(RegistryBranch branch, HKEY root, std::string_view path) {
   if (branch == RegistryBranch::System64Bit) {
     FsRedirectionOff redirection;
     if (!redirection.Holds()) return 0;
-    OwnedKey key;
-    if (key.Open(root, parts->keyPath, kExistsMask64)) {
+    RegistryKeyHandle key = OpenRegistryKey(root, parts->keyPath, kExistsMask64);
+    if (key) {
       if (parts->valueName.empty()) {
         result = 1;
       } else {
@@ -161,8 +142,8 @@ int32_t EntryExists(RegistryBranch branch, HKEY root, std::string_view path) {
       }
     }
   } else {
-    OwnedKey key;
-    if (key.Open(root, parts->keyPath, kExistsMask32))
+    RegistryKeyHandle key = OpenRegistryKey(root, parts->keyPath, kExistsMask32);
+    if (key)
       result = parts->valueName.empty()
                    ? 1
                    : static_cast<int32_t>(QueryValueSize(key.Get(), parts->valueName).value_or(0));
@@ -178,13 +159,13 @@ ByteSet ReadBytes(RegistryBranch branch, HKEY root, std::string_view path) {
     // redirection restored.
     FsRedirectionOff redirection;
     if (!redirection.Holds()) return ByteSet();
-    OwnedKey key;
-    if (!key.Open(root, parts->keyPath, kReadMask64)) return ByteSet();
+    RegistryKeyHandle key = OpenRegistryKey(root, parts->keyPath, kReadMask64);
+    if (!key) return ByteSet();
     KeyReflectionOff reflection(key.Get());
     return QueryValueData(key.Get(), parts->valueName);
   }
-  OwnedKey key;
-  if (!key.Open(root, parts->keyPath, kReadMask32)) return ByteSet();
+  RegistryKeyHandle key = OpenRegistryKey(root, parts->keyPath, kReadMask32);
+  if (!key) return ByteSet();
   return QueryValueData(key.Get(), parts->valueName);
 }
 

@@ -213,10 +213,10 @@ int32_t WriteEntryFile(zip::ByteSource& archive, const zip::ZipEntry& entry, uin
   if (!wideTarget) return Fail(failure, ExtractionStep::kCreateFile, index);
   Target opened = OpenTarget(*wideTarget);
   platform::FileHandle file(opened.file);
-  if (!file.IsValid()) return Fail(failure, ExtractionStep::kCreateFile, index);
-  FileSink sink(file.get(), keepResponsive, writeBlock);
+  if (!file) return Fail(failure, ExtractionStep::kCreateFile, index);
+  FileSink sink(file.Get(), keepResponsive, writeBlock);
   zip::ZipError result = zip::ExtractEntryData(archive, entry, sink);
-  if (result == zip::ZipError::kOk && (!sink.Flush() || (opened.existed && !CutToWritten(file.get()))))
+  if (result == zip::ZipError::kOk && (!sink.Flush() || (opened.existed && !CutToWritten(file.Get()))))
     result = zip::ZipError::kWriteFailed;
   if (result != zip::ZipError::kOk) {
     // Only a refused write or read involves a system call; a decoding fault does not.
@@ -227,7 +227,7 @@ int32_t WriteEntryFile(zip::ByteSource& archive, const zip::ZipEntry& entry, uin
     DeleteFileW(wideTarget->c_str());
     return 0;
   }
-  bool attributeSet = SetTimesAndNormalAttribute(file.get(), entry);
+  bool attributeSet = SetTimesAndNormalAttribute(file.Get(), entry);
   file.Close();
   if (!attributeSet) platform::SetNormalAttributes(target);
   return 1;
@@ -260,8 +260,8 @@ int32_t ExtractEntries(const ZipComponent& component, std::string_view archive, 
   platform::FileHandle file(CreateFileW(wideArchive->c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
                                         nullptr, OPEN_EXISTING,
                                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-  if (!file.IsValid()) return Fail(failure, ExtractionStep::kOpenArchive);
-  WindowedFileSource source(file.get());
+  if (!file) return Fail(failure, ExtractionStep::kOpenArchive);
+  WindowedFileSource source(file.Get());
   if (!LooksLikeZip(source)) return Fail(failure, ExtractionStep::kNotAZip, ExtractionFailure::kNoEntry, zip::ZipError::kOk, false);
 
   std::vector<zip::ZipEntry> entries;

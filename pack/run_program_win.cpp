@@ -1,26 +1,10 @@
 #include <windows.h>
 
 #include "pack/run_program.h"
+#include "platform/handles_win.h"
 
 namespace onesetup::os {
 namespace {
-
-class Handle {
- public:
-  explicit Handle(HANDLE handle = nullptr) : handle_(handle) {}
-  ~Handle() { Reset(); }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  HANDLE get() const { return handle_; }
-  HANDLE* out() { return &handle_; }
-  void Reset() {
-    if (handle_ && handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
-    handle_ = nullptr;
-  }
-
- private:
-  HANDLE handle_;
-};
 
 std::wstring Wide(const std::string& utf8) {
   int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
@@ -55,12 +39,12 @@ void AppendQuoted(std::wstring& line, const std::wstring& argument) {
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& arguments) {
   ProgramRun run;
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  Handle readEnd, writeEnd;
-  if (!CreatePipe(readEnd.out(), writeEnd.out(), &inherit, 0)) {
+  platform::PipeHandle readEnd, writeEnd;
+  if (!CreatePipe(readEnd.Receive(), writeEnd.Receive(), &inherit, 0)) {
     run.output = "cannot make a pipe";
     return run;
   }
-  SetHandleInformation(readEnd.get(), HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(readEnd.Get(), HANDLE_FLAG_INHERIT, 0);
   std::wstring line;
   AppendQuoted(line, Wide(program));
   for (const std::string& argument : arguments) {
@@ -71,23 +55,24 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = INVALID_HANDLE_VALUE;
-  startup.hStdOutput = writeEnd.get();
-  startup.hStdError = writeEnd.get();
+  startup.hStdOutput = writeEnd.Get();
+  startup.hStdError = writeEnd.Get();
   PROCESS_INFORMATION process{};
   if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
                       &process)) {
     run.output = "cannot start " + program + " (error " + std::to_string(GetLastError()) + ")";
     return run;
   }
-  Handle processHandle(process.hProcess), threadHandle(process.hThread);
-  writeEnd.Reset();
+  platform::ProcessHandle processHandle(process.hProcess);
+  platform::ThreadHandle threadHandle(process.hThread);
+  writeEnd.Close();
   run.started = true;
   char buffer[4096];
   DWORD got = 0;
-  while (ReadFile(readEnd.get(), buffer, sizeof buffer, &got, nullptr) && got > 0) run.output.append(buffer, got);
-  WaitForSingleObject(processHandle.get(), INFINITE);
+  while (ReadFile(readEnd.Get(), buffer, sizeof buffer, &got, nullptr) && got > 0) run.output.append(buffer, got);
+  WaitForSingleObject(processHandle.Get(), INFINITE);
   DWORD code = 0;
-  GetExitCodeProcess(processHandle.get(), &code);
+  GetExitCodeProcess(processHandle.Get(), &code);
   run.exitCode = static_cast<int>(code);
   return run;
 }

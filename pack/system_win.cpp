@@ -8,24 +8,11 @@
 #include <mutex>
 
 #include "pack/system.h"
+#include "platform/handles_win.h"
 
 namespace onesetup::os {
 
 namespace {
-
-// Frees what CommandLineToArgvW returns.
-class LocalMemory {
- public:
-  explicit LocalMemory(void* memory) : memory_(memory) {}
-  ~LocalMemory() {
-    if (memory_) LocalFree(memory_);
-  }
-  LocalMemory(const LocalMemory&) = delete;
-  LocalMemory& operator=(const LocalMemory&) = delete;
-
- private:
-  void* memory_;
-};
 
 std::string Utf8FromWide(const wchar_t* wide) {
   int length = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
@@ -51,14 +38,14 @@ int Columns() {
 void AdviseLargeBuffer(void*, size_t) {}
 
 NewFile CreateNewFile(const std::filesystem::path& path, std::string& error) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
+  platform::FileHandle file(
+      CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) {
     DWORD code = GetLastError();
     if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) return NewFile::NameTaken;
     error = "Windows error " + std::to_string(code);
     return NewFile::Failed;
   }
-  CloseHandle(file);
   return NewFile::Created;
 }
 
@@ -104,11 +91,10 @@ void Unregister(int registration) {
 
 std::vector<std::string> Arguments(int argc, char** argv) {
   int count = 0;
-  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  platform::LocalMemory<wchar_t**> wide(CommandLineToArgvW(GetCommandLineW(), &count));
   if (!wide) return std::vector<std::string>(argv, argv + argc);
-  LocalMemory release(wide);
   std::vector<std::string> arguments;
-  for (int i = 0; i < count; ++i) arguments.push_back(Utf8FromWide(wide[i]));
+  for (int i = 0; i < count; ++i) arguments.push_back(Utf8FromWide(wide.Get()[i]));
   return arguments;
 }
 

@@ -52,11 +52,11 @@ int32_t WriteBytesToFile(std::string_view path, std::string_view data) {
   if (!wide || data.size() > MAXDWORD) return 0;
   FileHandle file(CreateFileW(wide->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                               nullptr));
-  if (!file.IsValid()) return 0;
+  if (!file) return 0;
   if (data.empty()) return 1;
   DWORD written = 0;
   DWORD size = static_cast<DWORD>(data.size());
-  if (WriteFile(file.get(), data.data(), size, &written, nullptr) && written == size) return 1;
+  if (WriteFile(file.Get(), data.data(), size, &written, nullptr) && written == size) return 1;
   // A write that stopped part way, on a full disk say, leaves no truncated file behind: the file
   // was made here and holds nothing of use.
   DWORD error = GetLastError();

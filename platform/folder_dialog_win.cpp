@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/folder_dialog.h"
+#include "platform/handles_win.h"
 #include "platform/wide_text.h"
 
 namespace onesetup::platform {
@@ -39,21 +40,6 @@ class ProgramWindowsDisabled {
   std::vector<TopLevelWindow> windows_;
 };
 
-// An item list from the shell, freed with the shell's allocator.
-class ItemList {
- public:
-  explicit ItemList(PIDLIST_ABSOLUTE list) : list_(list) {}
-  ~ItemList() {
-    if (list_) CoTaskMemFree(list_);
-  }
-  ItemList(const ItemList&) = delete;
-  ItemList& operator=(const ItemList&) = delete;
-  PIDLIST_ABSOLUTE get() const { return list_; }
-
- private:
-  PIDLIST_ABSOLUTE list_;
-};
-
 }  // namespace
 
 Text BrowseForFolder(std::string_view title) {
@@ -77,10 +63,10 @@ Text BrowseForFolder(std::string_view title) {
   if (foreground && IsWindow(foreground)) SetForegroundWindow(foreground);
   if (active && IsWindow(active)) SetActiveWindow(active);
 
-  ItemList item(chosen);
-  if (!item.get()) return Text();
+  CoTaskMemory<PIDLIST_ABSOLUTE> item(chosen);
+  if (!item) return Text();
   wchar_t path[MAX_PATH] = {};
-  if (!SHGetPathFromIDListW(item.get(), path)) return Text();
+  if (!SHGetPathFromIDListW(item.Get(), path)) return Text();
   // A folder whose name has no code-page-936 form cannot be installed into: treat it as no choice.
   return Cp936FromWide(path).value_or(Text());
 }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace onesetup::platform {
@@ -11,5 +12,13 @@ namespace onesetup::platform {
 // Without `wait` it waits at most 1000 ms for the program to become idle; with it, until the
 // program ends. `showMode` defaults to SW_SHOWNORMAL. 1 started, 0 failed.
 int32_t RunProgram(std::string_view commandLine, bool wait, std::optional<int32_t> showMode = {});
+
+// Starts the UTF-16 command line the same way and returns at once, without waiting for anything.
+// False when it cannot be started.
+bool StartCommandLine(std::wstring commandLine, int32_t showMode);
+
+// The shell's "open" on `target` (a file, a folder or an address), without parameters or folder.
+// True when the shell reports success.
+bool ShellOpen(const std::wstring& target, int32_t showMode);
 
 }  // namespace onesetup::platform

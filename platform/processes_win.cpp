@@ -16,10 +16,10 @@ namespace {
 template <typename Visit>
 void WalkSnapshot(Visit visit) {
   SnapshotHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-  if (!snapshot.IsValid()) return;
+  if (!snapshot) return;
   PROCESSENTRY32W entry{};
   entry.dwSize = sizeof entry;
-  for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
+  for (BOOL more = Process32FirstW(snapshot.Get(), &entry); more; more = Process32NextW(snapshot.Get(), &entry)) {
     if (!visit(entry)) return;
   }
 }
@@ -40,7 +40,7 @@ DWORD ProcessOfWindowTitled(const std::wstring& title) {
 // next process of the same name is the one ended.
 bool HasEnded(DWORD processId) {
   ProcessHandle process(OpenProcess(SYNCHRONIZE, FALSE, processId));
-  return process.IsValid() && WaitForSingleObject(process.get(), 0) == WAIT_OBJECT_0;
+  return process && WaitForSingleObject(process.Get(), 0) == WAIT_OBJECT_0;
 }
 
 DWORD FirstProcessNamed(const std::wstring& name, DWORD skip) {
@@ -82,8 +82,8 @@ int32_t TerminateProcessByName(std::string_view name) {
   if (target == 0) target = FirstProcessNamed(*wide, self);
   if (target == 0) return 0;
   ProcessHandle process(OpenProcess(PROCESS_TERMINATE, FALSE, target));
-  if (!process.IsValid()) return 0;
-  return TerminateProcess(process.get(), 0) ? 1 : 0;
+  if (!process) return 0;
+  return TerminateProcess(process.Get(), 0) ? 1 : 0;
 }
 
 }  // namespace onesetup::platform

@@ -4,19 +4,23 @@
 
 namespace onesetup::platform {
 namespace {
-constexpr UINT kCodePage = 936;
-}
 
-std::optional<std::wstring> WideFromCp936(std::string_view text) {
+constexpr UINT kCodePage = 936;
+
+// The one conversion of code-page-936 bytes to UTF-16. With MB_ERR_INVALID_CHARS invalid bytes
+// fail it; with 0 they become replacement characters. Nothing when it fails.
+std::optional<std::wstring> Widen(std::string_view text, DWORD flags) {
   if (text.empty()) return std::wstring();
-  int length = MultiByteToWideChar(kCodePage, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
-                                   nullptr, 0);
+  int length = MultiByteToWideChar(kCodePage, flags, text.data(), static_cast<int>(text.size()), nullptr, 0);
   if (length <= 0) return std::nullopt;
   std::wstring wide(static_cast<size_t>(length), L'\0');
-  MultiByteToWideChar(kCodePage, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), wide.data(),
-                      length);
+  MultiByteToWideChar(kCodePage, flags, text.data(), static_cast<int>(text.size()), wide.data(), length);
   return wide;
 }
+
+}  // namespace
+
+std::optional<std::wstring> WideFromCp936(std::string_view text) { return Widen(text, MB_ERR_INVALID_CHARS); }
 
 std::optional<std::string> Cp936FromWide(std::wstring_view text) {
   if (text.empty()) return std::string();
@@ -30,13 +34,6 @@ std::optional<std::string> Cp936FromWide(std::wstring_view text) {
   return narrow;
 }
 
-std::wstring WideForDisplay(std::string_view text) {
-  if (text.empty()) return std::wstring();
-  int length = MultiByteToWideChar(kCodePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<size_t>(length > 0 ? length : 0), L'\0');
-  if (length > 0)
-    MultiByteToWideChar(kCodePage, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
-  return wide;
-}
+std::wstring WideForDisplay(std::string_view text) { return Widen(text, 0).value_or(std::wstring()); }
 
 }  // namespace onesetup::platform

@@ -15,10 +15,23 @@
 namespace onesetup::ui {
 namespace {
 
+// Selects an object into a device context for the life of the selection.
+class DcSelection {
+ public:
+  DcSelection(HDC dc, HGDIOBJ object) : dc_(dc), previous_(SelectObject(dc, object)) {}
+  DcSelection(const DcSelection&) = delete;
+  DcSelection& operator=(const DcSelection&) = delete;
+  ~DcSelection() { SelectObject(dc_, previous_); }
+
+ private:
+  HDC dc_;
+  HGDIOBJ previous_;
+};
+
 uint32_t RgbOf(COLORREF colour) { return GetRValue(colour) << 16 | GetGValue(colour) << 8 | GetBValue(colour); }
 
 // A 32-bit top-down DIB section; `bits` receives its pixels.
-UniqueBitmap CreatePictureBitmap(int32_t width, int32_t height, void** bits) {
+platform::BitmapHandle CreatePictureBitmap(int32_t width, int32_t height, void** bits) {
   BITMAPINFO info{};
   info.bmiHeader.biSize = sizeof info.bmiHeader;
   info.bmiHeader.biWidth = width;
@@ -26,45 +39,45 @@ UniqueBitmap CreatePictureBitmap(int32_t width, int32_t height, void** bits) {
   info.bmiHeader.biPlanes = 1;
   info.bmiHeader.biBitCount = 32;
   info.bmiHeader.biCompression = BI_RGB;
-  return UniqueBitmap(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, bits, nullptr, 0));
+  return platform::BitmapHandle(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, bits, nullptr, 0));
 }
 
-UniqueBitmap BitmapOf(const Picture& picture) {
+platform::BitmapHandle BitmapOf(const Picture& picture) {
   void* bits = nullptr;
-  UniqueBitmap bitmap = CreatePictureBitmap(picture.width, picture.height, &bits);
+  platform::BitmapHandle bitmap = CreatePictureBitmap(picture.width, picture.height, &bits);
   if (bitmap && bits) std::memcpy(bits, picture.pixels.data(), picture.pixels.size() * sizeof(uint32_t));
   return bitmap;
 }
 
 // A bitmap filled with the background, then drawn on by `draw(dc)`.
 template <typename Draw>
-UniqueBitmap DrawnBitmap(int32_t width, int32_t height, COLORREF background, Draw draw) {
+platform::BitmapHandle DrawnBitmap(int32_t width, int32_t height, COLORREF background, Draw draw) {
   void* bits = nullptr;
-  UniqueBitmap bitmap = CreatePictureBitmap(width, height, &bits);
+  platform::BitmapHandle bitmap = CreatePictureBitmap(width, height, &bits);
   if (!bitmap || !bits) return {};
-  UniqueMemoryDc dc(CreateCompatibleDC(nullptr));
+  platform::MemoryDcHandle dc(CreateCompatibleDC(nullptr));
   if (!dc) return {};
   DcSelection selection(dc.Get(), bitmap.Get());
   RECT all{0, 0, width, height};
-  UniqueBrush brush(CreateSolidBrush(background));
+  platform::BrushHandle brush(CreateSolidBrush(background));
   FillRect(dc.Get(), &all, brush.Get());
   if (!draw(dc.Get())) return {};
   GdiFlush();
   return bitmap;
 }
 
-UniqueBitmap DecodeIcon(std::string_view bytes, COLORREF background) {
+platform::BitmapHandle DecodeIcon(std::string_view bytes, COLORREF background) {
   auto directory = ReadIconDirectory(bytes);
   if (!directory) return {};
   auto image = IconImageBytes(bytes, directory->entries.front());
   if (!image || !IconImageSizeAllowed(*image)) return {};
   std::vector<BYTE> data(image->begin(), image->end());
-  UniqueIcon icon(CreateIconFromResourceEx(data.data(), static_cast<DWORD>(data.size()), TRUE, 0x30000, 0, 0,
+  platform::IconHandle icon(CreateIconFromResourceEx(data.data(), static_cast<DWORD>(data.size()), TRUE, 0x30000, 0, 0,
                                            LR_DEFAULTCOLOR));
   if (!icon) return {};
   ICONINFO info{};
   if (!GetIconInfo(icon.Get(), &info)) return {};
-  UniqueBitmap colour(info.hbmColor), mask(info.hbmMask);
+  platform::BitmapHandle colour(info.hbmColor), mask(info.hbmMask);
   BITMAP size{};
   if (colour) {
     GetObjectW(colour.Get(), sizeof size, &size);
@@ -78,29 +91,29 @@ UniqueBitmap DecodeIcon(std::string_view bytes, COLORREF background) {
   });
 }
 
-UniqueBitmap DecodeWithOle(std::string_view bytes, COLORREF background) {
-  HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes.size());
+platform::BitmapHandle DecodeWithOle(std::string_view bytes, COLORREF background) {
+  platform::GlobalMemory memory(GlobalAlloc(GMEM_MOVEABLE, bytes.size()));
   if (!memory) return {};
-  if (void* target = GlobalLock(memory)) {
+  if (void* target = GlobalLock(memory.Get())) {
     std::memcpy(target, bytes.data(), bytes.size());
-    GlobalUnlock(memory);
+    GlobalUnlock(memory.Get());
   }
-  ComPointer<IStream> stream;
-  if (FAILED(CreateStreamOnHGlobal(memory, TRUE, stream.Receive()))) {
-    GlobalFree(memory);
-    return {};
-  }
-  ComPointer<IPicture> picture;
+  platform::ComPointer<IStream> stream;
+  if (FAILED(CreateStreamOnHGlobal(memory.Get(), TRUE, stream.Receive()))) return {};
+  memory.Detach();  // the stream frees it
+  platform::ComPointer<IPicture> picture;
   if (FAILED(OleLoadPicture(stream.Get(), static_cast<LONG>(bytes.size()), FALSE, IID_IPicture,
-                            picture.ReceiveVoid())))
+                            picture.Receive())))
     return {};
   OLE_XSIZE_HIMETRIC hmWidth = 0;
   OLE_YSIZE_HIMETRIC hmHeight = 0;
   if (FAILED(picture->get_Width(&hmWidth)) || FAILED(picture->get_Height(&hmHeight))) return {};
-  HDC screen = GetDC(nullptr);
-  int width = MulDiv(hmWidth, GetDeviceCaps(screen, LOGPIXELSX), 2540);
-  int height = MulDiv(hmHeight, GetDeviceCaps(screen, LOGPIXELSY), 2540);
-  ReleaseDC(nullptr, screen);
+  int width = 0, height = 0;
+  {
+    platform::ScreenDcHandle screen(GetDC(nullptr));
+    width = MulDiv(hmWidth, GetDeviceCaps(screen.Get(), LOGPIXELSX), 2540);
+    height = MulDiv(hmHeight, GetDeviceCaps(screen.Get(), LOGPIXELSY), 2540);
+  }
   if (!PictureSizeAllowed(width, height)) return {};
   return DrawnBitmap(width, height, background, [&](HDC dc) {
     return SUCCEEDED(picture->Render(dc, 0, 0, width, height, 0, hmHeight, hmWidth, -hmHeight, nullptr));
@@ -109,7 +122,7 @@ UniqueBitmap DecodeWithOle(std::string_view bytes, COLORREF background) {
 
 }  // namespace
 
-UniqueBitmap DecodeCoverPicture(std::string_view bytes, COLORREF background) {
+platform::BitmapHandle DecodeCoverPicture(std::string_view bytes, COLORREF background) {
   std::optional<Picture> picture;
   switch (RecognisePicture(bytes)) {
     case PictureKind::Bmp: picture = DecodeBmp(bytes); break;

@@ -5,12 +5,12 @@
 
 #include <string_view>
 
-#include "ui/win_handles.h"
+#include "platform/handles_win.h"
 
 namespace onesetup::ui {
 
 // A 32-bit top-down bitmap of the picture, transparent parts shown in `background`; empty when
 // the bytes are not a recognised picture, are damaged, or the picture is too large.
-UniqueBitmap DecodeCoverPicture(std::string_view bytes, COLORREF background);
+platform::BitmapHandle DecodeCoverPicture(std::string_view bytes, COLORREF background);
 
 }  // namespace onesetup::ui

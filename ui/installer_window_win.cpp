@@ -10,6 +10,7 @@
 
 #include "ui/control_ids.h"
 #include "core/fatal_error_owner_win.h"
+#include "platform/handles_win.h"
 #include "platform/wide_text.h"
 #include "ui/cover_picture_win.h"
 #include "ui/window_icon_win.h"
@@ -73,10 +74,10 @@ struct WindowState {
   std::array<HWND, kControlCount> handles{};
   std::array<Text, kControlCount> captions;  // button captions as last written
   WindowEvents events;
-  UniqueFont smallFont;
-  UniqueIcon defaultBigIcon, defaultSmallIcon, bigIcon, smallIcon;
+  platform::FontHandle smallFont;
+  platform::IconHandle defaultBigIcon, defaultSmallIcon, bigIcon, smallIcon;
   ByteSet coverBytes;
-  UniqueBitmap coverBitmap;
+  platform::BitmapHandle coverBitmap;
   bool coverDecoded = false;
   int32_t progressPosition = 0;
   Text linkAddress;
@@ -142,7 +143,7 @@ void PaintCover(HWND canvas) {
   }
   if (state.coverBitmap) {
     // A pattern brush repeats the picture from the canvas's top-left corner.
-    UniqueBrush tiles(CreatePatternBrush(state.coverBitmap.Get()));
+    platform::BrushHandle tiles(CreatePatternBrush(state.coverBitmap.Get()));
     SetBrushOrgEx(dc, 0, 0, nullptr);
     FillRect(dc, &client, tiles ? tiles.Get() : GetSysColorBrush(COLOR_BTNFACE));
   } else {
@@ -274,7 +275,7 @@ bool RegisterClasses(HINSTANCE instance) {
 // 12 pixels high, normal weight, default character set, in the face of the default GUI font. An
 // empty face name would let the system pick one by the ANSI code page, and outside code page 936
 // that face may lack the Chinese captions' characters.
-UniqueFont CreateSmallFont() {
+platform::FontHandle CreateSmallFont() {
   LOGFONTW font{};
   GetObjectW(GetStockObject(DEFAULT_GUI_FONT), sizeof font, &font);
   font.lfHeight = -12;
@@ -284,16 +285,16 @@ UniqueFont CreateSmallFont() {
   font.lfUnderline = FALSE;
   font.lfStrikeOut = FALSE;
   font.lfCharSet = DEFAULT_CHARSET;
-  return UniqueFont(CreateFontIndirectW(&font));
+  return platform::FontHandle(CreateFontIndirectW(&font));
 }
 
 void LoadDefaultIcons(HINSTANCE instance) {
-  state.defaultBigIcon.Reset(static_cast<HICON>(LoadImageW(instance, L"DEFAULT_ICON", IMAGE_ICON,
-                                                           GetSystemMetrics(SM_CXICON),
-                                                           GetSystemMetrics(SM_CYICON), LR_DEFAULTCOLOR)));
-  state.defaultSmallIcon.Reset(static_cast<HICON>(LoadImageW(instance, L"DEFAULT_ICON", IMAGE_ICON,
-                                                             GetSystemMetrics(SM_CXSMICON),
-                                                             GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR)));
+  state.defaultBigIcon.Attach(static_cast<HICON>(LoadImageW(instance, L"DEFAULT_ICON", IMAGE_ICON,
+                                                            GetSystemMetrics(SM_CXICON),
+                                                            GetSystemMetrics(SM_CYICON), LR_DEFAULTCOLOR)));
+  state.defaultSmallIcon.Attach(static_cast<HICON>(LoadImageW(instance, L"DEFAULT_ICON", IMAGE_ICON,
+                                                              GetSystemMetrics(SM_CXSMICON),
+                                                              GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR)));
 }
 
 void ShowIcons(HICON big, HICON small) {
@@ -490,7 +491,7 @@ void MoveControl(Control control, std::optional<int32_t> left, std::optional<int
 
 void SetCoverPicture(std::string_view bytes) {
   state.coverBytes.assign(bytes);
-  state.coverBitmap.Reset();
+  state.coverBitmap.Close();
   state.coverDecoded = false;
   if (HWND canvas = Handle(Control::Cover)) InvalidateRect(canvas, nullptr, FALSE);
 }

@@ -9,7 +9,7 @@ namespace {
 
 constexpr DWORD kIconFormatVersion = 0x30000;
 
-UniqueIcon IconFromImage(std::string_view icoBytes, const IconEntry& entry) {
+platform::IconHandle IconFromImage(std::string_view icoBytes, const IconEntry& entry) {
   auto image = IconImageBytes(icoBytes, entry);
   if (!image || !IconImageSizeAllowed(*image)) return {};
   // A private, aligned copy: the package bytes are read-only and may sit at any offset.
@@ -18,7 +18,7 @@ UniqueIcon IconFromImage(std::string_view icoBytes, const IconEntry& entry) {
   // Width and height 0: the image is made at its own size.
   HICON icon = CreateIconFromResourceEx(data.data(), size, TRUE, kIconFormatVersion, 0, 0, LR_DEFAULTCOLOR);
   if (!icon && IconImageBitCount(*image) != 16) icon = CreateIconFromResource(data.data(), size, TRUE, kIconFormatVersion);
-  return UniqueIcon(icon);
+  return platform::IconHandle(icon);
 }
 
 }  // namespace

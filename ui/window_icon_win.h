@@ -3,13 +3,13 @@
 
 #include <string_view>
 
-#include "ui/win_handles.h"
+#include "platform/handles_win.h"
 
 namespace onesetup::ui {
 
 struct WindowIcons {
-  UniqueIcon big;    // the first 32-pixel image of 16 or more colours, else the last image
-  UniqueIcon small;  // the same with 16 pixels
+  platform::IconHandle big;    // the first 32-pixel image of 16 or more colours, else the last image
+  platform::IconHandle small;  // the same with 16 pixels
 };
 
 // Either icon is empty when it could not be made; both are when the bytes are not an icon file.

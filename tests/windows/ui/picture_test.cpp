@@ -83,7 +83,7 @@ TEST_F(PictureTest, EveryKindDecodesAtItsOwnSize) {
       {"palette.png", 6, 4, 0},       {"deep.png", 6, 4, 0},
   };
   for (const Case& c : cases) {
-    UniqueBitmap bitmap = DecodeCoverPicture(ReadPicture(c.file), kBackground);
+    platform::BitmapHandle bitmap = DecodeCoverPicture(ReadPicture(c.file), kBackground);
     ASSERT_TRUE(bitmap) << c.file;
     Pixels pixels = ReadBitmap(bitmap.Get());
     EXPECT_EQ(pixels.width, c.width) << c.file;
@@ -94,7 +94,7 @@ TEST_F(PictureTest, EveryKindDecodesAtItsOwnSize) {
   }
   // A grey JPEG: both halves as grey as the colours they were made from.
   {
-    UniqueBitmap grey = DecodeCoverPicture(ReadPicture("grey.jpg"), kBackground);
+    platform::BitmapHandle grey = DecodeCoverPicture(ReadPicture("grey.jpg"), kBackground);
     ASSERT_TRUE(grey);
     Pixels pixels = ReadBitmap(grey.Get());
     EXPECT_EQ(pixels.width, 16);
@@ -105,7 +105,7 @@ TEST_F(PictureTest, EveryKindDecodesAtItsOwnSize) {
   // A cursor is an icon file of type 2.
   std::string cursor = ReadPicture("cover.ico");
   cursor[2] = 2;
-  UniqueBitmap bitmap = DecodeCoverPicture(cursor, kBackground);
+  platform::BitmapHandle bitmap = DecodeCoverPicture(cursor, kBackground);
   ASSERT_TRUE(bitmap);
   EXPECT_EQ(ReadBitmap(bitmap.Get()).At(15, 15), kBlue);
 }
