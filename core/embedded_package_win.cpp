@@ -28,8 +28,7 @@ std::string_view EmbeddedPackage() {
 void LoadPackage() {
   PackageReading reading = ReadPackage(EmbeddedPackage(), installerState);
   if (reading.verdict == PackageVerdict::Accepted) return;
-  platform::ShowMessageBox(RefusalMessage(reading, ExecutableFileName()), RefusalTitle(),
-                           MB_ICONERROR | MB_TASKMODAL);
+  platform::ShowMessageBox(RefusalMessage(reading, ExecutableFileName()), RefusalTitle(), MB_ICONERROR | MB_TASKMODAL);
   ExitProgram(0);
 }
 

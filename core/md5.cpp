@@ -30,7 +30,7 @@ Md5::Md5() : state_{0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476} {}
 // One step of a round: a = b + ((a + f(b, c, d) + x + t) <<< s). Written out in full so that the
 // compiler keeps everything in registers; this digest runs over the whole package at every start.
 #define MD5_STEP(f, a, b, c, d, x, t, s) \
-  a += f(b, c, d) + (x) + (t);            \
+  a += f(b, c, d) + (x) + (t);           \
   a = RotateLeft(a, s) + (b)
 #define MD5_F(x, y, z) ((z) ^ ((x) & ((y) ^ (z))))
 #define MD5_G(x, y, z) ((y) ^ ((z) & ((x) ^ (y))))

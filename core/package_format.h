@@ -18,7 +18,8 @@ struct Marker {
   std::string_view close;
 };
 
-constexpr Marker kInstallDataMarker{"<\xB0\xB2\xD7\xB0\xCA\xFD\xBE\xDD>", "</\xB0\xB2\xD7\xB0\xCA\xFD\xBE\xDD>"};  // 安装数据
+constexpr Marker kInstallDataMarker{"<\xB0\xB2\xD7\xB0\xCA\xFD\xBE\xDD>",
+                                    "</\xB0\xB2\xD7\xB0\xCA\xFD\xBE\xDD>"};  // 安装数据
 constexpr Marker kSealMarker{"<\xCD\xEA\xD5\xFB\xD0\xD4\xD0\xA3\xD1\xE9>",
                              "</\xCD\xEA\xD5\xFB\xD0\xD4\xD0\xA3\xD1\xE9>"};  // 完整性校验
 
@@ -46,6 +47,7 @@ struct FieldFormat {
   std::string_view key;  // the field's name in manifests and in the builder's listings
 };
 
+// clang-format off
 constexpr std::array<FieldFormat, kPackageFieldCount> kFieldFormats{{
     {PackageField::Archive,
      {"<\xB0\xB2\xD7\xB0\xB3\xCC\xD0\xF2\xCE\xC4\xBC\xFE>", "</\xB0\xB2\xD7\xB0\xB3\xCC\xD0\xF2\xCE\xC4\xBC\xFE>"},
@@ -84,6 +86,7 @@ constexpr std::array<FieldFormat, kPackageFieldCount> kFieldFormats{{
       "</\xB0\xB2\xD7\xB0\xB3\xF6\xB4\xED\xB4\xF2\xBF\xAA\xD6\xB8\xB6\xA8\xCD\xF8\xD2\xB3>"},
      true, "help_page_url"},  // 安装出错打开指定网页
 }};
+// clang-format on
 
 constexpr const FieldFormat& FormatOf(PackageField field) { return kFieldFormats[static_cast<size_t>(field)]; }
 

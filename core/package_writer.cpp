@@ -32,10 +32,13 @@ ByteSet ComposeInstallData(const PackageFields& fields, const std::vector<Packag
   }
   ByteSet data;
   data.reserve(total);
-  AppendInstallData(data, [&](PackageField field, ByteSet& out) {
-    out.append(fields[static_cast<size_t>(field)]);
-    return true;
-  }, order);
+  AppendInstallData(
+      data,
+      [&](PackageField field, ByteSet& out) {
+        out.append(fields[static_cast<size_t>(field)]);
+        return true;
+      },
+      order);
   return data;
 }
 

@@ -11,9 +11,7 @@ constexpr unsigned char kSealSalt[] = {
 
 }  // namespace
 
-std::string_view SealSalt() {
-  return std::string_view(reinterpret_cast<const char*>(kSealSalt), sizeof kSealSalt);
-}
+std::string_view SealSalt() { return std::string_view(reinterpret_cast<const char*>(kSealSalt), sizeof kSealSalt); }
 
 // Only the first digest runs over the install data, straight from the caller's view; the other two
 // digest the small growing buffer that starts with the salt.

@@ -40,9 +40,7 @@ bool StepCharacter(std::string_view text, size_t& at) {
 
 ByteSet ToBytes(std::string_view text) { return ByteSet(text); }
 
-Text ToText(std::string_view bytes) {
-  return Text(bytes.substr(0, std::min(bytes.find('\0'), bytes.size())));
-}
+Text ToText(std::string_view bytes) { return Text(bytes.substr(0, std::min(bytes.find('\0'), bytes.size()))); }
 
 Text ToText(int32_t value) { return std::to_string(value); }
 
@@ -77,8 +75,7 @@ ByteSet BytesMid(std::string_view bytes, int32_t start, int32_t count) {
   return ByteSet(BytesMidView(bytes, start, count));
 }
 
-int32_t FindText(std::string_view text, std::string_view pattern, std::optional<int32_t> start,
-                 bool ignoreCase) {
+int32_t FindText(std::string_view text, std::string_view pattern, std::optional<int32_t> start, bool ignoreCase) {
   size_t begin = (start && *start >= 1) ? static_cast<size_t>(*start - 1) : 0;
   if (begin >= text.size()) return -1;
   if (pattern.empty()) return 1;
@@ -154,8 +151,7 @@ ByteSet BlankBytes(int32_t count) { return count <= 0 ? ByteSet() : ByteSet(stat
 
 int32_t ReadIntegerFromBytes(std::string_view bytes) {
   uint32_t value = 0;
-  for (size_t k = 0; k < 4 && k < bytes.size(); ++k)
-    value |= uint32_t{static_cast<unsigned char>(bytes[k])} << (8 * k);
+  for (size_t k = 0; k < 4 && k < bytes.size(); ++k) value |= uint32_t{static_cast<unsigned char>(bytes[k])} << (8 * k);
   return static_cast<int32_t>(value);
 }
 

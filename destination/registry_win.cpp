@@ -21,18 +21,17 @@ struct RootKeyEntry {
 
 // Code 2 is HKEY_CURRENT_CONFIG, not HKEY_CURRENT_USER.
 const RootKeyEntry kRootKeys[] = {
-    {1, HKEY_CLASSES_ROOT}, {2, HKEY_CURRENT_CONFIG}, {3, HKEY_CURRENT_USER},
-    {4, HKEY_LOCAL_MACHINE}, {5, HKEY_USERS},
+    {1, HKEY_CLASSES_ROOT}, {2, HKEY_CURRENT_CONFIG}, {3, HKEY_CURRENT_USER}, {4, HKEY_LOCAL_MACHINE}, {5, HKEY_USERS},
 };
 
 constexpr int32_t kBadRootCodeError = 9;
 
 // Access masks of the two branches. The existence test asks for full read access, the reads for the
 // value query alone; on a 64-bit system both go to the 64-bit view.
-constexpr REGSAM kExistsMask32 = KEY_READ;                           // 0x20019
-constexpr REGSAM kExistsMask64 = KEY_READ | KEY_WOW64_64KEY;         // 0x20119
-constexpr REGSAM kReadMask32 = KEY_READ;                             // 0x20019
-constexpr REGSAM kReadMask64 = KEY_QUERY_VALUE | KEY_WOW64_64KEY;    // 0x101
+constexpr REGSAM kExistsMask32 = KEY_READ;                         // 0x20019
+constexpr REGSAM kExistsMask64 = KEY_READ | KEY_WOW64_64KEY;       // 0x20119
+constexpr REGSAM kReadMask32 = KEY_READ;                           // 0x20019
+constexpr REGSAM kReadMask64 = KEY_QUERY_VALUE | KEY_WOW64_64KEY;  // 0x101
 
 // Only a 32-bit process on a 64-bit system has its file system redirected; a 64-bit process sees
 // the native folders already and has no redirection to turn off (the WOW64 calls fail there).
@@ -144,9 +143,8 @@ int32_t EntryExists(RegistryBranch branch, HKEY root, std::string_view path) {
   } else {
     RegistryKeyHandle key = OpenRegistryKey(root, parts->keyPath, kExistsMask32);
     if (key)
-      result = parts->valueName.empty()
-                   ? 1
-                   : static_cast<int32_t>(QueryValueSize(key.Get(), parts->valueName).value_or(0));
+      result =
+          parts->valueName.empty() ? 1 : static_cast<int32_t>(QueryValueSize(key.Get(), parts->valueName).value_or(0));
   }
   return result > 0 ? 1 : 0;
 }

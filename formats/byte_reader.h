@@ -59,7 +59,8 @@ class FieldReader {
   [[gnu::always_inline]] uint32_t U32(uint64_t offset) {
     if (!Fits(offset, 4)) return 0;
     return static_cast<uint32_t>(Byte(bytes_, offset)) | static_cast<uint32_t>(Byte(bytes_, offset + 1)) << 8 |
-           static_cast<uint32_t>(Byte(bytes_, offset + 2)) << 16 | static_cast<uint32_t>(Byte(bytes_, offset + 3)) << 24;
+           static_cast<uint32_t>(Byte(bytes_, offset + 2)) << 16 |
+           static_cast<uint32_t>(Byte(bytes_, offset + 3)) << 24;
   }
   int32_t I32(uint64_t offset) { return static_cast<int32_t>(U32(offset)); }
   uint16_t U16BigEndian(uint64_t offset) { return Fits(offset, 2) ? *ReadU16BigEndian(bytes_, offset) : 0; }

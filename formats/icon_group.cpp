@@ -12,7 +12,6 @@ namespace {
 constexpr size_t kGroupHeaderSize = 6;
 constexpr size_t kGroupEntrySize = 14;
 
-
 }  // namespace
 
 std::string WriteIconGroup(std::span<const IconImage> images, std::span<const uint16_t> iconIds) {
@@ -85,8 +84,8 @@ bool ReplaceFirstIcon(ResourceTree& tree, std::span<const IconImage> images, std
   for (size_t i = 0; i < images.size(); ++i)
     tree.resources.push_back(Resource{ResourceId::Number(kResourceIcon), ResourceId::Number(ids[i]), groupLanguage, 0,
                                       std::string(images[i].bytes)});
-  tree.resources.push_back(Resource{ResourceId::Number(kResourceGroupIcon), groupName, groupLanguage, 0,
-                                    WriteIconGroup(images, ids)});
+  tree.resources.push_back(
+      Resource{ResourceId::Number(kResourceGroupIcon), groupName, groupLanguage, 0, WriteIconGroup(images, ids)});
   return true;
 }
 

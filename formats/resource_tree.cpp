@@ -42,7 +42,8 @@ class TreeReader {
     if (!length || *length == 0 || !HasBytes(section_, uint64_t{offset} + 2, uint64_t{*length} * 2))
       return Fail("a name lies outside the section");
     name.clear();
-    for (uint32_t k = 0; k < *length; ++k) name.push_back(static_cast<char16_t>(*ReadU16(section_, offset + 2 + 2 * k)));
+    for (uint32_t k = 0; k < *length; ++k)
+      name.push_back(static_cast<char16_t>(*ReadU16(section_, offset + 2 + 2 * k)));
     return true;
   }
 

@@ -10,8 +10,11 @@ std::optional<std::u16string> Utf16FromUtf8(std::string_view utf8) {
   for (size_t at = 0; at < utf8.size();) {
     auto byte = [&](size_t k) { return static_cast<uint8_t>(utf8[at + k]); };
     uint8_t lead = byte(0);
-    size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-                                  : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+    size_t length = lead < 0x80                    ? 1
+                    : lead >= 0xC2 && lead <= 0xDF ? 2
+                    : lead >= 0xE0 && lead <= 0xEF ? 3
+                    : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                   : 0;
     if (length == 0 || at + length > utf8.size()) return std::nullopt;
     uint32_t code = length == 1 ? lead : lead & (0x7F >> length);
     for (size_t k = 1; k < length; ++k) {

@@ -133,8 +133,10 @@ std::u16string TextValue(std::string_view value) {
 std::optional<uint16_t> HexDigits(std::u16string_view text) {
   uint16_t value = 0;
   for (char16_t c : text) {
-    int digit = c >= u'0' && c <= u'9' ? c - u'0' : c >= u'a' && c <= u'f' ? c - u'a' + 10
-                : c >= u'A' && c <= u'F' ? c - u'A' + 10 : -1;
+    int digit = c >= u'0' && c <= u'9'   ? c - u'0'
+                : c >= u'a' && c <= u'f' ? c - u'a' + 10
+                : c >= u'A' && c <= u'F' ? c - u'A' + 10
+                                         : -1;
     if (digit < 0) return std::nullopt;
     value = static_cast<uint16_t>(value << 4 | digit);
   }

@@ -9,8 +9,8 @@
 namespace onesetup {
 
 struct ShortcutFields {
-  Text target;       // relative to the install folder
-  Text name;         // file name without ".lnk"
+  Text target;  // relative to the install folder
+  Text name;    // file name without ".lnk"
   Text description;
 };
 

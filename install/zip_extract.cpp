@@ -91,8 +91,7 @@ ZipError ExtractEntryData(ByteSource& source, const ZipEntry& entry, EntrySink& 
   if (entry.flags & 0x0041) return ZipError::kEncrypted;
   if (entry.dataOffset > source.Size() || source.Size() - entry.dataOffset < entry.compressedSize)
     return ZipError::kDataOutOfRange;
-  if (entry.method == kMethodStored && entry.compressedSize != entry.uncompressedSize)
-    return ZipError::kSizeMismatch;
+  if (entry.method == kMethodStored && entry.compressedSize != entry.uncompressedSize) return ZipError::kSizeMismatch;
   auto pieces = std::make_unique<Pieces>();
   uLong crc = crc32(0L, Z_NULL, 0);
   ZipError error = entry.method == kMethodStored ? CopyStored(source, entry, sink, *pieces, crc)

@@ -12,7 +12,7 @@ namespace onesetup {
 // The component's event and the hook that keeps the window alive while it blocks the thread.
 struct ZipComponent {
   void (*extractionProgress)(int32_t percent) = nullptr;  // after every entry and once at the end
-  void (*keepResponsive)() = nullptr;                      // after every MiB written; dispatches no input
+  void (*keepResponsive)() = nullptr;                     // after every MiB written; dispatches no input
 };
 
 // 1 every entry extracted; 0 failed (destination not creatable, archive not acceptable, entry

@@ -258,11 +258,12 @@ int32_t ExtractEntries(const ZipComponent& component, std::string_view archive, 
   // Shared for deletion: a fatal end in the middle deletes the installer's archive (the deletion
   // completes when this handle closes with the process).
   platform::FileHandle file(CreateFileW(wideArchive->c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                        nullptr, OPEN_EXISTING,
-                                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN,
+                                        nullptr));
   if (!file) return Fail(failure, ExtractionStep::kOpenArchive);
   WindowedFileSource source(file.Get());
-  if (!LooksLikeZip(source)) return Fail(failure, ExtractionStep::kNotAZip, ExtractionFailure::kNoEntry, zip::ZipError::kOk, false);
+  if (!LooksLikeZip(source))
+    return Fail(failure, ExtractionStep::kNotAZip, ExtractionFailure::kNoEntry, zip::ZipError::kOk, false);
 
   std::vector<zip::ZipEntry> entries;
   zip::ZipError listed = zip::ListZipEntries(source, entries);

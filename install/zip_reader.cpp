@@ -91,8 +91,7 @@ ZipError ParseCentralEntry(const std::vector<unsigned char>& directory, size_t& 
   FieldReader header(BytesOf(p, kCentralHeaderSize));
   if (header.U32(0) != kCentralHeaderSignature) return ZipError::kBadDirectory;
   size_t nameSize = header.U16(28), extraSize = header.U16(30), commentSize = header.U16(32);
-  if (directory.size() - pos - kCentralHeaderSize < nameSize + extraSize + commentSize)
-    return ZipError::kBadDirectory;
+  if (directory.size() - pos - kCentralHeaderSize < nameSize + extraSize + commentSize) return ZipError::kBadDirectory;
   entry.versionMadeBy = header.U16(4);
   entry.flags = header.U16(8);
   entry.method = header.U16(10);
@@ -115,8 +114,7 @@ ZipError ParseCentralEntry(const std::vector<unsigned char>& directory, size_t& 
   if (startDisk != 0) return ZipError::kMultiDisk;
   if (entry.flags & (kFlagEncrypted | kFlagStrongEncryption)) return ZipError::kEncrypted;
   if (entry.method != kMethodStored && entry.method != kMethodDeflated) return ZipError::kUnknownMethod;
-  if (entry.method == kMethodStored && entry.compressedSize != entry.uncompressedSize)
-    return ZipError::kSizeMismatch;
+  if (entry.method == kMethodStored && entry.compressedSize != entry.uncompressedSize) return ZipError::kSizeMismatch;
   if (!IsSafeEntryName(entry.name)) return ZipError::kUnsafeName;
   entry.centralTimes = ReadExtendedTimes(extra);
   return ZipError::kOk;
@@ -134,9 +132,8 @@ ZipError ReadLocalHeader(ByteSource& source, uint64_t directoryOffset, ZipEntry&
   size_t nameSize = local.U16(26), extraSize = local.U16(28);
   if (flags & (kFlagEncrypted | kFlagStrongEncryption)) return ZipError::kEncrypted;
   if (local.U16(8) != entry.method || nameSize != entry.name.size()) return ZipError::kLocalHeaderMismatch;
-  if (!(flags & kFlagDataDescriptor) &&
-      (local.U32(14) != entry.crc32 || local.U32(18) != entry.compressedSize ||
-       local.U32(22) != entry.uncompressedSize))
+  if (!(flags & kFlagDataDescriptor) && (local.U32(14) != entry.crc32 || local.U32(18) != entry.compressedSize ||
+                                         local.U32(22) != entry.uncompressedSize))
     return ZipError::kLocalHeaderMismatch;
   uint64_t variableOffset = offset + kLocalHeaderSize;
   if (variableOffset + nameSize + extraSize > directoryOffset) return ZipError::kDataOutOfRange;
@@ -240,11 +237,13 @@ ExtendedTimes ReadExtendedTimes(std::string_view extraField) {
 }
 
 const char* ZipErrorName(ZipError error) {
+  // clang-format off
   static constexpr const char* kNames[] = {
       "ok",           "read failed",  "no end record",   "multi-disk",           "zip64",
       "bad directory", "count mismatch", "encrypted",   "unknown method",       "unsafe name",
       "local header mismatch", "data out of range", "overlap", "corrupt data", "size mismatch",
       "crc mismatch", "write failed"};
+  // clang-format on
   auto index = static_cast<size_t>(error);
   return index < std::size(kNames) ? kNames[index] : "unknown";
 }

@@ -109,8 +109,8 @@ class Builder {
     auto text = packagetext::Cp936FromUtf8(packagetext::WithCrLf(utf8), problem);
     if (!text) {
       // Line breaks were only rewritten, so lines and columns are those of the file.
-      PrintLine(fileio::Utf8FromPath(path) + ":" + std::to_string(problem.line) + ":" +
-                std::to_string(problem.column) + ": error: " + problem.reason);
+      PrintLine(fileio::Utf8FromPath(path) + ":" + std::to_string(problem.line) + ":" + std::to_string(problem.column) +
+                ": error: " + problem.reason);
     }
     return text;
   }
@@ -125,8 +125,8 @@ class Builder {
       return std::nullopt;
     }
     if (std::string problem = problemOf(*bytes); !problem.empty()) {
-      FailAt(*setting, "'" + std::string(key) + "': " + fileio::Utf8FromPath(manifest_.PathOf(*setting)) + ": " +
-                           problem);
+      FailAt(*setting,
+             "'" + std::string(key) + "': " + fileio::Utf8FromPath(manifest_.PathOf(*setting)) + ": " + problem);
       return std::nullopt;
     }
     return bytes;
@@ -204,8 +204,8 @@ class Builder {
       return true;
     };
     if (startsWith("http://") || startsWith("https://")) return true;
-    FailAt(*setting, "'help_page_url' must be a web address starting with http:// or https://, not \"" +
-                         setting->value + "\"");
+    FailAt(*setting,
+           "'help_page_url' must be a web address starting with http:// or https://, not \"" + setting->value + "\"");
     return false;
   }
 
@@ -386,7 +386,8 @@ class Builder {
   void WarnAboutMissingPrograms() const {
     if (options_.quiet) return;
     for (const std::string& file : listing_.topFiles)
-      Fail("warning: " + file + " lies at the top of the payload, beside its folders: it is installed into the "
+      Fail("warning: " + file +
+           " lies at the top of the payload, beside its folders: it is installed into the "
            "destination folder itself");
     const std::string& run = fields_[static_cast<size_t>(PackageField::RunAfterInstall)];
     if (!run.empty()) {
@@ -510,7 +511,8 @@ class Builder {
                                            : "; try another compression_level or leave the file out"));
       return;
     }
-    std::string message = "'" + std::string(format.key) + "' holds " + Shown(conflict.marker) + consequence + "; remove it";
+    std::string message =
+        "'" + std::string(format.key) + "' holds " + Shown(conflict.marker) + consequence + "; remove it";
     if (const manifest::Setting* setting = SettingOf(conflict.field))
       FailAt(*setting, message);
     else
@@ -565,11 +567,11 @@ class Builder {
       return std::make_optional(std::move(pieces));
     };
     std::string error;
-    bool written = WriteInstallerWithLatePieces(stub_, options_.stub, early, lateSize, late, *output_, error,
-                                                [&](uint64_t done) {
-                                                  bar.Update(done);
-                                                  installerSize_ = done;
-                                                });
+    bool written =
+        WriteInstallerWithLatePieces(stub_, options_.stub, early, lateSize, late, *output_, error, [&](uint64_t done) {
+          bar.Update(done);
+          installerSize_ = done;
+        });
     if (written) {
       bar.Finish();
       return true;

@@ -19,7 +19,7 @@ int Embed(const EmbedOptions& options);
 
 struct InspectOptions {
   std::filesystem::path installer;
-  std::string field;  // print only this field's content, decoded to UTF-8 (byte-sets raw)
+  std::string field;             // print only this field's content, decoded to UTF-8 (byte-sets raw)
   std::filesystem::path caFile;  // certificates a signature is checked against (empty: the system's)
 };
 int Inspect(const InspectOptions& options);

@@ -28,8 +28,8 @@ using WriteProgress = std::function<void(uint64_t written)>;
 bool WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes, bool executable,
                          std::string& error);
 // The same for a file made of `pieces` one after the other, none of them copied.
-bool WriteFileAtomically(const std::filesystem::path& path, std::span<const std::string_view> pieces,
-                         bool executable, std::string& error, const WriteProgress& progress = {});
+bool WriteFileAtomically(const std::filesystem::path& path, std::span<const std::string_view> pieces, bool executable,
+                         std::string& error, const WriteProgress& progress = {});
 
 // A file written under a temporary name beside `path` and renamed into place by Commit; until then
 // nothing is at `path`. The temporary name is new for each file ("NAME.k3x9qa.partial", made with

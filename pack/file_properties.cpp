@@ -31,8 +31,8 @@ void PrintVersionInformation(std::string_view file) {
   std::printf("product version: %s\n", formats::ShowVersionNumbers(info->productVersion).c_str());
   for (const formats::VersionStringTable& table : info->tables) {
     for (const auto& [key, text] : table.texts) {
-      std::printf("version text %04X/%u %s: %s\n", table.language, table.codePage,
-                  formats::Utf8FromUtf16(key).c_str(), formats::Utf8FromUtf16(text).c_str());
+      std::printf("version text %04X/%u %s: %s\n", table.language, table.codePage, formats::Utf8FromUtf16(key).c_str(),
+                  formats::Utf8FromUtf16(text).c_str());
     }
   }
 }

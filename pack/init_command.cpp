@@ -140,8 +140,8 @@ int Init(const InitOptions& options) {
     return 1;
   }
   if (!options.quiet) {
-    std::printf("wrote %s, %s and %s\n", fileio::Utf8FromPath(manifest).c_str(),
-                fileio::Utf8FromPath(license).c_str(), fileio::Utf8FromPath(readme).c_str());
+    std::printf("wrote %s, %s and %s\n", fileio::Utf8FromPath(manifest).c_str(), fileio::Utf8FromPath(license).c_str(),
+                fileio::Utf8FromPath(readme).c_str());
     std::printf("build the installer with: onesetup-pack build %s -o %sSetup.exe\n",
                 fileio::Utf8FromPath(manifest).c_str(), name.c_str());
   }

@@ -122,8 +122,7 @@ int Inspect(const InspectOptions& options) {
     std::string_view content = ExtractField(installData, format.field);
     if (format.isText) {
       Text text = ToText(content);
-      std::printf("%s: %s\n", std::string(format.key).c_str(),
-                  EscapeForLine(codepage::Utf8FromCp936(text)).c_str());
+      std::printf("%s: %s\n", std::string(format.key).c_str(), EscapeForLine(codepage::Utf8FromCp936(text)).c_str());
     } else {
       std::printf("%s: %zu bytes\n", std::string(format.key).c_str(), content.size());
     }
@@ -133,7 +132,8 @@ int Inspect(const InspectOptions& options) {
   bool archiveReadable = ListArchive(ExtractField(installData, PackageField::Archive));
   bool signatureSound = PrintFileProperties(*file, options.installer, options.caFile);
   std::string shown = fileio::Utf8FromPath(options.installer);
-  if (!signatureSound) std::fprintf(stderr, "onesetup-pack: warning: %s: the signature does not verify\n", shown.c_str());
+  if (!signatureSound)
+    std::fprintf(stderr, "onesetup-pack: warning: %s: the signature does not verify\n", shown.c_str());
   if (!sealMatches) std::fprintf(stderr, "onesetup-pack: %s: the seal does not match\n", shown.c_str());
   if (!archiveReadable)
     std::fprintf(stderr, "onesetup-pack: warning: %s: the installer would refuse the archive\n", shown.c_str());

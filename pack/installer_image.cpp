@@ -32,8 +32,7 @@ bool WriteInstallerInPieces(std::string_view stubBytes, const std::filesystem::p
                             std::span<const std::string_view> package, const std::filesystem::path& output,
                             std::string& error, const fileio::WriteProgress& progress) {
   return WriteInstallerWithLatePieces(
-      stubBytes, stubPath, package, 0,
-      [](std::string&) { return std::make_optional(std::vector<std::string>()); },
+      stubBytes, stubPath, package, 0, [](std::string&) { return std::make_optional(std::vector<std::string>()); },
       output, error, progress);
 }
 
@@ -96,8 +95,8 @@ bool WriteInstallerWithLatePieces(std::string_view stubBytes, const std::filesys
   return file.WriteAt(plan->checksumOffset, checksum, error) && file.Commit(true, error);
 }
 
-bool WriteInstaller(const std::filesystem::path& stub, std::string_view package,
-                    const std::filesystem::path& output, std::string& error) {
+bool WriteInstaller(const std::filesystem::path& stub, std::string_view package, const std::filesystem::path& output,
+                    std::string& error) {
   auto stubBytes = fileio::ReadWholeFile(stub, error);
   if (!stubBytes) {
     error = "installer stub " + error;

@@ -14,8 +14,8 @@
 namespace onesetup {
 
 // Writes stub + package to `output` (all or nothing). False with `error` on failure.
-bool WriteInstaller(const std::filesystem::path& stub, std::string_view package,
-                    const std::filesystem::path& output, std::string& error);
+bool WriteInstaller(const std::filesystem::path& stub, std::string_view package, const std::filesystem::path& output,
+                    std::string& error);
 
 // The same for a package given in pieces (not copied), from stub bytes already read.
 bool WriteInstallerInPieces(std::string_view stubBytes, const std::filesystem::path& stubPath,

@@ -47,9 +47,10 @@ std::optional<std::string> ApplyResourceChanges(std::string_view stub, const Res
     if (!images || !formats::ReplaceFirstIcon(tree, *images, error)) return std::nullopt;
   }
   if (changes.versionResource) {
-    tree.RemoveIf([](const formats::Resource& r) { return r.type == formats::ResourceId::Number(formats::kResourceVersion); });
-    tree.resources.push_back({formats::ResourceId::Number(formats::kResourceVersion), formats::ResourceId::Number(1),
-                              0, 0, *changes.versionResource});
+    tree.RemoveIf(
+        [](const formats::Resource& r) { return r.type == formats::ResourceId::Number(formats::kResourceVersion); });
+    tree.resources.push_back({formats::ResourceId::Number(formats::kResourceVersion), formats::ResourceId::Number(1), 0,
+                              0, *changes.versionResource});
   }
   return pe::ReplaceResourceSection(
       stub, [&](uint32_t address) { return formats::WriteResourceTree(tree, address); }, error);

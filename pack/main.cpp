@@ -34,8 +34,9 @@ int main(int argc, char** argv) {
   app.set_version_flag("--version", std::string("onesetup-pack ") + ONESETUP_VERSION);
 
   std::string stub;
-  auto stubHelp = "Installer stub to start from (default: $ONESETUP_STUB, onesetup-stub.exe beside the builder, "
-                  "or the build tree's)";
+  auto stubHelp =
+      "Installer stub to start from (default: $ONESETUP_STUB, onesetup-stub.exe beside the builder, "
+      "or the build tree's)";
 
   std::string buildManifest, buildOutput;
   commands::BuildOptions build;
@@ -53,7 +54,8 @@ int main(int argc, char** argv) {
   std::string buildPkcs12, buildPasswordFile;
   buildCommand->add_option("--sign-pkcs12", buildPkcs12, "Sign the installer with this PKCS#12 file's certificate");
   buildCommand->add_option("--sign-password-file", buildPasswordFile, "File holding the PKCS#12 file's password");
-  buildCommand->add_option("--timestamp", build.signing.timestampUrl, "RFC 3161 time-stamping service for the signature");
+  buildCommand->add_option("--timestamp", build.signing.timestampUrl,
+                           "RFC 3161 time-stamping service for the signature");
 
   std::string initFolder;
   commands::InitOptions init;
@@ -85,7 +87,8 @@ int main(int argc, char** argv) {
   CLI::App* signCommand = app.add_subcommand("sign", "Sign an installer with Authenticode (osslsigncode)");
   signCommand->add_option("installer", signInstaller, "Installer to sign")->required();
   signCommand->add_option("-o,--output", signOutput, "Signed installer to write (default: sign in place)");
-  signCommand->add_option("--sign-pkcs12,--pkcs12", signPkcs12, "PKCS#12 file with the certificate and key")->required();
+  signCommand->add_option("--sign-pkcs12,--pkcs12", signPkcs12, "PKCS#12 file with the certificate and key")
+      ->required();
   signCommand->add_option("--sign-password-file,--password-file", signPasswordFile, "File holding its password");
   signCommand->add_option("--timestamp", sign.signing.timestampUrl, "RFC 3161 time-stamping service");
   signCommand->add_flag("-q,--quiet", sign.quiet, "Print nothing on success");

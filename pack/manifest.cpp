@@ -102,8 +102,7 @@ size_t EditDistance(std::string_view a, std::string_view b) {
 // Checks a choice or an integer given as text; empty when fine.
 std::string ValueProblem(const KeyRule& rule, std::string_view value) {
   if (rule.kind == Kind::Choice &&
-      std::find(std::begin(kCompressionChoices), std::end(kCompressionChoices), value) ==
-          std::end(kCompressionChoices))
+      std::find(std::begin(kCompressionChoices), std::end(kCompressionChoices), value) == std::end(kCompressionChoices))
     return "'" + std::string(rule.key) + "' must be " + Expected(rule.kind) + ", not \"" + std::string(value) + "\"";
   if (rule.kind == Kind::Integer) {
     int64_t number = 0;
@@ -143,8 +142,7 @@ class Reader {
     return suggestion.empty() ? std::string() : " (did you mean '" + suggestion + "'?)";
   }
   void Put(std::string key, std::string value, const toml::node& node) {
-    manifest_.settings[std::move(key)] = Setting{std::move(value), Origin(node.source()),
-                                                 manifest_.file.parent_path()};
+    manifest_.settings[std::move(key)] = Setting{std::move(value), Origin(node.source()), manifest_.file.parent_path()};
   }
   std::string WrongType(const KeyRule& rule, const toml::node& node, std::string_view shownKey = {}) const {
     return At(node.source()) + "'" + std::string(shownKey.empty() ? rule.key : shownKey) + "' must be " +
@@ -215,14 +213,14 @@ class Reader {
           return true;
         }
         // A "|" in a part would move the parts of the package's "target|name|description" field.
-        return ReadPartsTable(rule, node, "shortcut", kShortcutParts, "the shortcut has target, name and description",
-                              [&](const std::string& partName, const toml::node& part, std::string& message) {
-                                if (part.as_string()->get().find('|') == std::string::npos) return true;
-                                message = At(part.source()) + "'shortcut." + partName +
-                                          "' may not hold \"|\", which separates the parts";
-                                return false;
-                              },
-                              error);
+        return ReadPartsTable(
+            rule, node, "shortcut", kShortcutParts, "the shortcut has target, name and description",
+            [&](const std::string& partName, const toml::node& part, std::string& message) {
+              if (part.as_string()->get().find('|') == std::string::npos) return true;
+              message = At(part.source()) + "'shortcut." + partName + "' may not hold \"|\", which separates the parts";
+              return false;
+            },
+            error);
       }
       case Kind::Signing: return ReadSigning(rule, node, error);
     }
@@ -232,13 +230,15 @@ class Reader {
   bool ReadSigning(const KeyRule& rule, const toml::node& node, std::string& error) {
     if (const toml::table* table = node.as_table()) {
       if (const toml::node* password = table->get("password")) {
-        error = At(password->source()) + "'signing.password' is not allowed: keep the password out of the manifest, "
-                                         "in a file named by signing.password_file or --sign-password-file";
+        error = At(password->source()) +
+                "'signing.password' is not allowed: keep the password out of the manifest, "
+                "in a file named by signing.password_file or --sign-password-file";
         return false;
       }
     }
-    return ReadPartsTable(rule, node, "signing", kSigningParts, "the signing table has pkcs12, password_file and timestamp",
-                          [](const std::string&, const toml::node&, std::string&) { return true; }, error);
+    return ReadPartsTable(
+        rule, node, "signing", kSigningParts, "the signing table has pkcs12, password_file and timestamp",
+        [](const std::string&, const toml::node&, std::string&) { return true; }, error);
   }
 
   // A table of texts whose keys are all among `parts`, each put as KEY.PART; `check` may refuse a
@@ -305,8 +305,8 @@ std::string SuggestKey(std::string_view key) {
 
 std::string MessageAt(const Setting& setting, std::string_view message, std::string_view severity) {
   if (setting.origin == "--set")
-    return "onesetup-pack: " + std::string(severity == "error" ? "" : std::string(severity) + ": ") + "--set: " +
-           std::string(message);
+    return "onesetup-pack: " + std::string(severity == "error" ? "" : std::string(severity) + ": ") +
+           "--set: " + std::string(message);
   return setting.origin + ": " + std::string(severity) + ": " + std::string(message);
 }
 
@@ -331,8 +331,7 @@ std::optional<Manifest> Load(const fs::path& file, std::string& error) {
   return manifest;
 }
 
-bool ApplyOverride(Manifest& manifest, std::string_view assignment, const fs::path& currentFolder,
-                   std::string& error) {
+bool ApplyOverride(Manifest& manifest, std::string_view assignment, const fs::path& currentFolder, std::string& error) {
   size_t equals = assignment.find('=');
   if (equals == std::string_view::npos || equals == 0) {
     error = "onesetup-pack: --set " + std::string(assignment) + ": expected key=value";
@@ -356,7 +355,8 @@ bool ApplyOverride(Manifest& manifest, std::string_view assignment, const fs::pa
   const KeyRule* rule = SpecOf(key);
   if (!rule) {
     std::string suggestion = SuggestKey(key);
-    error = "onesetup-pack: --set " + key + ": unknown key" + (suggestion.empty() ? "" : " (did you mean '" + suggestion + "'?)");
+    error = "onesetup-pack: --set " + key + ": unknown key" +
+            (suggestion.empty() ? "" : " (did you mean '" + suggestion + "'?)");
     return false;
   }
   if (std::string problem = ValueProblem(*rule, value); !problem.empty()) {

@@ -38,9 +38,9 @@ constexpr std::string_view kShortcutParts[] = {"target", "name", "description"};
 constexpr std::string_view kSigningParts[] = {"pkcs12", "password_file", "timestamp"};
 
 struct Setting {
-  std::string value;            // UTF-8: the text, the path as written, the list joined with ","
-  std::string origin;           // "setup.toml:12:17" (line and column of the value) or "--set"
-  std::filesystem::path base;   // the folder a relative path is taken from (empty: the current one)
+  std::string value;           // UTF-8: the text, the path as written, the list joined with ","
+  std::string origin;          // "setup.toml:12:17" (line and column of the value) or "--set"
+  std::filesystem::path base;  // the folder a relative path is taken from (empty: the current one)
 };
 
 // A whole message line about `setting`: "setup.toml:12:17: error: MESSAGE" for a value of the

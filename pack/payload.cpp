@@ -57,8 +57,7 @@ class Scanner {
  public:
   explicit Scanner(const fs::path& root) : root_(root), shownRoot_(fileio::Utf8FromPath(root)) {}
 
-  bool Visit(const fs::path& folder, const std::string& prefix, const std::string& shownPrefix,
-             std::string& error) {
+  bool Visit(const fs::path& folder, const std::string& prefix, const std::string& shownPrefix, std::string& error) {
     std::error_code code;
     fs::directory_iterator it(folder, code);
     if (code) {

@@ -46,7 +46,8 @@ std::optional<Layout> ReadLayout(std::string_view image, std::string& error) {
   Layout l;
   FieldReader fields(image);
   uint32_t peOffset = fields.U32(0x3C);
-  if (peOffset > image.size() || image.size() - peOffset < 24 + 96 || image.substr(peOffset, 4) != std::string_view("PE\0\0", 4)) {
+  if (peOffset > image.size() || image.size() - peOffset < 24 + 96 ||
+      image.substr(peOffset, 4) != std::string_view("PE\0\0", 4)) {
     error = "not a Windows executable (no PE header)";
     return std::nullopt;
   }
@@ -101,7 +102,8 @@ Section SectionAt(std::string_view image, const Layout& l, size_t index) {
 }
 
 bool IsSigned(std::string_view image, const Layout& l) {
-  return l.directoryCount > kCertificateDirectory && l.dataDirectories + 8 * kCertificateDirectory + 8 <= image.size() &&
+  return l.directoryCount > kCertificateDirectory &&
+         l.dataDirectories + 8 * kCertificateDirectory + 8 <= image.size() &&
          FieldReader(image).U32(l.dataDirectories + 8 * kCertificateDirectory + 4) != 0;
 }
 
@@ -173,7 +175,6 @@ uint32_t ChecksumSum::Finish() const {
   return static_cast<uint32_t>(sum + length_);
 }
 
-
 std::optional<SectionAddition> PlanSection(std::string_view image, std::string_view name, uint64_t payloadSize,
                                            std::string& error) {
   auto layout = ReadLayout(image, error);
@@ -204,8 +205,8 @@ std::optional<SectionAddition> PlanSection(std::string_view image, std::string_v
       endOfSections = std::max<uint64_t>(endOfSections, uint64_t{rawPointer} + rawSize);
       firstRawData = std::min<uint64_t>(firstRawData, rawPointer);
     }
-    endOfImage = std::max(endOfImage, AlignUp(uint64_t{virtualAddress} + std::max(virtualSize, rawSize),
-                                              l.sectionAlignment));
+    endOfImage =
+        std::max(endOfImage, AlignUp(uint64_t{virtualAddress} + std::max(virtualSize, rawSize), l.sectionAlignment));
   }
   if (endOfSections != image.size()) {
     error = "the stub has data after its last section (not stripped?)";
@@ -341,8 +342,8 @@ std::optional<std::string> ReplaceResourceSection(std::string_view image, const 
     uint64_t imageEnd = 0;
     for (size_t i = 0; i < l.sectionCount + (s.header == SectionHeader(l, l.sectionCount) ? 1u : 0u); ++i) {
       Section t = SectionAt(out, l, i);
-      imageEnd = std::max(imageEnd, AlignUp(uint64_t{t.virtualAddress} + std::max(t.virtualSize, t.rawSize),
-                                            l.sectionAlignment));
+      imageEnd = std::max(imageEnd,
+                          AlignUp(uint64_t{t.virtualAddress} + std::max(t.virtualSize, t.rawSize), l.sectionAlignment));
     }
     Put32(out, l.optionalHeader + 56, static_cast<uint32_t>(imageEnd));
     Put32(out, l.dataDirectories + 8 * kResourceDirectory, s.virtualAddress);

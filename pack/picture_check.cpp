@@ -49,9 +49,11 @@ std::string JpegProblem(std::string_view b) {
       if (at + 9 > b.size() || length < 8) return "the JPEG file is cut short";
       if (marker != 0xC0 && marker != 0xC1 && marker != 0xC2)
         return "the JPEG file uses a coding (lossless or arithmetic) that the installer cannot decode";
-      if (std::string problem = SizeProblem("JPEG", fields.U16BigEndian(at + 7), fields.U16BigEndian(at + 5)); !problem.empty())
+      if (std::string problem = SizeProblem("JPEG", fields.U16BigEndian(at + 7), fields.U16BigEndian(at + 5));
+          !problem.empty())
         return problem;
-      if (!ui::DecodeJpeg(b)) return "the JPEG file's image data is damaged or cut short: the installer cannot decode it";
+      if (!ui::DecodeJpeg(b))
+        return "the JPEG file's image data is damaged or cut short: the installer cannot decode it";
       return {};
     }
     if (marker == 0xD9 || marker == 0xDA) break;
@@ -98,8 +100,8 @@ std::string_view KindName(ui::PictureKind kind) {
 std::string IconProblem(std::string_view bytes) {
   ui::PictureKind kind = ui::RecognisePicture(bytes);
   if (kind != ui::PictureKind::Ico) {
-    std::string_view looks = kind == ui::PictureKind::None && bytes.starts_with("MZ") ? "a Windows program"
-                                                                                     : KindName(kind);
+    std::string_view looks =
+        kind == ui::PictureKind::None && bytes.starts_with("MZ") ? "a Windows program" : KindName(kind);
     return "not an ICO file" + (looks.empty() ? std::string() : " (it looks like " + std::string(looks) + ")");
   }
   return IconFileProblem(bytes, "ICO");
@@ -108,11 +110,13 @@ std::string IconProblem(std::string_view bytes) {
 std::string CoverProblem(std::string_view bytes) {
   switch (ui::RecognisePicture(bytes)) {
     case ui::PictureKind::Bmp:
-      return ui::DecodeBmp(bytes) ? std::string()
-                                  : "the BMP file is damaged, cut short, too large or of a kind the installer cannot draw";
+      return ui::DecodeBmp(bytes)
+                 ? std::string()
+                 : "the BMP file is damaged, cut short, too large or of a kind the installer cannot draw";
     case ui::PictureKind::Pcx:
-      return ui::DecodePcx(bytes) ? std::string()
-                                  : "the PCX file is damaged, cut short, too large or of a kind the installer cannot draw";
+      return ui::DecodePcx(bytes)
+                 ? std::string()
+                 : "the PCX file is damaged, cut short, too large or of a kind the installer cannot draw";
     case ui::PictureKind::Png: return PngProblem(bytes);
     case ui::PictureKind::Jpeg: return JpegProblem(bytes);
     case ui::PictureKind::Gif: return GifProblem(bytes);

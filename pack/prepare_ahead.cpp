@@ -12,7 +12,11 @@ unsigned DefaultThreads() {
 
 PrepareAhead::PrepareAhead(std::vector<Job> jobs, Method method, int level, unsigned threads, uint64_t budget,
                            uint64_t outLimit)
-    : jobs_(std::move(jobs)), method_(method), level_(level), budget_(budget), outLimit_(outLimit),
+    : jobs_(std::move(jobs)),
+      method_(method),
+      level_(level),
+      budget_(budget),
+      outLimit_(outLimit),
       slots_(jobs_.size()) {
   for (unsigned i = 0; i < std::max(threads, 1u); ++i) workers_.emplace_back([this] { Work(); });
 }
@@ -43,8 +47,8 @@ void PrepareAhead::Work() {
     Slot done;
     // Room for the data stored, or deflated with zlib's worst case, in one allocation.
     done.prepared.bytes.reserve(jobs_[index].size + jobs_[index].size / 256 + 8192);
-    done.ok = compressor.CompressFile(jobs_[index].source, method_, done.prepared.bytes, done.prepared.data,
-                                      outLimit_, done.error);
+    done.ok = compressor.CompressFile(jobs_[index].source, method_, done.prepared.bytes, done.prepared.data, outLimit_,
+                                      done.error);
     done.ready = true;
     lock.lock();
     slots_[index] = std::move(done);

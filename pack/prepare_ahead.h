@@ -25,8 +25,7 @@ class PrepareAhead {
 
   // Starts `threads` workers on `jobs`. At most `budget` source bytes are prepared and not yet
   // taken at any time (one job always may be, whatever its size), which bounds the memory held.
-  PrepareAhead(std::vector<Job> jobs, Method method, int level, unsigned threads, uint64_t budget,
-               uint64_t outLimit);
+  PrepareAhead(std::vector<Job> jobs, Method method, int level, unsigned threads, uint64_t budget, uint64_t outLimit);
   ~PrepareAhead();
   PrepareAhead(const PrepareAhead&) = delete;
   PrepareAhead& operator=(const PrepareAhead&) = delete;

@@ -55,8 +55,8 @@ void ProgressBar::Draw(uint64_t done) {
   lastDrawn_ = std::chrono::steady_clock::now();
   done = std::min(done, total_);
   double fraction = total_ == 0 ? 1.0 : static_cast<double>(done) / static_cast<double>(total_);
-  std::string figures = " " + std::to_string(static_cast<int>(fraction * 100)) + "% " + ShowBytes(done) + " / " +
-                        ShowBytes(total_);
+  std::string figures =
+      " " + std::to_string(static_cast<int>(fraction * 100)) + "% " + ShowBytes(done) + " / " + ShowBytes(total_);
   // Blanks instead of an erase sequence, which not every Windows console understands.
   figures.resize(std::max<size_t>(figures.size(), 28), ' ');
   int width = std::clamp(os::Columns() - 1 - static_cast<int>(label_.size() + figures.size()) - 3, 10, 50);

@@ -9,7 +9,7 @@ namespace onesetup::os {
 struct ProgramRun {
   bool started = false;  // false: the program could not be started (`output` says why)
   int exitCode = -1;
-  std::string output;    // its standard output and standard error, interleaved
+  std::string output;  // its standard output and standard error, interleaved
 };
 
 // Runs `program` (found on the search path) with `arguments` (UTF-8) and waits for it to end.

@@ -72,16 +72,17 @@ bool SignFile(const fs::path& input, const fs::path& output, const Settings& set
   std::error_code code;
   fs::remove(signing, code);
   std::vector<std::string> arguments{"sign", "-pkcs12", fileio::Utf8FromPath(settings.pkcs12)};
-  if (!settings.passwordFile.empty()) arguments.insert(arguments.end(), {"-readpass", fileio::Utf8FromPath(settings.passwordFile)});
+  if (!settings.passwordFile.empty())
+    arguments.insert(arguments.end(), {"-readpass", fileio::Utf8FromPath(settings.passwordFile)});
   if (!settings.description.empty()) arguments.insert(arguments.end(), {"-n", settings.description});
   if (!settings.timestampUrl.empty()) arguments.insert(arguments.end(), {"-ts", settings.timestampUrl});
-  arguments.insert(arguments.end(), {"-h", "sha256", "-in", fileio::Utf8FromPath(input), "-out",
-                                     fileio::Utf8FromPath(signing)});
+  arguments.insert(arguments.end(),
+                   {"-h", "sha256", "-in", fileio::Utf8FromPath(input), "-out", fileio::Utf8FromPath(signing)});
   os::ProgramRun run = os::RunProgram(kSigner, arguments);
   if (!run.started || run.exitCode != 0) {
     fs::remove(signing, code);
-    error = fileio::Utf8FromPath(output) + ": signing failed: " +
-            (run.started ? FailureLine(run.output) : run.output + " (install osslsigncode)");
+    error = fileio::Utf8FromPath(output) +
+            ": signing failed: " + (run.started ? FailureLine(run.output) : run.output + " (install osslsigncode)");
     return false;
   }
   fs::permissions(signing, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,

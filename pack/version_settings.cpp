@@ -14,12 +14,8 @@ struct TextKey {
   std::u16string_view versionKey;
 };
 constexpr TextKey kTextKeys[] = {
-    {"publisher", u"CompanyName"},
-    {"description", u"FileDescription"},
-    {"version", u"FileVersion"},
-    {"copyright", u"LegalCopyright"},
-    {"product_name", u"ProductName"},
-    {"version", u"ProductVersion"},
+    {"publisher", u"CompanyName"},    {"description", u"FileDescription"}, {"version", u"FileVersion"},
+    {"copyright", u"LegalCopyright"}, {"product_name", u"ProductName"},    {"version", u"ProductVersion"},
 };
 constexpr std::string_view kVersionKeys[] = {"version", "publisher", "description", "copyright", "product_name"};
 // Long enough for any real text, short enough that all of them fit the resource's 16-bit lengths.
@@ -59,7 +55,8 @@ bool ComposeVersionResource(const manifest::Manifest& manifest, std::optional<st
       return false;
     }
     if (utf16->find(u'\0') != std::u16string::npos) {
-      error = Problem(*setting, shownKey, "may not hold the character U+0000: the version information ends a text there");
+      error =
+          Problem(*setting, shownKey, "may not hold the character U+0000: the version information ends a text there");
       return false;
     }
     if (utf16->find_first_of(u"\r\n") != std::u16string::npos) {
@@ -67,8 +64,8 @@ bool ComposeVersionResource(const manifest::Manifest& manifest, std::optional<st
       return false;
     }
     if (utf16->size() > kLongestText) {
-      error = Problem(*setting, shownKey, "is longer than the version information holds (" +
-                                              std::to_string(kLongestText) + " characters)");
+      error = Problem(*setting, shownKey,
+                      "is longer than the version information holds (" + std::to_string(kLongestText) + " characters)");
       return false;
     }
     table.texts.emplace_back(text.versionKey, std::move(*utf16));

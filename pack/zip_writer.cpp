@@ -70,8 +70,8 @@ DosTime DosTimeFromUnix(int64_t unixSeconds) {
   CivilFromDays(days, year, month, day);
   DosTime t;
   t.date = static_cast<uint16_t>(((year - 1980) << 9) | (month << 5) | day);
-  t.time = static_cast<uint16_t>(((secondOfDay / 3600) << 11) | (((secondOfDay / 60) % 60) << 5) |
-                                 ((secondOfDay % 60) / 2));
+  t.time =
+      static_cast<uint16_t>(((secondOfDay / 3600) << 11) | (((secondOfDay / 60) % 60) << 5) | ((secondOfDay % 60) / 2));
   return t;
 }
 

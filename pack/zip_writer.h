@@ -55,14 +55,14 @@ class Compressor {
   // `outLimit` bytes. False with `error` (one line) on failure.
   bool CompressFile(const std::filesystem::path& source, Method method, std::string& out, EntryData& data,
                     uint64_t outLimit, std::string& error, const ReadProgress& progress = {});
-  bool CompressBytes(std::string_view bytes, std::string_view name, Method method, std::string& out,
-                     EntryData& data, uint64_t outLimit, std::string& error);
+  bool CompressBytes(std::string_view bytes, std::string_view name, Method method, std::string& out, EntryData& data,
+                     uint64_t outLimit, std::string& error);
 
   class Source;  // where an entry's bytes come from
 
  private:
-  bool Compress(Source& source, Method method, std::string& out, EntryData& data, uint64_t outLimit,
-                std::string& error, const ReadProgress& progress);
+  bool Compress(Source& source, Method method, std::string& out, EntryData& data, uint64_t outLimit, std::string& error,
+                const ReadProgress& progress);
   bool Deflate(Source& source, std::string& out, EntryData& data, uint64_t outLimit, std::string& error,
                const ReadProgress& progress);
   bool Store(Source& source, std::string& out, EntryData& data, uint64_t outLimit, std::string& error,

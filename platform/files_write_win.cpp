@@ -50,8 +50,7 @@ int32_t IsExistingFile(std::string_view path) {
 int32_t WriteBytesToFile(std::string_view path, std::string_view data) {
   std::optional<std::wstring> wide = WidePath(path);
   if (!wide || data.size() > MAXDWORD) return 0;
-  FileHandle file(CreateFileW(wide->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                              nullptr));
+  FileHandle file(CreateFileW(wide->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return 0;
   if (data.empty()) return 1;
   DWORD written = 0;

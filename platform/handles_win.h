@@ -110,16 +110,16 @@ using PipeHandle = HandleOwner<KernelHandleOrNullKind>;         // CreatePipe
 using FindHandle = HandleOwner<FindKind>;                       // FindFirstFile
 using RegistryKeyHandle = HandleOwner<RegistryKeyKind>;
 using IconHandle = HandleOwner<IconKind>;
-using MemoryDcHandle = HandleOwner<MemoryDcKind>;               // CreateCompatibleDC
-using ScreenDcHandle = HandleOwner<ScreenDcKind>;               // GetDC(nullptr)
+using MemoryDcHandle = HandleOwner<MemoryDcKind>;  // CreateCompatibleDC
+using ScreenDcHandle = HandleOwner<ScreenDcKind>;  // GetDC(nullptr)
 using BitmapHandle = HandleOwner<GdiObjectKind<HBITMAP>>;
 using FontHandle = HandleOwner<GdiObjectKind<HFONT>>;
 using BrushHandle = HandleOwner<GdiObjectKind<HBRUSH>>;
-using GlobalMemory = HandleOwner<GlobalMemoryKind>;             // GlobalAlloc
+using GlobalMemory = HandleOwner<GlobalMemoryKind>;  // GlobalAlloc
 template <typename Pointer>
-using LocalMemory = HandleOwner<LocalMemoryKind<Pointer>>;      // memory a function gives to LocalFree
+using LocalMemory = HandleOwner<LocalMemoryKind<Pointer>>;  // memory a function gives to LocalFree
 template <typename Pointer>
-using CoTaskMemory = HandleOwner<CoTaskMemoryKind<Pointer>>;    // memory of the shell's allocator
+using CoTaskMemory = HandleOwner<CoTaskMemoryKind<Pointer>>;  // memory of the shell's allocator
 
 // A COM interface pointer, released once.
 template <typename Interface>

@@ -25,8 +25,8 @@ std::optional<std::wstring> WideFromCp936(std::string_view text) { return Widen(
 std::optional<std::string> Cp936FromWide(std::wstring_view text) {
   if (text.empty()) return std::string();
   BOOL usedDefault = FALSE;
-  int length = WideCharToMultiByte(kCodePage, WC_NO_BEST_FIT_CHARS, text.data(), static_cast<int>(text.size()),
-                                   nullptr, 0, nullptr, &usedDefault);
+  int length = WideCharToMultiByte(kCodePage, WC_NO_BEST_FIT_CHARS, text.data(), static_cast<int>(text.size()), nullptr,
+                                   0, nullptr, &usedDefault);
   if (length <= 0 || usedDefault) return std::nullopt;
   std::string narrow(static_cast<size_t>(length), '\0');
   WideCharToMultiByte(kCodePage, WC_NO_BEST_FIT_CHARS, text.data(), static_cast<int>(text.size()), narrow.data(),

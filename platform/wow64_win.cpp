@@ -21,8 +21,7 @@ Function LookUp(const wchar_t* module, const char* name) {
 }  // namespace
 
 int32_t IsArchitecture64Bit(int32_t architectureWord) {
-  return (architectureWord == PROCESSOR_ARCHITECTURE_IA64 || architectureWord == PROCESSOR_ARCHITECTURE_AMD64) ? 1
-                                                                                                               : 0;
+  return (architectureWord == PROCESSOR_ARCHITECTURE_IA64 || architectureWord == PROCESSOR_ARCHITECTURE_AMD64) ? 1 : 0;
 }
 
 int32_t IsNative64BitSystem() {

@@ -99,8 +99,7 @@ std::optional<BmpLayout> ReadLayout(std::string_view bytes) {
       if (*headerSize < 52) afterHeader += layout.compression == kAlphaBitFields ? 16 : 12;
       break;
     }
-    default:
-      return std::nullopt;
+    default: return std::nullopt;
   }
   if (layout.compression == kRgb && layout.bitCount == 16) {
     layout.masks[0] = 0x7C00, layout.masks[1] = 0x03E0, layout.masks[2] = 0x001F;

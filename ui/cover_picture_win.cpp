@@ -72,8 +72,8 @@ platform::BitmapHandle DecodeIcon(std::string_view bytes, COLORREF background) {
   auto image = IconImageBytes(bytes, directory->entries.front());
   if (!image || !IconImageSizeAllowed(*image)) return {};
   std::vector<BYTE> data(image->begin(), image->end());
-  platform::IconHandle icon(CreateIconFromResourceEx(data.data(), static_cast<DWORD>(data.size()), TRUE, 0x30000, 0, 0,
-                                           LR_DEFAULTCOLOR));
+  platform::IconHandle icon(
+      CreateIconFromResourceEx(data.data(), static_cast<DWORD>(data.size()), TRUE, 0x30000, 0, 0, LR_DEFAULTCOLOR));
   if (!icon) return {};
   ICONINFO info{};
   if (!GetIconInfo(icon.Get(), &info)) return {};
@@ -102,8 +102,7 @@ platform::BitmapHandle DecodeWithOle(std::string_view bytes, COLORREF background
   if (FAILED(CreateStreamOnHGlobal(memory.Get(), TRUE, stream.Receive()))) return {};
   memory.Detach();  // the stream frees it
   platform::ComPointer<IPicture> picture;
-  if (FAILED(OleLoadPicture(stream.Get(), static_cast<LONG>(bytes.size()), FALSE, IID_IPicture,
-                            picture.Receive())))
+  if (FAILED(OleLoadPicture(stream.Get(), static_cast<LONG>(bytes.size()), FALSE, IID_IPicture, picture.Receive())))
     return {};
   OLE_XSIZE_HIMETRIC hmWidth = 0;
   OLE_YSIZE_HIMETRIC hmHeight = 0;

@@ -10,7 +10,7 @@
 namespace onesetup::ui {
 
 struct IconEntry {
-  uint8_t width = 0;        // 0 stands for 256
+  uint8_t width = 0;  // 0 stands for 256
   uint8_t height = 0;
   uint8_t colourCount = 0;  // 0 for 256 colours or more
   uint16_t bitCount = 0;    // for cursors: the hot spot's y

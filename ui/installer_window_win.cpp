@@ -46,6 +46,7 @@ constexpr DWORD kPushButton = kChild | WS_TABSTOP | BS_PUSHBUTTON | BS_CENTER | 
 constexpr DWORD kLabel = kChild | SS_LEFTNOWORDWRAP | SS_CENTERIMAGE | SS_NOPREFIX;
 
 // Every control as it is created, in creation order. Positions are in the parent's client area.
+// clang-format off
 const std::array<ControlLayout, kControlCount - 1> kControls{{
     {Control::Cover, kCoverId, Control::Window, kCanvasClass, kChild, 0, 8, 8, 94, 300, true, kNoTab, {}, FontKind::None},
     {Control::TextArea, kTextAreaId, Control::Window, WC_EDITW,
@@ -68,6 +69,7 @@ const std::array<ControlLayout, kControlCount - 1> kControls{{
     {Control::RejectButton, kRejectButtonId, Control::Window, WC_BUTTONW, kPushButton, 0, 431, 319, 72, 24, true, 0, "拒 绝",
      FontKind::Small},
 }};
+// clang-format on
 
 struct WindowState {
   HWND window = nullptr;
@@ -154,19 +156,15 @@ void PaintCover(HWND canvas) {
 
 LRESULT CALLBACK CanvasProcedure(HWND canvas, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
-    case WM_PAINT:
-      PaintCover(canvas);
-      return 0;
-    case WM_ERASEBKGND:
-      return 1;  // the paint covers everything
+    case WM_PAINT: PaintCover(canvas); return 0;
+    case WM_ERASEBKGND: return 1;  // the paint covers everything
     case WM_LBUTTONUP:
       if (state.events.coverReleased) {
         int32_t keys = (wParam & MK_CONTROL ? 1 : 0) + (wParam & MK_SHIFT ? 2 : 0) + (GetKeyState(VK_MENU) < 0 ? 4 : 0);
         state.events.coverReleased(static_cast<int16_t>(LOWORD(lParam)), static_cast<int16_t>(HIWORD(lParam)), keys);
       }
       return 0;
-    default:
-      return DefWindowProcW(canvas, message, wParam, lParam);
+    default: return DefWindowProcW(canvas, message, wParam, lParam);
   }
 }
 
@@ -198,14 +196,10 @@ void OnCommand(WPARAM wParam, LPARAM lParam) {
 // controls: button clicks and colours. Nothing for other messages.
 std::optional<LRESULT> FromControls(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
-    case WM_COMMAND:
-      OnCommand(wParam, lParam);
-      return 0;
+    case WM_COMMAND: OnCommand(wParam, lParam); return 0;
     case WM_CTLCOLORSTATIC:
-    case WM_CTLCOLOREDIT:
-      return ControlColours(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam));
-    default:
-      return std::nullopt;
+    case WM_CTLCOLOREDIT: return ControlColours(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam));
+    default: return std::nullopt;
   }
 }
 
@@ -225,8 +219,7 @@ LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
       }
       break;
     }
-    case WM_GETFONT:
-      return reinterpret_cast<LRESULT>(GetStockObject(DEFAULT_GUI_FONT));
+    case WM_GETFONT: return reinterpret_cast<LRESULT>(GetStockObject(DEFAULT_GUI_FONT));
     case WM_ACTIVATE:
       if (LOWORD(wParam) == WA_INACTIVE) {
         HWND focus = GetFocus();
@@ -235,17 +228,14 @@ LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
         RestoreFocus();
       }
       return 0;
-    case WM_SETFOCUS:
-      RestoreFocus();
-      return 0;
+    case WM_SETFOCUS: RestoreFocus(); return 0;
     case WM_DESTROY:
       if (!state.tearingDown) state.closedByUser = true;
       state.window = nullptr;
       state.handles.fill(nullptr);
       PostQuitMessage(0);
       return 0;
-    default:
-      break;
+    default: break;
   }
   return DefWindowProcW(window, message, wParam, lParam);
 }
@@ -289,12 +279,12 @@ platform::FontHandle CreateSmallFont() {
 }
 
 void LoadDefaultIcons(HINSTANCE instance) {
-  state.defaultBigIcon.Attach(static_cast<HICON>(LoadImageW(instance, L"DEFAULT_ICON", IMAGE_ICON,
-                                                            GetSystemMetrics(SM_CXICON),
-                                                            GetSystemMetrics(SM_CYICON), LR_DEFAULTCOLOR)));
-  state.defaultSmallIcon.Attach(static_cast<HICON>(LoadImageW(instance, L"DEFAULT_ICON", IMAGE_ICON,
-                                                              GetSystemMetrics(SM_CXSMICON),
-                                                              GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR)));
+  state.defaultBigIcon.Attach(
+      static_cast<HICON>(LoadImageW(instance, L"DEFAULT_ICON", IMAGE_ICON, GetSystemMetrics(SM_CXICON),
+                                    GetSystemMetrics(SM_CYICON), LR_DEFAULTCOLOR)));
+  state.defaultSmallIcon.Attach(
+      static_cast<HICON>(LoadImageW(instance, L"DEFAULT_ICON", IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                    GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR)));
 }
 
 void ShowIcons(HICON big, HICON small) {
@@ -309,8 +299,8 @@ void ShowClassicLook(HWND control) {
   HMODULE uxtheme = LoadLibraryExW(L"uxtheme.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
   if (!uxtheme) return;
   using SetWindowThemeFunction = HRESULT(WINAPI*)(HWND, LPCWSTR, LPCWSTR);
-  auto setWindowTheme = reinterpret_cast<SetWindowThemeFunction>(
-      reinterpret_cast<void*>(GetProcAddress(uxtheme, "SetWindowTheme")));
+  auto setWindowTheme =
+      reinterpret_cast<SetWindowThemeFunction>(reinterpret_cast<void*>(GetProcAddress(uxtheme, "SetWindowTheme")));
   if (setWindowTheme) setWindowTheme(control, L"", L"");
   // The library stays loaded: the control keeps using it.
 }
@@ -322,12 +312,13 @@ bool CreateControls(HINSTANCE instance) {
     std::wstring text = platform::WideForDisplay(layout.text);
     HWND handle = CreateWindowExW(layout.exStyle, layout.className, text.c_str(), layout.style, layout.left, layout.top,
                                   layout.width, layout.height, Handle(layout.parent),
-                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(layout.id)), instance,
-                                  nullptr);
+                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(layout.id)), instance, nullptr);
     if (!handle) return false;
     state.handles[IndexOf(layout.control)] = handle;
     state.captions[IndexOf(layout.control)] = Text(layout.text);
-    HFONT font = layout.font == FontKind::Gui ? guiFont : layout.font == FontKind::Small ? state.smallFont.Get() : nullptr;
+    HFONT font = layout.font == FontKind::Gui     ? guiFont
+                 : layout.font == FontKind::Small ? state.smallFont.Get()
+                                                  : nullptr;
     if (font) SendMessageW(handle, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
   }
   SendMessageW(Handle(Control::TextArea), EM_SETLIMITTEXT, 0, 0);
@@ -356,8 +347,8 @@ bool CreateInstallerWindow(const WindowEvents& events) {
   int left = (GetSystemMetrics(SM_CXSCREEN) - kWindowWidth) / 2;
   int top = (GetSystemMetrics(SM_CYSCREEN) - kWindowHeight) / 2;
   HWND window = CreateWindowExW(WS_EX_APPWINDOW, kWindowClass, L"",
-                                WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN, left,
-                                top, kWindowWidth, kWindowHeight, nullptr, nullptr, instance, nullptr);
+                                WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN, left, top,
+                                kWindowWidth, kWindowHeight, nullptr, nullptr, instance, nullptr);
   if (!window) return false;
   state.window = window;
   state.handles[IndexOf(Control::Window)] = window;
@@ -477,8 +468,8 @@ int32_t ControlHeight(Control control) {
   return rect.bottom - rect.top;
 }
 
-void MoveControl(Control control, std::optional<int32_t> left, std::optional<int32_t> top,
-                 std::optional<int32_t> width, std::optional<int32_t> height) {
+void MoveControl(Control control, std::optional<int32_t> left, std::optional<int32_t> top, std::optional<int32_t> width,
+                 std::optional<int32_t> height) {
   HWND handle = Handle(control);
   if (!handle) return;
   RECT rect = RectInParent(control);

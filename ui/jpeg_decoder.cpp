@@ -69,8 +69,8 @@ bool Decode(Decompressor& d, std::string_view bytes, Picture& picture) {
   picture.height = static_cast<int32_t>(d.info.output_height);
   picture.pixels.assign(static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height), 0);
   while (d.info.output_scanline < d.info.output_height) {
-    JSAMPROW row = reinterpret_cast<JSAMPROW>(picture.pixels.data() +
-                                              static_cast<size_t>(d.info.output_scanline) * picture.width);
+    JSAMPROW row =
+        reinterpret_cast<JSAMPROW>(picture.pixels.data() + static_cast<size_t>(d.info.output_scanline) * picture.width);
     jpeg_read_scanlines(&d.info, &row, 1);
   }
   jpeg_finish_decompress(&d.info);

@@ -80,16 +80,10 @@ bool HandleWindowKey(const MSG& message) {
   if (message.message == WM_CHAR)  // characters of the keys below, should any arrive
     return message.wParam == VK_ESCAPE || message.wParam == '\t' || message.wParam == '\r';
   switch (message.wParam) {
-    case VK_ESCAPE:
-      SendMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
-      return true;
-    case VK_TAB:
-      MoveFocus(message.hwnd, GetKeyState(VK_SHIFT) < 0);
-      return true;
-    case VK_RETURN:
-      return true;
-    default:
-      return false;
+    case VK_ESCAPE: SendMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0); return true;
+    case VK_TAB: MoveFocus(message.hwnd, GetKeyState(VK_SHIFT) < 0); return true;
+    case VK_RETURN: return true;
+    default: return false;
   }
 }
 

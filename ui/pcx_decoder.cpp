@@ -97,9 +97,7 @@ std::optional<Picture> DecodePcx(std::string_view bytes) {
     uint32_t* target = picture.pixels.data() + y * width;
     for (int64_t x = 0; x < width; ++x) {
       switch (*layout) {
-        case PcxLayout::Mono:
-          target[x] = (line[x / 8] >> (7 - x % 8)) & 1 ? 0xFFFFFF : 0;
-          break;
+        case PcxLayout::Mono: target[x] = (line[x / 8] >> (7 - x % 8)) & 1 ? 0xFFFFFF : 0; break;
         case PcxLayout::Planar: {
           unsigned index = 0;
           for (int plane = 0; plane < planes; ++plane)
@@ -110,9 +108,7 @@ std::optional<Picture> DecodePcx(std::string_view bytes) {
         case PcxLayout::Nibbles:
           target[x] = Rgb(bytes, kHeaderPalette + 3 * ((line[x / 2] >> (x % 2 ? 0 : 4)) & 0xF));
           break;
-        case PcxLayout::Indexed:
-          target[x] = Rgb(bytes, endPalette + 3 * size_t{line[x]});
-          break;
+        case PcxLayout::Indexed: target[x] = Rgb(bytes, endPalette + 3 * size_t{line[x]}); break;
         case PcxLayout::TrueColour:
           target[x] = static_cast<uint32_t>(line[x]) << 16 | static_cast<uint32_t>(line[bytesPerLine + x]) << 8 |
                       line[2 * bytesPerLine + x];

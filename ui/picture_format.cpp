@@ -24,7 +24,11 @@ constexpr std::array<Signature, 7> kSignatures{{
 bool LooksLikePcx(std::string_view bytes) {
   if (bytes.size() < 128 || bytes[0] != 0x0A || bytes[2] != 1) return false;
   switch (bytes[1]) {
-    case 0: case 2: case 3: case 4: case 5: return true;
+    case 0:
+    case 2:
+    case 3:
+    case 4:
+    case 5: return true;
     default: return false;
   }
 }

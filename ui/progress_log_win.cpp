@@ -32,7 +32,7 @@ void KeepWindowResponsive() {
 }
 
 void ConnectInstallWindow() {
-  static const InstallWindow window{AppendLog,  PauseWithEvents, OnExtractionProgress, KeepWindowResponsive,
+  static const InstallWindow window{AppendLog,    PauseWithEvents, OnExtractionProgress, KeepWindowResponsive,
                                     OpenHelpPage, SetWindowVisible};
   onesetup::ConnectInstallWindow(window);
 }

@@ -17,7 +17,8 @@ platform::IconHandle IconFromImage(std::string_view icoBytes, const IconEntry& e
   auto size = static_cast<DWORD>(data.size());
   // Width and height 0: the image is made at its own size.
   HICON icon = CreateIconFromResourceEx(data.data(), size, TRUE, kIconFormatVersion, 0, 0, LR_DEFAULTCOLOR);
-  if (!icon && IconImageBitCount(*image) != 16) icon = CreateIconFromResource(data.data(), size, TRUE, kIconFormatVersion);
+  if (!icon && IconImageBitCount(*image) != 16)
+    icon = CreateIconFromResource(data.data(), size, TRUE, kIconFormatVersion);
   return platform::IconHandle(icon);
 }
 

@@ -66,11 +66,12 @@ int main(int argc, char** argv) {
   std::printf("MD5 alone over the package: %.0f MB/s\n", megabytes / md5Seconds);
   std::printf("package %.1f MB: process start to package read %.1f ms = %.2f x MD5 alone (%.1f ms)\n", megabytes,
               fromStart * 1000, fromStart / md5Seconds, md5Seconds * 1000);
-  std::printf("package %.1f MB: read in %.1f ms, %.0f MB/s; peak working set %.1f MB (%.2f x package), "
-              "peak private %.1f MB (%.2f x package)\n",
-              megabytes, best * 1000, megabytes / best, memory.PeakWorkingSetSize / 1048576.0,
-              static_cast<double>(memory.PeakWorkingSetSize) / static_cast<double>(package.size()),
-              memory.PeakPagefileUsage / 1048576.0,
-              static_cast<double>(memory.PeakPagefileUsage) / static_cast<double>(package.size()));
+  std::printf(
+      "package %.1f MB: read in %.1f ms, %.0f MB/s; peak working set %.1f MB (%.2f x package), "
+      "peak private %.1f MB (%.2f x package)\n",
+      megabytes, best * 1000, megabytes / best, memory.PeakWorkingSetSize / 1048576.0,
+      static_cast<double>(memory.PeakWorkingSetSize) / static_cast<double>(package.size()),
+      memory.PeakPagefileUsage / 1048576.0,
+      static_cast<double>(memory.PeakPagefileUsage) / static_cast<double>(package.size()));
   return 0;
 }

@@ -46,7 +46,7 @@ struct WindowInfo {
   HWND handle = nullptr;
   std::wstring className;
   std::wstring text;
-  RECT screenRect{};  // window rectangle on the screen
+  RECT screenRect{};    // window rectangle on the screen
   RECT rectInParent{};  // position and size relative to the parent's client area (top-level: screen)
   HWND parent = nullptr;
   int id = 0;

@@ -43,9 +43,12 @@ namespace {
 void Print(const std::string& key, std::wstring_view value) {
   std::string line = key + ": ";
   for (char c : Utf8(value)) {
-    if (c == '\r') line += "\\r";
-    else if (c == '\n') line += "\\n";
-    else line += c;
+    if (c == '\r')
+      line += "\\r";
+    else if (c == '\n')
+      line += "\\n";
+    else
+      line += c;
   }
   line += "\n";
   std::fwrite(line.data(), 1, line.size(), stdout);
@@ -85,10 +88,14 @@ int main() {
   DWORD timeout = 10000;
   size_t i = 3;
   for (; i + 1 < args.size(); i += 2) {
-    if (args[i] == L"--cwd") folder = args[i + 1];
-    else if (args[i] == L"--args") arguments = args[i + 1];
-    else if (args[i] == L"--timeout") timeout = std::stoul(args[i + 1]);
-    else break;
+    if (args[i] == L"--cwd")
+      folder = args[i + 1];
+    else if (args[i] == L"--args")
+      arguments = args[i + 1];
+    else if (args[i] == L"--timeout")
+      timeout = std::stoul(args[i + 1]);
+    else
+      break;
   }
   std::optional<Process> process;
   HWND main = nullptr;
@@ -200,17 +207,23 @@ int main() {
       GetWindowRect(dialog, &r);
       Print("dialog-rect", RectText(r));
       for (const WindowInfo& c : Descendants(dialog))
-        Print("dialog-control", c.className + L"|" + std::to_wstring(c.id) + L"|" + c.text + L"|" + RectText(c.screenRect));
+        Print("dialog-control",
+              c.className + L"|" + std::to_wstring(c.id) + L"|" + c.text + L"|" + RectText(c.screenRect));
     } else if (action == L"key" && i + 1 < args.size()) {
       const std::wstring& name = args[++i];
       if (!mainWindow()) return Fail("no window");
       HWND focus = FocusedWindow(main);
       HWND target = focus ? focus : main;
-      if (name == L"esc") PostKey(target, VK_ESCAPE);
-      else if (name == L"tab") PostKey(target, VK_TAB);
-      else if (name == L"space") PostKey(target, VK_SPACE);
-      else if (name == L"enter") PostKey(target, VK_RETURN);
-      else return Fail("unknown key " + Utf8(name));
+      if (name == L"esc")
+        PostKey(target, VK_ESCAPE);
+      else if (name == L"tab")
+        PostKey(target, VK_TAB);
+      else if (name == L"space")
+        PostKey(target, VK_SPACE);
+      else if (name == L"enter")
+        PostKey(target, VK_RETURN);
+      else
+        return Fail("unknown key " + Utf8(name));
     } else if (action == L"focus") {
       if (!mainWindow()) return Fail("no window");
       HWND focus = FocusedWindow(main);

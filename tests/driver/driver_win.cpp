@@ -130,8 +130,8 @@ std::wstring TextOf(HWND window) {
   if (!SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 10000, &length)) return L"";
   std::wstring text(length + 1, L'\0');
   DWORD_PTR copied = 0;
-  SendMessageTimeoutW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()), SMTO_ABORTIFHUNG,
-                      10000, &copied);
+  SendMessageTimeoutW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()), SMTO_ABORTIFHUNG, 10000,
+                      &copied);
   text.resize(copied);
   return text;
 }
@@ -215,14 +215,12 @@ HWND FindDescendantByText(HWND parent, std::wstring_view text) {
   return nullptr;
 }
 
-HWND WaitForDialog(DWORD processId, DWORD timeoutMs) {
-  return WaitForAnsweringWindow(processId, timeoutMs, IsDialog);
-}
+HWND WaitForDialog(DWORD processId, DWORD timeoutMs) { return WaitForAnsweringWindow(processId, timeoutMs, IsDialog); }
 
 std::optional<MessageBoxInfo> WaitForMessageBox(DWORD processId, DWORD timeoutMs) {
   // A message box's text is the static control with id 0xFFFF.
-  HWND window = WaitForAnsweringWindow(
-      processId, timeoutMs, [](HWND box) { return IsDialog(box) && GetDlgItem(box, 0xFFFF) != nullptr; });
+  HWND window = WaitForAnsweringWindow(processId, timeoutMs,
+                                       [](HWND box) { return IsDialog(box) && GetDlgItem(box, 0xFFFF) != nullptr; });
   if (!window) return std::nullopt;
   MessageBoxInfo box;
   box.handle = window;
@@ -269,7 +267,8 @@ std::wstring WindowsPathOfHostFile(std::string_view hostPath) {
 
 std::string Utf8(std::wstring_view text) {
   if (text.empty()) return {};
-  int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+  int length =
+      WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
   std::string out(static_cast<size_t>(length), '\0');
   WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), length, nullptr, nullptr);
   return out;

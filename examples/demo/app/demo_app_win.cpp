@@ -44,11 +44,8 @@ LRESULT CALLBACK WindowProcedure(HWND window, UINT msg, WPARAM wParam, LPARAM lP
       EndPaint(window, &paint);
       return 0;
     }
-    case WM_DESTROY:
-      PostQuitMessage(0);
-      return 0;
-    default:
-      return DefWindowProcW(window, msg, wParam, lParam);
+    case WM_DESTROY: PostQuitMessage(0); return 0;
+    default: return DefWindowProcW(window, msg, wParam, lParam);
   }
 }
 
@@ -58,7 +55,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
   std::wstring folder = ProgramFolder();
   RecordCommandLine(folder);
   message = L"onesetup \u6F14\u793A\u7A0B\u5E8F\n\n\u5B89\u88C5\u4F4D\u7F6E: " + folder +  // 演示程序 / 安装位置
-            L"\n\n\u547D\u4EE4\u884C: " + GetCommandLineW();                                // 命令行
+            L"\n\n\u547D\u4EE4\u884C: " + GetCommandLineW();                               // 命令行
 
   WNDCLASSW windowClass{};
   windowClass.lpfnWndProc = WindowProcedure;

@@ -22,7 +22,8 @@ TEST(IconGroup, ReplacesTheFirstGroupAndOnlyTheImagesItAloneUsed) {
       {ResourceId::Number(kResourceIcon), ResourceId::Number(2), 0x409, 0, "shared"},
       {ResourceId::Number(kResourceIcon), ResourceId::Number(3), 0x409, 0, "other-3"},
       {ResourceId::Number(kResourceGroupIcon), ResourceId::Number(5), 0x409, 0, WriteIconGroup(other, otherIds)},
-      {ResourceId::Number(kResourceGroupIcon), ResourceId::Name(u"DEFAULT_ICON"), 0x409, 0, WriteIconGroup(old, oldIds)},
+      {ResourceId::Number(kResourceGroupIcon), ResourceId::Name(u"DEFAULT_ICON"), 0x409, 0,
+       WriteIconGroup(old, oldIds)},
       {ResourceId::Number(kResourceManifest), ResourceId::Number(1), 0x409, 0, "<assembly/>"},
   };
   IconImage fresh[] = {{0, 0, 0, 1, 32, "png-256"}, {48, 48, 0, 1, 32, "new-48"}, {16, 16, 16, 1, 4, "new-16"}};

@@ -93,8 +93,7 @@ TEST(ResourceTree, DamagedSectionsAreRefusedWithOneLine) {
   } cases[] = {
       {"cut inside the root", [](std::string& b) { b.resize(10); }, "directory lies outside"},
       {"too many entries", [](std::string& b) { b[14] = '\x7F'; }, "directory lies outside"},
-      {"a directory pointing back at the root", [](std::string& b) { Put32(b, 44, 0x80000000); },
-       "reached twice"},
+      {"a directory pointing back at the root", [](std::string& b) { Put32(b, 44, 0x80000000); }, "reached twice"},
       {"data where a directory belongs", [](std::string& b) { Put32(b, 16 + 4, 72); }, "not type, name and language"},
       {"a directory where data belongs", [](std::string& b) { Put32(b, 64 + 4, 0x80000000 | 24); },
        "not type, name and language"},
@@ -125,10 +124,10 @@ TEST(ResourceTree, OneNameSharedByManyEntriesIsRefused) {
   const size_t typeDirectory = 24, nameDirectory = 48, name = 72 + 8 * languages;
   const size_t dataEntries = name + 2 + 2 * nameLength;
   std::string section(dataEntries + languages + 16, '\0');  // zero data entries: no data at address 0
-  Put16(section, 12, 1);                                      // root: one named type
+  Put16(section, 12, 1);                                    // root: one named type
   Put32(section, 16, 0x80000000 | static_cast<uint32_t>(name));
   Put32(section, 20, 0x80000000 | typeDirectory);
-  Put16(section, typeDirectory + 14, 1);                      // one numbered name
+  Put16(section, typeDirectory + 14, 1);  // one numbered name
   Put32(section, typeDirectory + 16, 1);
   Put32(section, typeDirectory + 20, 0x80000000 | nameDirectory);
   Put16(section, nameDirectory + 14, languages);

@@ -20,7 +20,8 @@ VersionInfo Sample() {
   VersionInfo info;
   info.fileVersion = {1, 2, 3, 65535};
   info.productVersion = {4, 0, 0, 0};
-  VersionStringTable chinese{kLanguageChinesePrc, kCodePage936,
+  VersionStringTable chinese{kLanguageChinesePrc,
+                             kCodePage936,
                              {{u"CompanyName", u"示例公司"}, {u"ProductName", u"演示 \U0001F600"}, {u"Comments", u""}}};
   VersionStringTable english{kLanguageUsEnglish, kCodePageUtf16, {{u"CompanyName", u"Example Ltd"}}};
   info.tables = {chinese, english};

@@ -40,12 +40,15 @@ class InteropTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(root_); }
 
   // Runs a shell command in the test folder; false when it fails.
-  bool Run(const std::string& command) { return std::system(("cd '" + root_.string() + "' && " + command).c_str()) == 0; }
+  bool Run(const std::string& command) {
+    return std::system(("cd '" + root_.string() + "' && " + command).c_str()) == 0;
+  }
 
   void ExpectExtractsTheFiles(const std::string& archive, const std::string& prefix) {
     fs::path out = root_ / ("out-" + archive);
     ASSERT_EQ(ExtractArchiveOnHost((root_ / archive).string(), out.string()), ZipError::kOk) << archive;
-    for (const auto& [name, bytes] : files_) EXPECT_EQ(ReadFile(out / (prefix + name)), bytes) << archive << " " << name;
+    for (const auto& [name, bytes] : files_)
+      EXPECT_EQ(ReadFile(out / (prefix + name)), bytes) << archive << " " << name;
   }
 
   fs::path root_;
@@ -69,11 +72,12 @@ TEST_F(InteropTest, InfoZipArchivesStoredDeflatedAndStreamed) {
 
 TEST_F(InteropTest, PythonZipfileArchive) {
   if (std::system("command -v python3 >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 is not installed";
-  ASSERT_TRUE(Run("python3 -c \"import zipfile, os\n"
-                  "with zipfile.ZipFile('py.zip', 'w', zipfile.ZIP_DEFLATED) as z:\n"
-                  "    for d, _, fs in os.walk('payload'):\n"
-                  "        z.write(d)\n"
-                  "        for f in fs: z.write(os.path.join(d, f))\""));
+  ASSERT_TRUE(
+      Run("python3 -c \"import zipfile, os\n"
+          "with zipfile.ZipFile('py.zip', 'w', zipfile.ZIP_DEFLATED) as z:\n"
+          "    for d, _, fs in os.walk('payload'):\n"
+          "        z.write(d)\n"
+          "        for f in fs: z.write(os.path.join(d, f))\""));
   ExpectExtractsTheFiles("py.zip", "");
 }
 

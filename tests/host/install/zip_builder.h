@@ -93,13 +93,11 @@ inline BuiltZip BuildZip(const std::vector<TestEntry>& entries, std::string_view
   BuiltZip zip;
   std::string directory;
   for (const TestEntry& e : entries) {
-    std::string compressed = !e.rawCompressed.empty() ? e.rawCompressed
-                             : e.method == 8          ? RawDeflate(e.data)
-                                                      : e.data;
-    uint32_t crc = e.overrideCrc ? e.crc
-                                 : static_cast<uint32_t>(crc32(crc32(0, Z_NULL, 0),
-                                                               reinterpret_cast<const Bytef*>(e.data.data()),
-                                                               static_cast<uInt>(e.data.size())));
+    std::string compressed = !e.rawCompressed.empty() ? e.rawCompressed : e.method == 8 ? RawDeflate(e.data) : e.data;
+    uint32_t crc = e.overrideCrc
+                       ? e.crc
+                       : static_cast<uint32_t>(crc32(crc32(0, Z_NULL, 0), reinterpret_cast<const Bytef*>(e.data.data()),
+                                                     static_cast<uInt>(e.data.size())));
     uint32_t size = e.overrideSize ? e.uncompressedSize : static_cast<uint32_t>(e.data.size());
     uint32_t offset = static_cast<uint32_t>(zip.bytes.size());
     zip.localOffsets.push_back(offset);

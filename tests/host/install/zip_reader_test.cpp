@@ -104,9 +104,9 @@ TEST(ZipReader, FolderEntriesByAttributeOrByName) {
 TEST(ZipExtract, StoredAndDeflatedRoundTripInPiecesOfAtMost16K) {
   std::string big = Payload(100000);
   std::vector<std::string> outputs;
-  BuiltZip zip = BuildZip({FileEntry("empty", "", 0), FileEntry("empty-deflated", "", 8),
-                           FileEntry("big.stored", big, 0), FileEntry("big.deflated", big, 8),
-                           FileEntry("zeros", std::string(300000, '\0'), 8)});
+  BuiltZip zip =
+      BuildZip({FileEntry("empty", "", 0), FileEntry("empty-deflated", "", 8), FileEntry("big.stored", big, 0),
+                FileEntry("big.deflated", big, 8), FileEntry("zeros", std::string(300000, '\0'), 8)});
   ASSERT_EQ(ListAndExtractAll(zip.bytes, &outputs), ZipError::kOk);
   ASSERT_EQ(outputs.size(), 5u);
   EXPECT_EQ(outputs[0], "");
@@ -155,6 +155,7 @@ std::string Patched(std::vector<TestEntry> entries, std::function<void(BuiltZip&
 }
 
 const std::vector<HostileCase>& HostileCases() {
+  // clang-format off
   static const std::vector<HostileCase> cases = {
       {"parent folder", [] { return WithEntry([](TestEntry& e) { e.name = "../evil.txt"; }); }, ZipError::kUnsafeName},
       {"parent inside", [] { return WithEntry([](TestEntry& e) { e.name = "dir/../../evil"; }); }, ZipError::kUnsafeName},
@@ -226,6 +227,7 @@ const std::vector<HostileCase>& HostileCases() {
          testing::Poke32(z.bytes, z.bytes.size() - 22 - 47 + 42, 0); }); },
        ZipError::kOverlap},
   };
+  // clang-format on
   return cases;
 }
 
@@ -253,6 +255,7 @@ TEST(ZipHostileArchives, EveryTruncationAndEveryFlippedByteFailsCleanly) {
 }
 
 TEST(ZipEntryNames, SafetyRules) {
+  // clang-format off
   struct Case {
     const char* name;
     bool safe;
@@ -272,6 +275,7 @@ TEST(ZipEntryNames, SafetyRules) {
       // A lead byte whose next byte cannot be its trail byte.
       {"\x81/x", false},     {"\xB0:x", false},
   };
+  // clang-format on
   for (const Case& c : cases) EXPECT_EQ(IsSafeEntryName(c.name), c.safe) << c.name;
   // A lead byte without its trail byte, and a trail byte 0x5C that is no separator.
   EXPECT_FALSE(IsSafeEntryName(std::string("a\xB0", 2)));
@@ -280,7 +284,10 @@ TEST(ZipEntryNames, SafetyRules) {
 }
 
 TEST(ZipExtendedTimes, ReadsOnlyWhatTheBlockHolds) {
-  std::string other = std::string("\x0A\x00\x04\x00" "abcd", 8);
+  std::string other = std::string(
+      "\x0A\x00\x04\x00"
+      "abcd",
+      8);
   ExtendedTimes times = ReadExtendedTimes(other + testing::ExtendedTimeBlock(0x05, {100, 300}));
   EXPECT_TRUE(times.hasModified);
   EXPECT_FALSE(times.hasAccessed);

@@ -74,7 +74,7 @@ class BuildTest : public ::testing::Test {
   }
 
   Outcome Build(const std::string& output, std::vector<std::string> extra = {},
-            const std::vector<std::string>& environment = {"SOURCE_DATE_EPOCH="}) {
+                const std::vector<std::string>& environment = {"SOURCE_DATE_EPOCH="}) {
     std::vector<std::string> arguments{"build", (folder_ / "setup.toml").string(), "-o", output};
     bool stubGiven = false;
     for (const std::string& argument : extra) stubGiven = stubGiven || argument.rfind("--stub", 0) == 0;
@@ -175,7 +175,8 @@ TEST_F(BuildTest, RoundTripGivesBackEveryFieldAndEntry) {
   ASSERT_TRUE(package) << error;
   std::string_view installData = ExtractBetweenBytes(*package, kInstallDataMarker.open, kInstallDataMarker.close);
   PackageFields fields;
-  for (const FieldFormat& format : kFieldFormats) fields[static_cast<size_t>(format.field)] = ExtractField(installData, format.field);
+  for (const FieldFormat& format : kFieldFormats)
+    fields[static_cast<size_t>(format.field)] = ExtractField(installData, format.field);
   EXPECT_EQ(ComposeSealedPackage(ComposeInstallData(fields)), *package);
   InstallerState state;
   EXPECT_EQ(ReadPackage(*package, state).verdict, PackageVerdict::Accepted);
@@ -248,8 +249,8 @@ for info in z.infolist():
     bool stored = std::string(compression) == "stored";
     std::string expected = std::string("D 演示软件/ 0 0\nD 演示软件/data/ 0 0\nD 演示软件/data/empty/ 0 0\n") +
                            "F 演示软件/data/big.txt 300000 " + (stored ? "0" : "8") + "\n" +
-                           "D 演示软件/docs/ 0 0\nF 演示软件/docs/使用说明.txt 8 0\n" +
-                           "F 演示软件/app.exe 3008 " + (stored ? "0" : "8") + "\n";
+                           "D 演示软件/docs/ 0 0\nF 演示软件/docs/使用说明.txt 8 0\n" + "F 演示软件/app.exe 3008 " +
+                           (stored ? "0" : "8") + "\n";
     EXPECT_EQ(python.out, expected) << compression;
   }
   if (!haveUnzip) GTEST_SKIP() << "unzip is not installed: only Python's zipfile read the archive";
@@ -258,7 +259,8 @@ for info in z.infolist():
 
 TEST_F(BuildTest, StoredOptionAndOverrides) {
   fs::create_directories(folder_ / "out");
-  Outcome build = Build(Out(), {"--stored", "--set", "software_name=Demo 2.0", "--set", "shortcut.name=Other", "--quiet"});
+  Outcome build =
+      Build(Out(), {"--stored", "--set", "software_name=Demo 2.0", "--set", "shortcut.name=Other", "--quiet"});
   ASSERT_EQ(build.exitCode, 0) << build.err;
   EXPECT_EQ(build.out, "");
   Outcome inspect = RunPack({"inspect", Out()});
@@ -277,8 +279,8 @@ TEST_F(BuildTest, SummaryLineNamesTheMethod) {
   for (const Case& c : cases) {
     Outcome build = Build(Out(), c.extra);
     ASSERT_EQ(build.exitCode, 0) << build.err;
-    std::regex summary(R"(wrote \S+ \([0-9.]+ [KM]iB\): 3 files, [0-9.]+ KiB )" + std::string("→") + R"( [0-9.]+ KiB \()" + c.method +
-                       R"(\)\n)");
+    std::regex summary(R"(wrote \S+ \([0-9.]+ [KM]iB\): 3 files, [0-9.]+ KiB )" + std::string("→") +
+                       R"( [0-9.]+ KiB \()" + c.method + R"(\)\n)");
     EXPECT_TRUE(std::regex_match(build.out, summary)) << build.out;
     EXPECT_EQ(build.out.find("deflated"), std::string::npos) << build.out;
   }
@@ -288,8 +290,8 @@ TEST_F(BuildTest, SummaryLineNamesTheMethod) {
 TEST_F(BuildTest, NamesWhoseBytesLookLikeSeparatorsAreOneName) {
   fs::create_directories(folder_ / "out");
   for (const char* name : {"乗", "Demo乗", "价格€", "HTTPS"}) {
-    Outcome build = Build(Out(), {"--set", std::string("software_name=") + name, "--set",
-                                  "help_page_url=HTTPS://Example.Invalid/Help"});
+    Outcome build = Build(
+        Out(), {"--set", std::string("software_name=") + name, "--set", "help_page_url=HTTPS://Example.Invalid/Help"});
     ASSERT_EQ(build.exitCode, 0) << name << ": " << build.err;
     Outcome inspect = RunPack({"inspect", Out()});
     EXPECT_EQ(testing::InspectLine(inspect.out, "software_name"), name);
@@ -321,12 +323,13 @@ TEST_F(BuildTest, SignalRemovesTheTemporaryFile) {
   fs::create_directories(folder_ / "out");
   std::string fifo = (folder_ / "stub.fifo").string();
   std::string out = (folder_ / "out").string();
-  std::string script = "mkfifo " + testing::Quote(fifo) + " || exit 77; " + testing::Quote(ONESETUP_PACK_EXE) +
-                       " build " + testing::Quote((folder_ / "setup.toml").string()) + " -o " + testing::Quote(Out()) +
-                       " --stub " + testing::Quote(fifo) + " -q & pid=$!; " +
-                       "for i in $(seq 1 500); do ls " + testing::Quote(out) + " | grep -q partial && break; sleep 0.01; done; " +
-                       "echo \"before: $(ls " + testing::Quote(out) + " | sed 's/\\.[a-z0-9]*\\.partial$/.RANDOM.partial/')\"; " +
-                       "kill -TERM $pid; wait $pid; echo \"status: $?\"; echo \"after: $(ls -A " + testing::Quote(out) + ")\"";
+  std::string script =
+      "mkfifo " + testing::Quote(fifo) + " || exit 77; " + testing::Quote(ONESETUP_PACK_EXE) + " build " +
+      testing::Quote((folder_ / "setup.toml").string()) + " -o " + testing::Quote(Out()) + " --stub " +
+      testing::Quote(fifo) + " -q & pid=$!; " + "for i in $(seq 1 500); do ls " + testing::Quote(out) +
+      " | grep -q partial && break; sleep 0.01; done; " + "echo \"before: $(ls " + testing::Quote(out) +
+      " | sed 's/\\.[a-z0-9]*\\.partial$/.RANDOM.partial/')\"; " +
+      "kill -TERM $pid; wait $pid; echo \"status: $?\"; echo \"after: $(ls -A " + testing::Quote(out) + ")\"";
   Outcome run = RunShell(script);
   if (run.exitCode == 77) GTEST_SKIP() << "SKIPPED: no mkfifo";
   EXPECT_EQ(run.out, "before: setup.exe.RANDOM.partial\nstatus: 143\nafter: \n") << run.err;
@@ -336,8 +339,9 @@ TEST_F(BuildTest, SignalRemovesTheTemporaryFile) {
 TEST_F(BuildTest, ProgressBarGivesWayToAnError) {
   fs::create_directories(folder_ / "out");
   fs::create_symlink("/proc/self/mem", folder_ / "payload/演示软件/mem.bin");
-  std::string command = testing::Quote(ONESETUP_PACK_EXE) + " build " + testing::Quote((folder_ / "setup.toml").string()) +
-                        " -o " + testing::Quote(Out()) + " --stub " + testing::Quote(stub_.string()) + " -j 1";
+  std::string command = testing::Quote(ONESETUP_PACK_EXE) + " build " +
+                        testing::Quote((folder_ / "setup.toml").string()) + " -o " + testing::Quote(Out()) +
+                        " --stub " + testing::Quote(stub_.string()) + " -j 1";
   Outcome run = RunShell("command -v script >/dev/null || exit 77; SOURCE_DATE_EPOCH= script -qec " +
                          testing::Quote(command) + " /dev/null");
   if (run.exitCode == 77) GTEST_SKIP() << "SKIPPED: no script(1) to give the builder a terminal";
@@ -362,7 +366,8 @@ TEST_F(BuildTest, ProgressBarGivesWayToAnError) {
 
 TEST_F(BuildTest, WarnsWhenTheProgramsAreNotInThePayload) {
   fs::create_directories(folder_ / "out");
-  Outcome build = Build(Out(), {"--set", "run_after_install=演示软件\\missing.exe /x", "--set", "shortcut.target=nope.exe"});
+  Outcome build =
+      Build(Out(), {"--set", "run_after_install=演示软件\\missing.exe /x", "--set", "shortcut.target=nope.exe"});
   ASSERT_EQ(build.exitCode, 0) << build.err;
   EXPECT_NE(build.err.find("warning: --set: no file of the payload is the program of '演示软件\\missing.exe /x'"),
             std::string::npos)
@@ -370,7 +375,8 @@ TEST_F(BuildTest, WarnsWhenTheProgramsAreNotInThePayload) {
   EXPECT_NE(build.err.find("warning: the desktop shortcut points at 'nope.exe'"), std::string::npos) << build.err;
   // A program given without ".exe", and a payload file with blanks in its name, are found.
   WriteFile(folder_ / "payload/演示软件/my app.exe", "MZ");
-  build = Build(Out(), {"--set", "run_after_install=演示软件/My App --flag", "--set", "shortcut.target=演示软件\\APP.EXE"});
+  build =
+      Build(Out(), {"--set", "run_after_install=演示软件/My App --flag", "--set", "shortcut.target=演示软件\\APP.EXE"});
   ASSERT_EQ(build.exitCode, 0) << build.err;
   EXPECT_EQ(build.err, "");
 }
@@ -384,7 +390,7 @@ TEST(InitCommand, StarterBuildsAsItIs) {
   EXPECT_TRUE(fs::is_regular_file(folder / "starter/license.txt"));
   EXPECT_TRUE(fs::is_regular_file(folder / "starter/payload/我的软件/README.txt"));
   Outcome build = RunPack({"build", (folder / "starter/onesetup.toml").string(), "-o", (folder / "setup.exe").string(),
-                       "--stub", stub.string()});
+                           "--stub", stub.string()});
   ASSERT_EQ(build.exitCode, 0) << build.err;
   EXPECT_EQ(build.err, "") << "the starter builds without warnings";
   Outcome inspect = RunPack({"inspect", (folder / "setup.exe").string()});
@@ -403,8 +409,9 @@ TEST(InitCommand, SaysWhyANameIsRefused) {
   struct Case {
     std::string name, messageHolds;
   } cases[] = {
-      {"a/b", "--name 'a/b': the name holds '/' (U+002F), which separates folders, drives or streams in a path; "
-              "the installer puts the name into the path of its temporary archive and into a registry key"},
+      {"a/b",
+       "--name 'a/b': the name holds '/' (U+002F), which separates folders, drives or streams in a path; "
+       "the installer puts the name into the path of its temporary archive and into a registry key"},
       {"Con", "the name is the reserved device name 'Con' on Windows"},
       {"v1.", "the name ends in a dot"},
       {"a..b", "the name holds \"..\""},
@@ -449,7 +456,9 @@ TEST(Usage, VersionUnknownCommandAndUnknownField) {
   WriteFile(folder / "package.bin", "<安装数据></安装数据>");
   fs::path stub = testing::StubFor(folder);
   ASSERT_EQ(RunPack({"embed", (folder / "package.bin").string(), "-o", (folder / "setup.exe").string(), "--stub",
-                     stub.string(), "-q"}).exitCode, 0);
+                     stub.string(), "-q"})
+                .exitCode,
+            0);
   Outcome field = RunPack({"inspect", (folder / "setup.exe").string(), "--field", "licence_text"});
   EXPECT_EQ(field.exitCode, 2);
   EXPECT_EQ(Lines(field.err).size(), 1u) << field.err;
@@ -517,6 +526,7 @@ void ReplaceInManifest(const TempFolder& folder, const std::string& from, const 
 
 std::string Cp936(std::string_view utf8) { return codepage::Cp936FromUtf8(utf8).value(); }
 
+// clang-format off
 const BadInput kBadInputs[] = {
     {"MissingManifest", [](const TempFolder& f) { fs::remove(f / "setup.toml"); }, {}, "setup.toml: cannot open"},
     {"TomlSyntax", [](const TempFolder& f) { Edit(f, "setup.toml", "software_name = \"x\npayload = 3\n"); }, {},
@@ -632,6 +642,7 @@ const BadInput kBadInputs[] = {
     {"ConflictingLicense", [](const TempFolder& f) { ReplaceInManifest(f, "help_page_url", "license_text = \"t\"\nhelp_page_url"); }, {},
      "'license_text' and 'license_file'"},
 };
+// clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Build, BadInputTest, ::testing::ValuesIn(kBadInputs),
                          [](const ::testing::TestParamInfo<BadInput>& info) { return info.param.name; });

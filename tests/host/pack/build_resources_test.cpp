@@ -41,13 +41,13 @@ class ResourcesBuildTest : public ::testing::Test {
   }
 
   void Write(std::string_view extra) {
-    WriteFile(folder_ / "setup.toml", "software_name = \"演示软件\"\npayload = \"payload\"\nicon = \"icon.ico\"\n" +
-                                          std::string(extra));
+    WriteFile(folder_ / "setup.toml",
+              "software_name = \"演示软件\"\npayload = \"payload\"\nicon = \"icon.ico\"\n" + std::string(extra));
   }
 
   Outcome Build(const std::string& output, std::vector<std::string> extra = {}) {
-    std::vector<std::string> arguments{"build", (folder_ / "setup.toml").string(), "-o", output, "--stub",
-                                       stub_.string(), "--quiet"};
+    std::vector<std::string> arguments{
+        "build", (folder_ / "setup.toml").string(), "-o", output, "--stub", stub_.string(), "--quiet"};
     arguments.insert(arguments.end(), extra.begin(), extra.end());
     return RunPack(arguments, {"SOURCE_DATE_EPOCH=1700000000"});
   }
@@ -107,7 +107,8 @@ TEST_F(ResourcesBuildTest, ProductNameDefaultsToTheSoftwareName) {
   ASSERT_EQ(built.exitCode, 0) << built.err;
   Outcome inspected = RunPack({"inspect", Out()});
   EXPECT_EQ(testing::InspectLine(inspected.out, "version text 0409/1200 ProductName"), "演示软件");
-  EXPECT_EQ(testing::InspectLine(inspected.out, "version text 0409/1200 CompanyName"), "<missing version text 0409/1200 CompanyName>");
+  EXPECT_EQ(testing::InspectLine(inspected.out, "version text 0409/1200 CompanyName"),
+            "<missing version text 0409/1200 CompanyName>");
 }
 
 TEST_F(ResourcesBuildTest, ValuesTheResourceCannotHoldAreRefusedWithOneLine) {
@@ -117,6 +118,7 @@ TEST_F(ResourcesBuildTest, ValuesTheResourceCannotHoldAreRefusedWithOneLine) {
     std::vector<std::string> arguments;
     const char* message;
     int exitCode;
+    // clang-format off
   } cases[] = {
       {"five numbers", "version = \"1.2.3.4.5\"\n", {}, "setup.toml:4:11: error: 'version': \"1.2.3.4.5\" has more than 4 numbers", 1},
       {"a number above 65535", "", {"--set", "version=1.70000"}, "--set: 'version': \"1.70000\" is not 1 to 4 numbers", 1},
@@ -129,6 +131,7 @@ TEST_F(ResourcesBuildTest, ValuesTheResourceCannotHoldAreRefusedWithOneLine) {
       {"signing through --set", "", {"--set", "signing.pkcs12=a.p12"}, "give signing with --sign-pkcs12", 2},
       {"a missing certificate", "", {"--sign-pkcs12", "missing.p12"}, "missing.p12: cannot sign: no such file", 1},
   };
+  // clang-format on
   for (const Case& c : cases) {
     Write(c.manifest);
     Outcome built = Build(Out(), c.arguments);
@@ -146,16 +149,19 @@ class SigningTest : public ResourcesBuildTest {
   void SetUp() override {
     ResourcesBuildTest::SetUp();
     for (const char* tool : {"openssl", "osslsigncode"}) {
-      if (RunShell(std::string("command -v ") + tool).exitCode != 0) GTEST_SKIP() << "SKIPPED: " << tool << " is missing";
+      if (RunShell(std::string("command -v ") + tool).exitCode != 0)
+        GTEST_SKIP() << "SKIPPED: " << tool << " is missing";
     }
     std::string d = Quote(folder_.path().string());
     std::string script =
-        "cd " + d + " && "
+        "cd " + d +
+        " && "
         "openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 -subj '/CN=Throwaway Test CA' "
         "-addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign && "
         "openssl req -newkey rsa:2048 -nodes -keyout signer.key -out signer.csr -utf8 "
         "-subj '/CN=示例软件公司/O=Example Ltd' && "
-        "printf 'basicConstraints=CA:FALSE\\nkeyUsage=critical,digitalSignature\\nextendedKeyUsage=codeSigning\\n' > ext.cnf && "
+        "printf 'basicConstraints=CA:FALSE\\nkeyUsage=critical,digitalSignature\\nextendedKeyUsage=codeSigning\\n' > "
+        "ext.cnf && "
         "openssl x509 -req -in signer.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out signer.pem -days 2 "
         "-extfile ext.cnf && "
         "printf 'correct horse battery\\n' > password.txt && "

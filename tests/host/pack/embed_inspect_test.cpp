@@ -73,7 +73,9 @@ TEST_F(PackCommand, InspectSaysWhatIsWrong) {
   damaged[20] ^= 1;
   WriteFile(dir_ / "damaged.bin", damaged);
   ASSERT_EQ(RunPack({"embed", "-q", (dir_ / "damaged.bin").string(), "-o", (dir_ / "damaged.exe").string(), "--stub",
-                     stub.string()}).exitCode, 0);
+                     stub.string()})
+                .exitCode,
+            0);
   Outcome bad = RunPack({"inspect", (dir_ / "damaged.exe").string()});
   EXPECT_EQ(bad.exitCode, 1);
   EXPECT_NE(Said(bad).find("DOES NOT MATCH"), std::string::npos) << Said(bad);

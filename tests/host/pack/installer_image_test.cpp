@@ -74,8 +74,8 @@ TEST(InstallerImage, AFailureLeavesNoFile) {
       out, error));
   EXPECT_EQ(error, "the late part failed");
   EXPECT_FALSE(WriteInstallerWithLatePieces(
-      stub, "stub", first, 3, [](std::string&) { return std::make_optional(std::vector<std::string>{"toolong"}); },
-      out, error));
+      stub, "stub", first, 3, [](std::string&) { return std::make_optional(std::vector<std::string>{"toolong"}); }, out,
+      error));
   EXPECT_NE(error.find("another size"), std::string::npos) << error;
   for (const auto& item : fs::directory_iterator(folder.path())) ADD_FAILURE() << "left behind: " << item.path();
 

@@ -22,7 +22,9 @@ uint32_t Read32(std::string_view b, size_t at) {
   for (int k = 3; k >= 0; --k) v = (v << 8) | static_cast<unsigned char>(b[at + k]);
   return v;
 }
-uint16_t Read16(std::string_view b, size_t at) { return static_cast<uint16_t>(Read32(std::string(b.substr(at, 2)) + std::string(2, '\0'), 0)); }
+uint16_t Read16(std::string_view b, size_t at) {
+  return static_cast<uint16_t>(Read32(std::string(b.substr(at, 2)) + std::string(2, '\0'), 0));
+}
 
 // The headers' view of an image: sections (name, address, sizes) and the fields we keep right.
 struct Headers {
@@ -66,7 +68,9 @@ formats::ResourceTree TreeOf(std::string_view image) {
 std::string IconFile(int count, int firstSize) {
   std::string directory, images;
   auto put16 = [](std::string& b, uint16_t v) { b += static_cast<char>(v), b += static_cast<char>(v >> 8); };
-  auto put32 = [&](std::string& b, uint32_t v) { put16(b, static_cast<uint16_t>(v)), put16(b, static_cast<uint16_t>(v >> 16)); };
+  auto put32 = [&](std::string& b, uint32_t v) {
+    put16(b, static_cast<uint16_t>(v)), put16(b, static_cast<uint16_t>(v >> 16));
+  };
   put16(directory, 0), put16(directory, 1), put16(directory, static_cast<uint16_t>(count));
   uint32_t offset = 6 + 16 * count;
   for (int i = 0; i < count; ++i) {
@@ -76,7 +80,8 @@ std::string IconFile(int count, int firstSize) {
     image.resize(40 + size * size * 4 + size * ((size + 31) / 32 * 4), static_cast<char>('a' + i));
     directory += static_cast<char>(size & 0xFF), directory += static_cast<char>(size & 0xFF);
     directory += '\0', directory += '\0';
-    put16(directory, 1), put16(directory, 32), put32(directory, static_cast<uint32_t>(image.size())), put32(directory, offset);
+    put16(directory, 1), put16(directory, 32), put32(directory, static_cast<uint32_t>(image.size())),
+        put32(directory, offset);
     offset += static_cast<uint32_t>(image.size());
     images += image;
   }
@@ -140,7 +145,8 @@ void CheckChangedImage(const std::string& before, const std::string& after, cons
     uint32_t size = Read32(icon, 6 + 16 * i + 8), offset = Read32(icon, 6 + 16 * i + 12);
     bool found = false;
     for (const formats::Resource* image : now.OfType(formats::kResourceIcon))
-      found = found || (image->name == ResourceId::Number((*entries)[i].iconId) && image->data == icon.substr(offset, size));
+      found = found ||
+              (image->name == ResourceId::Number((*entries)[i].iconId) && image->data == icon.substr(offset, size));
     EXPECT_TRUE(found) << i;
   }
   auto versions = now.OfType(formats::kResourceVersion);

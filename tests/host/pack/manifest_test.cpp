@@ -53,14 +53,17 @@ TEST(Manifest, ErrorsNameTheKeyAndTheLine) {
     std::string text;
     std::string errorHolds;
   } cases[] = {
-      {"software_name = \"x\"\nlicence_title = \"t\"\n", "setup.toml:2:1: error: unknown key 'licence_title' (did you mean 'license_title'?)"},
+      {"software_name = \"x\"\nlicence_title = \"t\"\n",
+       "setup.toml:2:1: error: unknown key 'licence_title' (did you mean 'license_title'?)"},
       {"sofware_name = \"x\"\n", "setup.toml:1:1: error: unknown key 'sofware_name' (did you mean 'software_name'?)"},
       {"\n\nsoftware_name = 5\n", "setup.toml:3:17: error: 'software_name' must be a string, not an integer"},
       {"payload = [\"a\"]\n", "setup.toml:1:11: error: 'payload' must be a string, not an array"},
       {"compression = \"zstd\"\n", "setup.toml:1:15: error: 'compression' must be one of the strings"},
-      {"compression_level = 12\n", "setup.toml:1:21: error: 'compression_level' must be an integer from 1 to 9, not 12"},
+      {"compression_level = 12\n",
+       "setup.toml:1:21: error: 'compression_level' must be an integer from 1 to 9, not 12"},
       {"compression_level = \"9\"\n", "'compression_level' must be an integer from 1 to 9, not a string"},
-      {"processes_to_end = [\"a.exe\", 3]\n", "setup.toml:1:30: error: the items of 'processes_to_end' must be strings"},
+      {"processes_to_end = [\"a.exe\", 3]\n",
+       "setup.toml:1:30: error: the items of 'processes_to_end' must be strings"},
       {"processes_to_end = [\"a.exe,b.exe\"]\n", "holds a comma"},
       {"shortcut = 3\n", "'shortcut' must be a string \"target|name|description\" or a table, not an integer"},
       {"[shortcut]\ntarget = \"a\"\nicon = \"b\"\n", "setup.toml:3:1: error: unknown key 'shortcut.icon'"},
@@ -87,8 +90,8 @@ TEST(Manifest, MissingRequiredKeysAndConflicts) {
   EXPECT_FALSE(CheckComplete(*manifest, error));
   EXPECT_NE(error.find("missing required key 'payload'"), std::string::npos) << error;
 
-  manifest = LoadText(folder, "software_name = \"x\"\npayload = \"p\"\nlicense_file = \"l\"\nlicense_text = \"t\"\n",
-                      error);
+  manifest =
+      LoadText(folder, "software_name = \"x\"\npayload = \"p\"\nlicense_file = \"l\"\nlicense_text = \"t\"\n", error);
   ASSERT_TRUE(manifest) << error;
   EXPECT_FALSE(CheckComplete(*manifest, error));
   EXPECT_NE(error.find("'license_text' and 'license_file'"), std::string::npos) << error;

@@ -23,8 +23,8 @@ TEST(PackageText, NamesLineColumnAndCharacter) {
       {"line one\nline two\n  ✓ done", 3, 3, "'✓' (U+2713)"},
       {"ok\r\nthen 😀", 2, 6, "U+1F600"},
       {"abc\xC3(", 1, 4, "invalid UTF-8 (byte 0xC3)"},
-      {"\xC0\xAF", 1, 1, "invalid UTF-8"},          // overlong "/"
-      {"\xED\xA0\x80", 1, 1, "invalid UTF-8"},      // a UTF-16 surrogate
+      {"\xC0\xAF", 1, 1, "invalid UTF-8"},              // overlong "/"
+      {"\xED\xA0\x80", 1, 1, "invalid UTF-8"},          // a UTF-16 surrogate
       {"a\nb\xF4\x90\x80\x80", 2, 2, "invalid UTF-8"},  // past U+10FFFF
       {std::string("zero\0byte", 9), 1, 5, "zero byte"},
   };

@@ -84,8 +84,8 @@ TEST(PayloadScan, FoldersAheadOfTheirContentsAndSorted) {
   ASSERT_TRUE(listing) << error;
   std::vector<std::string> names;
   for (const Entry& entry : listing->entries) names.push_back(entry.shownName);
-  std::vector<std::string> expected = {"App/",     "App/Sub2/",      "App/Sub2/y.txt", "App/empty/",
-                                       "App/sub/", "App/sub/z.txt",  "App/a.txt",      "App/b.txt",
+  std::vector<std::string> expected = {"App/",      "App/Sub2/",      "App/Sub2/y.txt", "App/empty/",
+                                       "App/sub/",  "App/sub/z.txt",  "App/a.txt",      "App/b.txt",
                                        "App-Data/", "App-Data/x.txt", "程序/",          "程序/说明.txt"};
   EXPECT_EQ(names, expected);
   EXPECT_EQ(listing->files, 6u);

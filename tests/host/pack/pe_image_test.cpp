@@ -121,9 +121,9 @@ TEST(PeImage, AddedSectionIsFoundAgainWithHeadersFixed) {
   ASSERT_TRUE(out) << error;
   // The original bytes stay where they were, apart from the patched header fields.
   EXPECT_EQ(out->substr(0x200, 0x200), image.substr(0x200, 0x200));
-  EXPECT_EQ(static_cast<unsigned char>((*out)[0x46]), 2);               // section count
-  EXPECT_EQ(Get32(*out, 0x58 + 56), 0x3000u);                           // image size grew by one page
-  EXPECT_EQ(Get32(*out, 0x58 + 8), Get32(image, 0x58 + 8) + 0x200);    // initialised data grew by the section
+  EXPECT_EQ(static_cast<unsigned char>((*out)[0x46]), 2);            // section count
+  EXPECT_EQ(Get32(*out, 0x58 + 56), 0x3000u);                        // image size grew by one page
+  EXPECT_EQ(Get32(*out, 0x58 + 8), Get32(image, 0x58 + 8) + 0x200);  // initialised data grew by the section
   EXPECT_EQ(out->size() % 0x200, 0u);
   // The new section's data starts on a page boundary of the file, like its address: the loader
   // can map it from the file.

@@ -29,9 +29,19 @@ std::string Png(uint32_t width, uint32_t height, bool withEnd = true) {
 std::string Jpeg(uint8_t frameMarker, uint16_t width, uint16_t height) {
   std::string jpeg("\xFF\xD8", 2);
   jpeg += std::string("\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00", 18);
-  jpeg += std::string{'\xFF', static_cast<char>(frameMarker), 0, 11, 8, static_cast<char>(height >> 8),
-                      static_cast<char>(height), static_cast<char>(width >> 8), static_cast<char>(width), 1, 1,
-                      0x11, 0};
+  jpeg += std::string{'\xFF',
+                      static_cast<char>(frameMarker),
+                      0,
+                      11,
+                      8,
+                      static_cast<char>(height >> 8),
+                      static_cast<char>(height),
+                      static_cast<char>(width >> 8),
+                      static_cast<char>(width),
+                      1,
+                      1,
+                      0x11,
+                      0};
   return jpeg + std::string("\xFF\xD9", 2);
 }
 
@@ -127,8 +137,10 @@ TEST(PictureCheck, Covers) {
     std::string bytes;
     std::string problem;
   } damaged[] = {
-      {"PNG header without image data", Png(94, 300), "the PNG file's image data is damaged: the installer cannot decode it"},
-      {"PNG with a garbage IDAT", PngWithGarbageData(), "the PNG file's image data is damaged: the installer cannot decode it"},
+      {"PNG header without image data", Png(94, 300),
+       "the PNG file's image data is damaged: the installer cannot decode it"},
+      {"PNG with a garbage IDAT", PngWithGarbageData(),
+       "the PNG file's image data is damaged: the installer cannot decode it"},
       {"baseline JPEG that stops after its frame header", Jpeg(0xC0, 94, 300),
        "the JPEG file's image data is damaged or cut short: the installer cannot decode it"},
       {"progressive JPEG that stops after its frame header", Jpeg(0xC2, 94, 300),

@@ -162,9 +162,9 @@ TEST(ZipWriter, StoredOnRequestAndFromFiles) {
   Writer writer(out, Method::Stored);
   std::string error;
   std::vector<uint64_t> progress;
-  ASSERT_TRUE(writer.AddFile("big.txt", folder / "big.txt", DosTime{}, error,
-                             [&](uint64_t read) { progress.push_back(read); }))
-      << error;
+  ASSERT_TRUE(writer.AddFile("big.txt", folder / "big.txt", DosTime{}, error, [&](uint64_t read) {
+    progress.push_back(read);
+  })) << error;
   ASSERT_TRUE(writer.Finish(error));
   std::vector<ZipEntry> entries = Listed(out);
   ASSERT_EQ(entries.size(), 1u);

@@ -1,7 +1,8 @@
 // The byte scan against a plain loop, at every start alignment, length and match position, with
 // the bytes around a match chosen to upset the word trick (0x00, 0x01, 0x80, 0xFF and the wanted
 // byte with its lowest bit flipped, which a borrow from a real match turns into a false one in the
-// classic form of the zero-byte test). Built twice: with the SSE2 step of this host and with the word step of the 32-bit installer.
+// classic form of the zero-byte test). Built twice: with the SSE2 step of this host and with the word step of the
+// 32-bit installer.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -54,16 +54,16 @@ TEST(PackageLocator, ReadsTrickyPackagesAsThePlainSearchesDo) {
        Sealed(Cut(Open(Archive), 3) + zip + Cut(kDataOpen, 4) + Cut(kSealOpen, 2)), PackageVerdict::Accepted},
       {"cut closing marker glued to a whole one", Sealed(Open(Archive) + "zip" + Cut(Close(Archive)) + Close(Archive)),
        PackageVerdict::Accepted},
-      {"field ahead of the install data", Field(SoftwareName, "outside") + Field(LicenseTitle, "outside") +
-                                              Sealed(zip + Field(SoftwareName, "inside")),
+      {"field ahead of the install data",
+       Field(SoftwareName, "outside") + Field(LicenseTitle, "outside") + Sealed(zip + Field(SoftwareName, "inside")),
        PackageVerdict::Accepted},
       {"field opened ahead of the install data, closed inside", Open(Icon) + Sealed(zip + "ico" + Close(Icon)),
        PackageVerdict::Accepted},
-      {"closing marker before its opening marker", Sealed(Close(SoftwareName) + zip + "x" + Close(Cover) +
-                                                          Field(SoftwareName, "name") + Field(Cover, "bmp")),
+      {"closing marker before its opening marker",
+       Sealed(Close(SoftwareName) + zip + "x" + Close(Cover) + Field(SoftwareName, "name") + Field(Cover, "bmp")),
        PackageVerdict::Accepted},
-      {"repeated fields", Sealed(Field(Archive, "first") + Field(Archive, "second") + bothFirsts +
-                                 Field(SoftwareName, "second")),
+      {"repeated fields",
+       Sealed(Field(Archive, "first") + Field(Archive, "second") + bothFirsts + Field(SoftwareName, "second")),
        PackageVerdict::Accepted},
       {"repeated opening marker", Sealed(Open(Archive) + "a" + Open(Archive) + "b" + Close(Archive)),
        PackageVerdict::Accepted},
@@ -86,8 +86,7 @@ TEST(PackageLocator, ReadsTrickyPackagesAsThePlainSearchesDo) {
       {"install-data closing marker inside a field",
        kDataOpen + truncatedData + kDataClose + "me" + Close(SoftwareName) + kDataClose + SealSection(truncatedData),
        PackageVerdict::Accepted},
-      {"install data opened twice", Sealed(kDataOpen + zip + Field(AgreementText, "agree")),
-       PackageVerdict::Accepted},
+      {"install data opened twice", Sealed(kDataOpen + zip + Field(AgreementText, "agree")), PackageVerdict::Accepted},
       {"install data closed before it opens", kDataClose + Sealed(zip), PackageVerdict::Accepted},
       {"install data closed at once", kDataOpen + kDataClose + zip + kDataClose + SealSection(""),
        PackageVerdict::EmptyArchive},
@@ -116,7 +115,7 @@ TEST(PackageLocator, FindsMarkersAtEveryOffsetInABlock) {
     for (size_t length = 0; length < 16; ++length) {
       string content(length, '<');
       string package = string(lead, '#') + Sealed(Field(Archive, "z" + content) + Field(Icon, content) +
-                                                   Field(SoftwareName, "n" + content));
+                                                  Field(SoftwareName, "n" + content));
       // A copy at each alignment of the buffer itself.
       string buffer = string(lead % 16, '.') + package;
       std::string_view shifted = std::string_view(buffer).substr(lead % 16);
@@ -208,8 +207,7 @@ class PackageMaker {
       int32_t p = -1;
       std::string_view stored = ExtractBetweenBytes(package, kSealOpen, kSealClose, {}, &p);
       if (p == -1) return;
-      string seal = ComputePackageSeal(
-          ExtractBetweenBytes(package, kInstallDataMarker.open, kInstallDataMarker.close));
+      string seal = ComputePackageSeal(ExtractBetweenBytes(package, kInstallDataMarker.open, kInstallDataMarker.close));
       package.replace(static_cast<size_t>(p - 1), stored.size(), seal);
     }
   }

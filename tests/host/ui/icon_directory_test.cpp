@@ -18,15 +18,15 @@ struct EntrySpec {
 
 // An icon file with the given directory; each image is `size` bytes of its own index.
 std::string MakeIco(const std::vector<EntrySpec>& entries, uint16_t type = 1) {
-  std::string bytes = {0, 0, static_cast<char>(type), 0, static_cast<char>(entries.size()),
-                       static_cast<char>(entries.size() >> 8)};
+  std::string bytes = {
+      0, 0, static_cast<char>(type), 0, static_cast<char>(entries.size()), static_cast<char>(entries.size() >> 8)};
   uint32_t next = static_cast<uint32_t>(6 + 16 * entries.size());
   std::string images;
   for (size_t i = 0; i < entries.size(); ++i) {
     const EntrySpec& e = entries[i];
     uint32_t offset = e.offset.value_or(next);
-    char entry[16] = {static_cast<char>(e.width), static_cast<char>(e.width), static_cast<char>(e.colours), 0, 1, 0,
-                      32, 0};
+    char entry[16] = {
+        static_cast<char>(e.width), static_cast<char>(e.width), static_cast<char>(e.colours), 0, 1, 0, 32, 0};
     for (int b = 0; b < 4; ++b) entry[8 + b] = static_cast<char>(e.size >> (8 * b));
     for (int b = 0; b < 4; ++b) entry[12 + b] = static_cast<char>(offset >> (8 * b));
     bytes.append(entry, 16);

@@ -24,7 +24,8 @@ TEST(PauseDeadline, OrdinaryAndWrappedDeadlines) {
   };
   for (const Case& c : cases) {
     uint32_t deadline = PauseDeadline(c.start, c.ms);
-    EXPECT_EQ(PauseDeadlinePassed(c.now, deadline), c.passed) << std::hex << c.start << " + " << c.ms << " at " << c.now;
+    EXPECT_EQ(PauseDeadlinePassed(c.now, deadline), c.passed)
+        << std::hex << c.start << " + " << c.ms << " at " << c.now;
   }
 }
 

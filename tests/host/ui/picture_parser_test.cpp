@@ -94,7 +94,7 @@ TEST(RecognisePicture, TellsEveryKindBySignature) {
       {std::string("\0\0\2\0\1\0", 6), PictureKind::Cur},
       {std::string("\0\0\3\0\1\0", 6), PictureKind::None},
       {"\x0A\x05\x01\x08" + std::string(124, '\0'), PictureKind::Pcx},
-      {"\x0A\x05\x01\x08" + std::string(20, '\0'), PictureKind::None},  // shorter than its header
+      {"\x0A\x05\x01\x08" + std::string(20, '\0'), PictureKind::None},   // shorter than its header
       {"\x0A\x07\x01\x08" + std::string(124, '\0'), PictureKind::None},  // unknown version
       {"", PictureKind::None},
       {"B", PictureKind::None},
@@ -123,6 +123,7 @@ TEST(DecodeBmp, DrawnFilesOfSeveralVariants) {
 
 TEST(DecodeBmp, HandMadeVariants) {
   // Bottom-up rows unless the height is negative; rows padded to four bytes.
+  // clang-format off
   struct Case {
     const char* name;
     BmpLayout layout;
@@ -142,6 +143,7 @@ TEST(DecodeBmp, HandMadeVariants) {
       {"palette index past the palette draws black",
        {2, 1, 8, 0, 2, Palette({kRed, kBlue}), Bytes({1, 200, 0, 0})}, kBlue, kBlack, kBlue},
   };
+  // clang-format on
   for (const Case& c : cases) {
     auto picture = DecodeBmp(MakeBmp(c.layout));
     ASSERT_TRUE(picture) << c.name;
@@ -155,8 +157,8 @@ TEST(DecodeBmp, RunLengthEncoding) {
   // RLE8, 4 x 2, bottom row first: runs "1 1" and "2 2", end of line; a delta to x 2 of the top
   // row and an absolute run "1 2 1" (its last pixel falls outside and is clipped; padded to a
   // word); end of bitmap. The top row's first two pixels are never reached and keep index 0.
-  BmpLayout rle8{4, 2, 8, 1, 3, Palette({kBlack, kRed, kBlue}),
-               Bytes({2, 1, 2, 2, 0, 0, 0, 2, 2, 0, 0, 3, 1, 2, 1, 0, 0, 1})};
+  BmpLayout rle8{
+      4, 2, 8, 1, 3, Palette({kBlack, kRed, kBlue}), Bytes({2, 1, 2, 2, 0, 0, 0, 2, 2, 0, 0, 3, 1, 2, 1, 0, 0, 1})};
   auto picture = DecodeBmp(MakeBmp(rle8));
   ASSERT_TRUE(picture);
   EXPECT_EQ(picture->pixels, (std::vector<uint32_t>{kBlack, kBlack, kRed, kBlue, kRed, kRed, kBlue, kBlue}));

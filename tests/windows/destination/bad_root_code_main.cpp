@@ -11,8 +11,11 @@ int main(int argc, char** argv) {
   using namespace onesetup::destination;
   std::string_view mode = argc > 1 ? argv[1] : "root";
   int32_t code = argc > 2 ? static_cast<int32_t>(std::atoi(argv[2])) : 9;
-  if (mode == "exists") RegistryEntryExists(code, "SOFTWARE\\");
-  else if (mode == "read") ReadRegistryText(code, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\ProgramFilesDir");
-  else RootKeyFromCode(code);
+  if (mode == "exists")
+    RegistryEntryExists(code, "SOFTWARE\\");
+  else if (mode == "read")
+    ReadRegistryText(code, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\ProgramFilesDir");
+  else
+    RootKeyFromCode(code);
   return 0;
 }

@@ -68,7 +68,8 @@ TEST(DefaultInstallFolderOnABareDrive, FallsBackStepByStepToTheDriveRoot) {
   const std::wstring key = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\OnesetupDestTestApp";
   StagedRegistry registry({{HKEY_LOCAL_MACHINE, key}});
   ASSERT_TRUE(registry.Add(
-      L"HKLM\\" + key + L" /v UninstallString /t REG_SZ /d \"C:\\OnesetupDest Apps\\OnesetupDestTestApp\\uninst.exe\" /reg:64"));
+      L"HKLM\\" + key +
+      L" /v UninstallString /t REG_SZ /d \"C:\\OnesetupDest Apps\\OnesetupDestTestApp\\uninst.exe\" /reg:64"));
   StagedFolder earlier("C:\\OnesetupDest Apps\\OnesetupDestTestApp");
   ASSERT_TRUE(earlier.Created());
   EXPECT_EQ(FindDefaultInstallFolder(), "C:\\OnesetupDest Apps\\");

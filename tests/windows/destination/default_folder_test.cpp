@@ -90,6 +90,7 @@ bool StageUninstallEntry(StagedRegistry& registry, std::string_view softwareName
 }
 
 TEST_F(DefaultInstallFolder, ProposesTheStandardFolderOrTheParentOfAnEarlierInstallation) {
+  // clang-format off
   const FolderCase cases[] = {
       {"no earlier installation: the second standard folder wins, without a trailing backslash", kName,
        std::nullopt, {}, kStandardFolder},
@@ -129,6 +130,7 @@ TEST_F(DefaultInstallFolder, ProposesTheStandardFolderOrTheParentOfAnEarlierInst
        EarlierInstallation{"C:\\OnesetupDest@淺\\OnesetupDestTestApp@\\uninst.exe", View::Only64},
        {"C:\\OnesetupDest@淺\\OnesetupDestTestApp@"}, "C:\\OnesetupDest@淺\\"},
   };
+  // clang-format on
   for (const FolderCase& c : cases) {
     SCOPED_TRACE(Utf8FromCp936(c.what));
     SoftwareNameSetting name(Unique(c.softwareName));
@@ -148,8 +150,8 @@ TEST_F(DefaultInstallFolder, ProposesTheStandardFolderOrTheParentOfAnEarlierInst
 TEST_F(DefaultInstallFolder, FallsBackToTheStandardFolderOnceTheEarlierFolderIsRemoved) {
   SoftwareNameSetting name(Unique(kName));
   std::unique_ptr<StagedRegistry> registry = StageNothingYet();
-  ASSERT_TRUE(StageUninstallEntry(
-      *registry, kName, {"C:\\Program Files (x86)\\OnesetupDestTestApp@\\uninst.exe", View::Only64}));
+  ASSERT_TRUE(StageUninstallEntry(*registry, kName,
+                                  {"C:\\Program Files (x86)\\OnesetupDestTestApp@\\uninst.exe", View::Only64}));
   StagedFolder earlier(Unique("C:\\Program Files (x86)\\OnesetupDestTestApp@"));
   ASSERT_TRUE(earlier.Created());
   EXPECT_EQ(FindDefaultInstallFolder(), "C:\\Program Files (x86)\\");

@@ -36,7 +36,7 @@ TEST(FileExists, AnswersLikeADirectorySearch) {
       {"\"C:\\Program Files\"", 0},
       {"C:\\OnesetupDestNoSuchFolder", 0},
       {"C:\\OnesetupDestNoSuchFolder\\Program Files", 0},
-      {"C:\\OnesetupDest \x81", 0},  // not code page 936: nothing is looked up
+      {"C:\\OnesetupDest \x81", 0},       // not code page 936: nothing is looked up
       {"C:\\Program Files\0 (x86)"s, 0},  // a zero byte does not shorten the path to another one
   };
   for (const auto& c : cases) {

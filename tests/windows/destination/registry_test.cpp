@@ -63,8 +63,12 @@ TEST(IsNative64BitSystem, OnlyIa64AndX64CountAs64Bit) {
     int32_t architectureWord;
     int32_t expected;
   } const cases[] = {
-      {PROCESSOR_ARCHITECTURE_INTEL, 0}, {PROCESSOR_ARCHITECTURE_ARM, 0},  {PROCESSOR_ARCHITECTURE_IA64, 1},
-      {PROCESSOR_ARCHITECTURE_AMD64, 1}, {PROCESSOR_ARCHITECTURE_ARM64, 0}, {0xFFFF, 0},
+      {PROCESSOR_ARCHITECTURE_INTEL, 0},
+      {PROCESSOR_ARCHITECTURE_ARM, 0},
+      {PROCESSOR_ARCHITECTURE_IA64, 1},
+      {PROCESSOR_ARCHITECTURE_AMD64, 1},
+      {PROCESSOR_ARCHITECTURE_ARM64, 0},
+      {0xFFFF, 0},
       // The reserved word after the architecture is part of the compared value.
       {0x00010009, 0},
   };
@@ -86,8 +90,7 @@ TEST(Wow64Controls, LookUpTheirFunctionsAndReportTheWindowsResult) {
   }
 
   HKEY key = nullptr;
-  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE", 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY, &key),
-            ERROR_SUCCESS);
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE", 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY, &key), ERROR_SUCCESS);
   // Both are found by name (a failed lookup gives ERROR_PROC_NOT_FOUND). Reflection no longer exists
   // on current systems: Wine answers the disable with success and the enable with
   // ERROR_CALL_NOT_IMPLEMENTED, which the reads do not look at.
@@ -270,8 +273,7 @@ TEST(RegistryRoots, EachCodeOpensItsOwnRoot) {
           << "code " << root.code << ", key " << other.keyOnlyThere;
   }
   EXPECT_EQ(ReadRegistryText(kCurrentConfig, testing::Unique("OnesetupDestinationTestConfig@\\Marker")), "config");
-  EXPECT_EQ(ReadRegistryText(kCurrentUser, testing::Unique("Software\\OnesetupDestinationTestUser@\\Marker")),
-            "user");
+  EXPECT_EQ(ReadRegistryText(kCurrentUser, testing::Unique("Software\\OnesetupDestinationTestUser@\\Marker")), "user");
   EXPECT_EQ(RootKeyFromCode(kCurrentConfig), HKEY_CURRENT_CONFIG);
   EXPECT_EQ(RootKeyFromCode(kCurrentUser), HKEY_CURRENT_USER);
 }

@@ -23,8 +23,8 @@ int RunReg(const std::wstring& arguments);
 // A key, or one value of a key, that a test writes and removes again.
 struct RegistryLocation {
   HKEY root;
-  std::wstring key;  // below the root
-  bool view32 = false;  // the 32-bit view (Wow6432Node) instead of the 64-bit one
+  std::wstring key;         // below the root
+  bool view32 = false;      // the 32-bit view (Wow6432Node) instead of the 64-bit one
   std::wstring value = {};  // one value of the key instead of the whole key
 };
 

@@ -33,8 +33,8 @@ int RunReg(const std::wstring& arguments) {
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process = {};
-  if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
-                      nullptr, &startup, &process))
+  if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                      &startup, &process))
     return -1;
   CloseHandle(process.hThread);
   DWORD exitCode = static_cast<DWORD>(-1);
@@ -53,8 +53,8 @@ bool StagedRegistry::Add(const std::wstring& arguments) { return RunReg(L"add " 
 
 bool StagedRegistry::AddKeyWithoutValues(const std::wstring& pathUnderLocalMachine) {
   HKEY key = nullptr;
-  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, pathUnderLocalMachine.c_str(), 0, nullptr, 0,
-                      KEY_READ | KEY_WOW64_64KEY, nullptr, &key, nullptr) != ERROR_SUCCESS)
+  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, pathUnderLocalMachine.c_str(), 0, nullptr, 0, KEY_READ | KEY_WOW64_64KEY,
+                      nullptr, &key, nullptr) != ERROR_SUCCESS)
     return false;
   RegCloseKey(key);
   return true;
@@ -64,8 +64,7 @@ void StagedRegistry::RemoveAll() {
   for (const RegistryLocation& location : locations_) {
     REGSAM view = location.view32 ? KEY_WOW64_32KEY : KEY_WOW64_64KEY;
     HKEY key = nullptr;
-    if (RegOpenKeyExW(location.root, location.key.c_str(), 0, KEY_ALL_ACCESS | view, &key) != ERROR_SUCCESS)
-      continue;
+    if (RegOpenKeyExW(location.root, location.key.c_str(), 0, KEY_ALL_ACCESS | view, &key) != ERROR_SUCCESS) continue;
     if (!location.value.empty()) {
       RegDeleteValueW(key, location.value.c_str());
       RegCloseKey(key);
@@ -81,7 +80,7 @@ StagedFolder::StagedFolder(std::string_view path) {
   std::wstring wide = platform::WideFromCp936(path).value_or(L"");
   if (wide.empty()) return;
   // Every prefix that ends before a separator is a folder to make, from the top down.
-  for (size_t end = wide.find(L'\\', 3); ; end = wide.find(L'\\', end + 1)) {
+  for (size_t end = wide.find(L'\\', 3);; end = wide.find(L'\\', end + 1)) {
     std::wstring folder = wide.substr(0, end);
     if (CreateDirectoryW(folder.c_str(), nullptr))
       created_.push_back(folder);
@@ -116,12 +115,11 @@ CurrentFolderSetting::~CurrentFolderSetting() { SetCurrentDirectoryW(previous_.c
 
 std::string Utf8FromCp936(std::string_view text) {
   std::wstring wide = platform::WideForDisplay(text);
-  int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr,
-                                   nullptr);
+  int length =
+      WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
   std::string utf8(static_cast<size_t>(length > 0 ? length : 0), '\0');
   if (length > 0)
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), length, nullptr,
-                        nullptr);
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), length, nullptr, nullptr);
   return utf8;
 }
 

@@ -64,6 +64,7 @@ constexpr zip::ZipError kUnsafe = zip::ZipError::kUnsafeName;
 
 // Each case: the archive is written into a fresh folder and extracted there, as the installer does.
 TEST(ExtractZipToFolder, TableOfArchives) {
+  // clang-format off
   std::vector<ArchiveCase> cases = {
       {"stored, folders first",
        {FolderEntry("软件/"), FolderEntry("软件/数据/"), FileEntry("软件/说明.txt", "说明文字", 0),
@@ -106,6 +107,7 @@ TEST(ExtractZipToFolder, TableOfArchives) {
       {"encrypted", {[] { TestEntry e = FileEntry("e.txt", "x"); e.flags = 1; return e; }()}, 0, {0},
        {kListed, zip::ZipError::kEncrypted}},
   };
+  // clang-format on
   for (const ArchiveCase& c : cases) {
     SCOPED_TRACE(c.what);
     TempFolder outer("table");
@@ -147,8 +149,8 @@ void CountKeepAlive() { ++keepAliveCalls; }
 TEST(ExtractZipToFolder, LongEntriesCallTheKeepAliveHookAsTheyAreWritten) {
   TempFolder folder("keepalive");
   std::string large = Big(3 * 1024 * 1024 + 100);
-  ASSERT_TRUE(testing::WriteWholeFile(folder / "a.zip",
-                                      BuildZip({FileEntry("stored.bin", large, 0), FileEntry("deflated.bin", large)}).bytes));
+  ASSERT_TRUE(testing::WriteWholeFile(
+      folder / "a.zip", BuildZip({FileEntry("stored.bin", large, 0), FileEntry("deflated.bin", large)}).bytes));
   keepAliveCalls = 0;
   const ZipComponent component{RecordProgress, CountKeepAlive};
   EXPECT_EQ(ExtractZipToFolder(component, folder / "a.zip", folder.path()), 1);
@@ -177,9 +179,11 @@ TEST(ExtractZipToFolder, AcceptanceTestOfTheFirst32Bytes) {
       {"shorter than 32 bytes", honest.substr(0, 31)},
       {"wrong signature", "PK\x05\x06" + honest.substr(4)},
       {"empty file", ""},
-      {"a first name length of 0 and no size", [&] {
+      {"a first name length of 0 and no size",
+       [&] {
          std::string b = BuildZip({FileEntry("", "")}).bytes;
-         return b; }()},
+         return b;
+       }()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -296,7 +300,6 @@ TEST(ExtractZipToFolder, ArchiveLargerThanTheReadWindowFreshAndOverwritten) {
     }
   }
 }
-
 
 TEST(ExtractZipToFolder, TimesFromTheDosFieldsAndTheExtendedTimestamp) {
   TempFolder folder("times");
@@ -423,10 +426,10 @@ TEST_F(UnpackArchiveTest, SoftwareNameThatIsNoPlainNameIsAWriteFailure) {
     installerState.softwareName = name;
     UnpackArchive(chosen);
     EXPECT_EQ(installerState.installOk, 0);
-    EXPECT_EQ(Recorded().logLines, (std::vector<std::string>{
-                                       "正在提取文件失败！", "可能没有相应系统权限！",
-                                       "请尝试 [以管理员身份运行] 安装：https://example.invalid/help",
-                                       "点击 [取消] 退出本次安装。"}));
+    EXPECT_EQ(Recorded().logLines,
+              (std::vector<std::string>{"正在提取文件失败！", "可能没有相应系统权限！",
+                                        "请尝试 [以管理员身份运行] 安装：https://example.invalid/help",
+                                        "点击 [取消] 退出本次安装。"}));
     EXPECT_EQ(Recorded().openedPages, std::vector<std::string>{"https://example.invalid/help"});
     EXPECT_EQ(LastUnpackFailure().step, ExtractionStep::kWriteArchive);
     EXPECT_EQ(LastUnpackFailure().windowsError, 0u);  // refused before any system call
@@ -459,10 +462,10 @@ TEST_F(UnpackArchiveTest, MissingFolderGivesTheWriteFailureLinesAndCreatesNothin
   UnpackArchive(missing);
   EXPECT_EQ(installerState.installFolder, missing + "\\");
   EXPECT_EQ(installerState.installOk, 0);
-  EXPECT_EQ(Recorded().logLines, (std::vector<std::string>{
-                                     "正在提取文件失败！", "可能没有相应系统权限！",
-                                     "请尝试 [以管理员身份运行] 安装：https://example.invalid/help",
-                                     "点击 [取消] 退出本次安装。"}));
+  EXPECT_EQ(Recorded().logLines,
+            (std::vector<std::string>{"正在提取文件失败！", "可能没有相应系统权限！",
+                                      "请尝试 [以管理员身份运行] 安装：https://example.invalid/help",
+                                      "点击 [取消] 退出本次安装。"}));
   EXPECT_EQ(Recorded().openedPages, std::vector<std::string>{"https://example.invalid/help"});
   EXPECT_TRUE(Recorded().progress.empty());
   EXPECT_EQ(LastUnpackFailure().step, ExtractionStep::kWriteArchive);
@@ -502,11 +505,10 @@ TEST_F(UnpackArchiveTest, FailedExtractionLogsTheCodeOpensHelpAndRemovesTheArchi
   installerState.installerArchive = archive_;
   UnpackArchive(folder.path());
   EXPECT_EQ(installerState.installOk, 0);
-  EXPECT_EQ(Recorded().logLines, (std::vector<std::string>{
-                                     "正在提取文件。。。", "正在解压文件。。。", "正在解压文件失败！错误代码：0",
-                                     "可能没有相应系统权限！",
-                                     "请尝试 [以管理员身份运行] 安装：https://example.invalid/help",
-                                     "点击 [取消] 退出本次安装。"}));
+  EXPECT_EQ(Recorded().logLines,
+            (std::vector<std::string>{
+                "正在提取文件。。。", "正在解压文件。。。", "正在解压文件失败！错误代码：0", "可能没有相应系统权限！",
+                "请尝试 [以管理员身份运行] 安装：https://example.invalid/help", "点击 [取消] 退出本次安装。"}));
   EXPECT_EQ(Recorded().sequence.back(), "page https://example.invalid/help");  // after the last line
   EXPECT_EQ(Recorded().openedPages.size(), 1u);
   EXPECT_EQ(Recorded().progress, std::vector<int32_t>{100});

@@ -30,8 +30,8 @@ LinkContents ReadLink(std::string_view path) {
   LinkContents contents;
   std::string bytes;
   if (testing::ReadWholeFile(path, bytes) && bytes.size() >= 0x40)
-    contents.storedShowCommand = static_cast<unsigned char>(bytes[0x3C]) |
-                                 (static_cast<unsigned char>(bytes[0x3D]) << 8);
+    contents.storedShowCommand =
+        static_cast<unsigned char>(bytes[0x3C]) | (static_cast<unsigned char>(bytes[0x3D]) << 8);
   IShellLinkW* link = nullptr;
   if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
                               reinterpret_cast<void**>(&link))))
@@ -174,8 +174,8 @@ TEST_F(ComTest, FinishInstallWritesTheShortcutWithItsDefaultsAndEndsWithZero) {
     DeleteFileW(Wide(linkPath).c_str());
     FinishRun run = RunFinish(installFolder, software, c.shortcut, "", scratch);
     EXPECT_EQ(run.exitCode, 0u);
-    EXPECT_EQ(run.calls, (std::vector<std::string>{"log 正在创建桌面快捷方式图标！", "log 安装成功！正在打开软件主程序！",
-                                                      "hide", "pause 1000"}));
+    EXPECT_EQ(run.calls, (std::vector<std::string>{"log 正在创建桌面快捷方式图标！",
+                                                   "log 安装成功！正在打开软件主程序！", "hide", "pause 1000"}));
     LinkContents link = ReadLink(linkPath);
     EXPECT_TRUE(link.loaded) << linkPath;
     ExpectTarget(link, Wide(installFolder + c.target));

@@ -112,10 +112,10 @@ TEST_F(EndProcessesTest, NamesThatDoNotMatchExactlyEndNothing) {
   std::string upper = name_;
   for (char& c : upper) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
   const std::string lists[] = {
-      upper,                    // other letter case
-      "a.exe, " + name_,        // a blank after the comma
-      "a.exe，" + name_,        // a full-width comma does not split
-      ",,",                     // empty names
+      upper,              // other letter case
+      "a.exe, " + name_,  // a blank after the comma
+      "a.exe，" + name_,  // a full-width comma does not split
+      ",,",               // empty names
       "",
   };
   for (const std::string& list : lists) {

@@ -44,10 +44,12 @@ void RemoveTree(const std::wstring& path) {
 }
 
 bool WriteWholeFile(std::string_view path, std::string_view bytes) {
-  HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file =
+      CreateFileW(Wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   DWORD written = 0;
-  bool ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) && written == bytes.size();
+  bool ok =
+      WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) && written == bytes.size();
   CloseHandle(file);
   return ok;
 }
@@ -60,8 +62,8 @@ bool ReadWholeFile(std::string_view path, std::string& bytes) {
   GetFileSizeEx(file, &size);
   bytes.assign(static_cast<size_t>(size.QuadPart), '\0');
   DWORD read = 0;
-  bool ok = bytes.empty() || (ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr) &&
-                              read == bytes.size());
+  bool ok = bytes.empty() ||
+            (ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr) && read == bytes.size());
   CloseHandle(file);
   return ok;
 }
@@ -76,7 +78,9 @@ std::wstring ExecutableFolder() {
   return path.substr(0, path.find_last_of(L'\\') + 1);
 }
 
-bool CopyInto(const std::wstring& from, std::string_view to) { return CopyFileW(from.c_str(), Wide(to).c_str(), FALSE); }
+bool CopyInto(const std::wstring& from, std::string_view to) {
+  return CopyFileW(from.c_str(), Wide(to).c_str(), FALSE);
+}
 
 ULONGLONG ToTicks(const FILETIME& time) {
   return (static_cast<ULONGLONG>(time.dwHighDateTime) << 32) | time.dwLowDateTime;

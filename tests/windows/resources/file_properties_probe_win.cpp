@@ -105,15 +105,15 @@ void PrintVersion(const wchar_t* file) {
     char line[96];
     std::snprintf(line, sizeof line, "version: %lu.%lu.%lu.%lu %lu.%lu.%lu.%lu", fixed->dwFileVersionMS >> 16,
                   fixed->dwFileVersionMS & 0xFFFF, fixed->dwFileVersionLS >> 16, fixed->dwFileVersionLS & 0xFFFF,
-                  fixed->dwProductVersionMS >> 16, fixed->dwProductVersionMS & 0xFFFF,
-                  fixed->dwProductVersionLS >> 16, fixed->dwProductVersionLS & 0xFFFF);
+                  fixed->dwProductVersionMS >> 16, fixed->dwProductVersionMS & 0xFFFF, fixed->dwProductVersionLS >> 16,
+                  fixed->dwProductVersionLS & 0xFFFF);
     Print(line);
   }
   WORD* translations = nullptr;
   if (!VerQueryValueW(data.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translations), &length))
     length = 0;
   static const wchar_t* const kKeys[] = {L"CompanyName",    L"FileDescription", L"FileVersion",
-                                          L"LegalCopyright", L"ProductName",     L"ProductVersion"};
+                                         L"LegalCopyright", L"ProductName",     L"ProductVersion"};
   for (UINT i = 0; i + 1 < length / sizeof(WORD); i += 2) {
     char line[64];
     std::snprintf(line, sizeof line, "translation: %04X %04X", translations[i], translations[i + 1]);
@@ -183,7 +183,8 @@ void PrintIcon(const char* label, HICON icon) {
   std::vector<DWORD> pixels(static_cast<size_t>(bitmap.bmWidth) * bitmap.bmHeight);
   ScreenDc dc;
   GetDIBits(dc.get(), colour.get(), 0, static_cast<UINT>(bitmap.bmHeight), pixels.data(), &header, DIB_RGB_COLORS);
-  DWORD centre = pixels.empty() ? 0 : pixels[static_cast<size_t>(bitmap.bmHeight / 2) * bitmap.bmWidth + bitmap.bmWidth / 2];
+  DWORD centre =
+      pixels.empty() ? 0 : pixels[static_cast<size_t>(bitmap.bmHeight / 2) * bitmap.bmWidth + bitmap.bmWidth / 2];
   char line[96];
   std::snprintf(line, sizeof line, "%s: %ldx%ld rgb %06lX", label, bitmap.bmWidth, bitmap.bmHeight, centre & 0xFFFFFF);
   Print(line);

@@ -17,8 +17,8 @@ namespace {
 bool reenter = false;
 
 void AppendShutdownLine() {
-  HANDLE file = CreateFileW(L"shutdown-log.txt", FILE_APPEND_DATA, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                            nullptr);
+  HANDLE file =
+      CreateFileW(L"shutdown-log.txt", FILE_APPEND_DATA, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   DWORD written = 0;
   WriteFile(file, "shutdown\n", 9, &written, nullptr);
   CloseHandle(file);

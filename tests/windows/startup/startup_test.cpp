@@ -129,8 +129,7 @@ TEST_F(StartupTest, DamagedPackagesAreRefusedWithTheirMessageAndExitZero) {
       ASSERT_EQ(box->text.substr(0, prefix.size()), prefix);
       std::wstring seal = box->text.substr(prefix.size(), 54);
       EXPECT_EQ(seal.find_first_not_of(L"0123456789abcdef"), std::wstring::npos);
-      std::string_view data =
-          ExtractBetweenBytes(package, kInstallDataMarker.open, kInstallDataMarker.close);
+      std::string_view data = ExtractBetweenBytes(package, kInstallDataMarker.open, kInstallDataMarker.close);
       EXPECT_EQ(driver::Utf8(seal), ComputePackageSeal(data));
       EXPECT_EQ(box->text.substr(prefix.size() + 54), Wide("\r\n安装程序不完整！无法安装，请重新下载！"));
     } else {

@@ -75,9 +75,9 @@ TEST_F(PictureTest, EveryKindDecodesAtItsOwnSize) {
     int tolerance;
     uint32_t topLeft = kRed;
   } cases[] = {
-      {"tile.bmp", 20, 30, 0},    {"cover8.bmp", 6, 4, 0},   {"cover32.bmp", 6, 4, 0},
-      {"rle8.bmp", 6, 4, 0},      {"cover8.pcx", 6, 4, 0},   {"cover24.pcx", 6, 4, 0},
-      {"cover.gif", 6, 4, 0},     {"cover.jpg", 16, 16, 40}, {"cover.ico", 16, 16, 0},
+      {"tile.bmp", 20, 30, 0},        {"cover8.bmp", 6, 4, 0},         {"cover32.bmp", 6, 4, 0},
+      {"rle8.bmp", 6, 4, 0},          {"cover8.pcx", 6, 4, 0},         {"cover24.pcx", 6, 4, 0},
+      {"cover.gif", 6, 4, 0},         {"cover.jpg", 16, 16, 40},       {"cover.ico", 16, 16, 0},
       {"cover.png", 6, 4, 0, kBack},  // its top-left pixel is transparent
       {"subsampled.jpg", 16, 16, 40}, {"progressive.jpg", 16, 16, 40}, {"interlaced.png", 16, 16, 0},
       {"palette.png", 6, 4, 0},       {"deep.png", 6, 4, 0},
@@ -166,8 +166,14 @@ std::string MakeIco(const std::vector<IconSpec>& images) {
     dib += std::string(24, '\0');
     for (int i = 0; i < image.width * image.width; ++i) put32(dib, image.colour | 0xFF000000u);
     dib += std::string(static_cast<size_t>(((image.width + 31) / 32) * 4 * image.width), '\0');  // mask
-    std::string entry = {static_cast<char>(image.width), static_cast<char>(image.width),
-                         static_cast<char>(image.colours), 0, 1, 0, 32, 0};
+    std::string entry = {static_cast<char>(image.width),
+                         static_cast<char>(image.width),
+                         static_cast<char>(image.colours),
+                         0,
+                         1,
+                         0,
+                         32,
+                         0};
     put32(entry, static_cast<uint32_t>(dib.size()));
     put32(entry, static_cast<uint32_t>(offset + data.size()));
     bytes += entry;
@@ -198,8 +204,13 @@ TEST_F(PictureTest, WindowIconsFollowTheWidthAndColourRule) {
     std::vector<IconSpec> images;
     std::optional<IconLook> big, small;
   } cases[] = {
-      {"32 and 16 pixels of 16 colours", {{48, 16, kA}, {32, 16, kB}, {16, 16, kC}}, IconLook{32, kB}, IconLook{16, kC}},
-      {"all true colour: the last image for both", {{16, 0, kA}, {32, 0, kB}, {48, 0, kC}}, IconLook{48, kC},
+      {"32 and 16 pixels of 16 colours",
+       {{48, 16, kA}, {32, 16, kB}, {16, 16, kC}},
+       IconLook{32, kB},
+       IconLook{16, kC}},
+      {"all true colour: the last image for both",
+       {{16, 0, kA}, {32, 0, kB}, {48, 0, kC}},
+       IconLook{48, kC},
        IconLook{48, kC}},
       {"the first 32-pixel match", {{32, 16, kA}, {32, 16, kB}}, IconLook{32, kA}, IconLook{32, kB}},
   };

@@ -42,8 +42,8 @@ bool WriteTestInstaller(const std::wstring& path, const PackageFields& fields, s
 std::wstring MakeTestFolder(std::wstring_view name) {
   wchar_t temp[MAX_PATH];
   GetTempPathW(MAX_PATH, temp);
-  std::wstring folder = std::wstring(temp) + L"onesetup-ui-" + std::wstring(name) + L"-" +
-                        std::to_wstring(GetCurrentProcessId());
+  std::wstring folder =
+      std::wstring(temp) + L"onesetup-ui-" + std::wstring(name) + L"-" + std::to_wstring(GetCurrentProcessId());
   CreateDirectoryW(folder.c_str(), nullptr);
   return folder;
 }

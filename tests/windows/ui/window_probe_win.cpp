@@ -98,9 +98,7 @@ std::string CheckFonts() {
 
 // Points this process's HKEY_CLASSES_ROOT at a volatile key in which ".htm" files open with
 // `probe` and the address as its argument.
-std::wstring ProbeClassesKey() {
-  return L"Software\\onesetup-probe-classes-" + std::to_wstring(GetCurrentProcessId());
-}
+std::wstring ProbeClassesKey() { return L"Software\\onesetup-probe-classes-" + std::to_wstring(GetCurrentProcessId()); }
 
 // The probe as the browser of this process's HKEY_CLASSES_ROOT: for ".htm" files, and with
 // `webProtocols` for http and https addresses too.
@@ -108,8 +106,8 @@ bool RegisterProbeAsBrowser(const std::string& probe, bool webProtocols) {
   std::wstring root = ProbeClassesKey();
   auto setDefault = [&](const std::wstring& subkey, const std::wstring& value) {
     HKEY key = nullptr;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, (root + subkey).c_str(), 0, nullptr, REG_OPTION_VOLATILE,
-                        KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS)
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, (root + subkey).c_str(), 0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS,
+                        nullptr, &key, nullptr) != ERROR_SUCCESS)
       return false;
     bool set = RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                               static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
@@ -121,8 +119,8 @@ bool RegisterProbeAsBrowser(const std::string& probe, bool webProtocols) {
   if (!setDefault(L"", L"") || !setDefault(L"\\.htm", L"onesetupprobepage") ||
       !setDefault(L"\\onesetupprobepage\\shell\\open\\command", command))
     return false;
-  if (webProtocols && (!setDefault(L"\\http\\shell\\open\\command", command) ||
-                       !setDefault(L"\\https\\shell\\open\\command", command)))
+  if (webProtocols &&
+      (!setDefault(L"\\http\\shell\\open\\command", command) || !setDefault(L"\\https\\shell\\open\\command", command)))
     return false;
   HKEY classes = nullptr;
   if (RegOpenKeyExW(HKEY_CURRENT_USER, root.c_str(), 0, KEY_ALL_ACCESS, &classes) != ERROR_SUCCESS) return false;
@@ -160,17 +158,23 @@ void RunScenario() {
     PostThreadMessageW(GetCurrentThreadId(), kProbeMessage, 0, 0);
     ui::PauseWithEvents(40);
     DWORD elapsed = GetTickCount() - start;
-    if (elapsed <= 40) Report("fail: returned after " + std::to_string(elapsed) + " ms");
-    else if (ProbeMessageQueued()) Report("fail: nothing dispatched");
-    else Report("pass");
+    if (elapsed <= 40)
+      Report("fail: returned after " + std::to_string(elapsed) + " ms");
+    else if (ProbeMessageQueued())
+      Report("fail: nothing dispatched");
+    else
+      Report("pass");
   } else if (name == "pause-wrap") {
     ui::SetPauseTickSource(TicksNearWrap);
     PostThreadMessageW(GetCurrentThreadId(), kProbeMessage, 0, 0);
     ui::PauseWithEvents(1000);  // the deadline wraps to 0xE8, below every tick that follows
     ui::SetPauseTickSource(nullptr);
-    if (tickReadings != 2) Report("fail: " + std::to_string(tickReadings) + " tick readings");
-    else if (ProbeMessageQueued()) Report("fail: nothing dispatched");
-    else Report("pass");
+    if (tickReadings != 2)
+      Report("fail: " + std::to_string(tickReadings) + " tick readings");
+    else if (ProbeMessageQueued())
+      Report("fail: nothing dispatched");
+    else
+      Report("pass");
   } else if (name == "pause-long") {
     // The tests act on the window during this pause; an ordinary return ends with code 7.
     Report("pausing");

@@ -93,10 +93,12 @@ class WindowTest : public ::testing::Test {
     EXPECT_NE(running.window, nullptr);
     // Shown is not yet answering: wait until the window's thread handles messages.
     if (running.window) {
-      bool answers = WaitFor([&] {
-        DWORD_PTR result = 0;
-        return SendMessageTimeoutW(running.window, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &result) != 0;
-      }, kStartTimeoutMs);
+      bool answers = WaitFor(
+          [&] {
+            DWORD_PTR result = 0;
+            return SendMessageTimeoutW(running.window, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &result) != 0;
+          },
+          kStartTimeoutMs);
       EXPECT_TRUE(answers);
     }
     return running;
@@ -121,10 +123,12 @@ HWND FocusIn(HWND window) {
 // Presses `key` with `modifier` held, as real keyboard input, once `window` is the foreground window
 // (real input goes to whichever window is in front, possibly another test's).
 void PressWith(HWND window, WORD modifier, WORD key) {
-  bool inFront = WaitFor([&] {
-    SetForegroundWindow(window);
-    return GetForegroundWindow() == window;
-  }, 3000);
+  bool inFront = WaitFor(
+      [&] {
+        SetForegroundWindow(window);
+        return GetForegroundWindow() == window;
+      },
+      3000);
   ASSERT_TRUE(inFront) << "the window does not come to the front";
   INPUT keys[4] = {};
   WORD codes[4] = {modifier, key, key, modifier};
@@ -208,7 +212,6 @@ TEST_F(WindowTest, LicencePageControlsAtStart) {
   EXPECT_EQ(SendMessageW(bar, PBM_GETPOS, 0, 0), 0);
   EXPECT_EQ(SendMessageW(bar, PBM_GETRANGE, TRUE, 0), 0);
   EXPECT_EQ(SendMessageW(bar, PBM_GETRANGE, FALSE, 0), 100);
-
 }
 
 TEST_F(WindowTest, ControlsUseTheGuiFontOrThe12PixelFont) {
@@ -315,7 +318,7 @@ TEST_F(WindowTest, MoveControlKeepsWhatIsOmitted) {
     int id;
     RECT rect;  // left, top, width, height
   } cases[] = {
-      {kTextArea, {107, 8, 400, 216}},     // only the height given
+      {kTextArea, {107, 8, 400, 216}},      // only the height given
       {kFolderPanel, {107, 224, 400, 84}},  // only left and top given
       {kAcceptButton, {327, 319, 72, 24}},  // width and height -1
   };
@@ -336,11 +339,8 @@ TEST_F(WindowTest, ProgressWritesAreClamped) {
     LRESULT shown;
     const wchar_t* stored;
   } cases[] = {
-      {L" 150", 100, L"done 150"},
-      {L" -5", 0, L"done 0"},
-      {L" 37", 37, L"done 37"},
-      {L" 40000", 100, L"done 32767"},
-      {everyPercent, 100, L"done 100"},
+      {L" 150", 100, L"done 150"},     {L" -5", 0, L"done 0"},           {L" 37", 37, L"done 37"},
+      {L" 40000", 100, L"done 32767"}, {everyPercent, 100, L"done 100"},
   };
   for (const Case& c : cases) {
     Running probe = StartProbe(L"progress" + c.values, L"done");
