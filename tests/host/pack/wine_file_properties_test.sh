@@ -11,16 +11,9 @@ set -euo pipefail
 pack=$1
 source=$2
 
-if "$source/scripts/wine-can-run-32bit" 2>/dev/null; then build=$source/build/windows; else build=$source/build/windows64; fi
-stub=$build/onesetup-stub.exe
-driver=$build/tests/driver/onesetup-driver.exe
+. "$(dirname "${BASH_SOURCE[0]}")/wine_common.bash"
 probe=$build/tests/windows/resources/file_properties_probe.exe
-for needed in "$stub" "$driver" "$probe"; do
-  if [ ! -f "$needed" ]; then
-    echo "SKIPPED: $needed is not built (build the windows presets first)"
-    exit 77
-  fi
-done
+skip_unless_built "$stub" "$driver" "$probe"
 for tool in openssl osslsigncode convert; do
   if ! command -v "$tool" >/dev/null; then
     echo "SKIPPED: $tool is missing (scripts/setup installs it)"
@@ -30,8 +23,6 @@ done
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-fail() { echo "FAILED: $1"; exit 1; }
-windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 
 # The certificate authority, and a code-signing certificate in a PKCS#12 file whose password is in a file.
 (
@@ -88,14 +79,7 @@ expect 'large: 32x32 rgb FF0000'
 grep -qxE 'small: 16x16 rgb (FF0000|0000FF)' <<<"$properties" || fail "the small icon is not the manifest's"
 
 # The signed installer finds its package and accepts its seal: the licence page shows.
-for attempt in 1 2 3; do
-  output=$(timeout 300 "$source/cmake/wine-run" "$driver" run "$(windows_path "$work/setup.exe")" \
-    wait-window 60000 controls click "拒 绝" exit 20000 2>&1 | tr -d '\r') || true
-  echo "--- run $attempt"
-  echo "$output"
-  if grep -q '^control: Button|[0-9]*|.' <<<"$output"; then break; fi
-  [ "$attempt" -lt 3 ] || fail "the driver read no texts in three runs"
-done
+show_licence_page "$work/setup.exe"
 grep -qxF 'window: 演示软件许可协议 (signed)' <<<"$output" || fail "the licence page of the signed installer did not show"
 grep -qxF 'exit: 0' <<<"$output" || fail "the signed installer did not end with exit code 0"
 
