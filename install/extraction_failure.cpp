@@ -1,28 +1,17 @@
 #include "install/extraction_failure.h"
 
+#include "core/text.h"
+
 namespace onesetup {
-namespace {
-
-void AppendField(std::string& line, const char* name, uint32_t value) {
-  line += name;
-  char digits[10];
-  int count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  while (count > 0) line.push_back(digits[--count]);
-}
-
-}  // namespace
 
 std::string DescribeExtractionFailure(const ExtractionFailure& failure) {
   if (failure.step == ExtractionStep::kNone) return "extraction did not fail";
-  std::string line = "extraction failed:";
-  AppendField(line, " step ", static_cast<uint32_t>(failure.step));
-  if (failure.entry != ExtractionFailure::kNoEntry) AppendField(line, ", entry ", failure.entry);
-  AppendField(line, ", zip error ", static_cast<uint32_t>(failure.zipError));
-  AppendField(line, ", Windows error ", failure.windowsError);
+  auto number = [](uint32_t value) { return ToText(static_cast<int32_t>(value)); };
+  std::string line = "extraction failed: step " + number(static_cast<uint32_t>(failure.step));
+  if (failure.entry != ExtractionFailure::kNoEntry) line += ", entry " + number(failure.entry);
+  line += ", zip error " + number(static_cast<uint32_t>(failure.zipError));
+  // System error codes stay far below 2^31; anything above would read as a negative number.
+  line += ", Windows error " + number(failure.windowsError);
   return line;
 }
 
