@@ -8,6 +8,7 @@
 
 #include "formats/byte_reader.h"
 #include "install/archive_source_win.h"
+#include "install/decode_ahead_win.h"
 #include "install/extraction_failure.h"
 #include "install/extract_paths.h"
 #include "install/windows_names.h"
@@ -43,17 +44,22 @@ int32_t Fail(ExtractionFailure& failure, ExtractionStep step, uint32_t entry = E
   return 0;
 }
 
-// Collects an entry's pieces and writes them in large blocks: most files take one WriteFile.
-// The keep-alive hook still follows the bytes received, one call per MiB.
+// Collects an entry's small pieces and writes them in large blocks: most files take one WriteFile.
+// Pieces larger than zip::kPieceSize (whole runs decoded ahead, up to 1 MiB) are written as they
+// come. The keep-alive hook follows the bytes received, one call per MiB.
 class FileSink final : public zip::EntrySink {
  public:
-  // `block` holds kWriteBlockSize bytes; pieces are never larger (zip::kPieceSize).
+  // `block` holds kWriteBlockSize bytes.
   FileSink(HANDLE file, void (*keepResponsive)(), char* block)
       : file_(file), keepResponsive_(keepResponsive), block_(block) {}
   bool Write(const char* data, size_t size) override {
-    if (used_ + size > kWriteBlockSize && !Flush()) return false;
-    std::memcpy(block_ + used_, data, size);
-    used_ += size;
+    if (size > zip::kPieceSize) {
+      if (!Flush() || !WriteAll(data, size)) return false;
+    } else {
+      if (used_ + size > kWriteBlockSize && !Flush()) return false;
+      std::memcpy(block_ + used_, data, size);
+      used_ += size;
+    }
     received_ += size;
     if (keepResponsive_ && received_ >= nextKeepAlive_) {
       keepResponsive_();
@@ -62,13 +68,17 @@ class FileSink final : public zip::EntrySink {
     return true;
   }
   bool Flush() {
-    DWORD written = 0;
-    DWORD size = static_cast<DWORD>(used_);
+    size_t size = used_;
     used_ = 0;
-    return size == 0 || (WriteFile(file_, block_, size, &written, nullptr) && written == size);
+    return size == 0 || WriteAll(block_, size);
   }
 
  private:
+  bool WriteAll(const char* data, size_t size) {
+    DWORD written = 0;
+    return WriteFile(file_, data, static_cast<DWORD>(size), &written, nullptr) && written == size;
+  }
+
   HANDLE file_;
   void (*keepResponsive_)();
   char* block_;
@@ -201,9 +211,10 @@ bool CutToWritten(HANDLE file) { return SetEndOfFile(file) != 0; }
 // One file entry: parent folders for a relative target, the decoded data, the times and the
 // normal attribute (an existing read-only file was made writable by OpenTarget; every file
 // ends with the normal attribute only). A target left incomplete by a failure is deleted.
-int32_t WriteEntryFile(zip::ByteSource& archive, const zip::ZipEntry& entry, uint32_t index, std::string_view target,
-                       std::string_view currentFolder, void (*keepResponsive)(), char* writeBlock,
-                       ExtractionFailure& failure) {
+// The entry's bytes come from the decoding thread when there is one, else they are decoded here.
+int32_t WriteEntryFile(zip::ByteSource& archive, DecodeAhead* ahead, const zip::ZipEntry& entry, uint32_t index,
+                       std::string_view target, std::string_view currentFolder, void (*keepResponsive)(),
+                       char* writeBlock, ExtractionFailure& failure) {
   if (IsRelativeTarget(target)) {
     // The current folder has no code-page-936 form.
     if (currentFolder.empty()) return Fail(failure, ExtractionStep::kCreateFile, index, zip::ZipError::kOk, false);
@@ -215,7 +226,7 @@ int32_t WriteEntryFile(zip::ByteSource& archive, const zip::ZipEntry& entry, uin
   platform::FileHandle file(opened.file);
   if (!file) return Fail(failure, ExtractionStep::kCreateFile, index);
   FileSink sink(file.Get(), keepResponsive, writeBlock);
-  zip::ZipError result = zip::ExtractEntryData(archive, entry, sink);
+  zip::ZipError result = ahead ? ahead->Deliver(sink) : zip::ExtractEntryData(archive, entry, sink);
   if (result == zip::ZipError::kOk && (!sink.Flush() || (opened.existed && !CutToWritten(file.Get()))))
     result = zip::ZipError::kWriteFailed;
   if (result != zip::ZipError::kOk) {
@@ -275,13 +286,16 @@ int32_t ExtractEntries(const ZipComponent& component, std::string_view archive, 
   total = static_cast<uint32_t>(entries.size());
   ProgressEvents progress(component);
   std::unique_ptr<char[]> writeBlock(new char[kWriteBlockSize]);
+  // Decoding runs ahead on a second thread while this one writes; without one, it runs here.
+  DecodeAhead decoder(source, entries);
+  DecodeAhead* ahead = decoder.Start() ? &decoder : nullptr;
   for (uint32_t i = 0; i < total; ++i) {
     const zip::ZipEntry& entry = entries[i];
     Text target = EntryTargetPath(destination, entry.name);
     if (zip::IsFolderEntry(entry)) {
       if (!CreateFolderEntry(target)) return Fail(failure, ExtractionStep::kFolderEntry, i);
     } else {
-      if (!WriteEntryFile(source, entry, i, target, currentFolder.value_or(Text()), component.keepResponsive,
+      if (!WriteEntryFile(source, ahead, entry, i, target, currentFolder.value_or(Text()), component.keepResponsive,
                           writeBlock.get(), failure))
         return 0;
     }

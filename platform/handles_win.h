@@ -105,7 +105,8 @@ struct CoTaskMemoryKind : NullMeansNone<Pointer> {
 using FileHandle = HandleOwner<KernelHandleOrInvalidKind>;      // CreateFile
 using SnapshotHandle = HandleOwner<KernelHandleOrInvalidKind>;  // CreateToolhelp32Snapshot
 using ProcessHandle = HandleOwner<KernelHandleOrNullKind>;      // OpenProcess, CreateProcess
-using ThreadHandle = HandleOwner<KernelHandleOrNullKind>;       // CreateProcess
+using ThreadHandle = HandleOwner<KernelHandleOrNullKind>;       // CreateProcess, _beginthreadex
+using SemaphoreHandle = HandleOwner<KernelHandleOrNullKind>;    // CreateSemaphore
 using PipeHandle = HandleOwner<KernelHandleOrNullKind>;         // CreatePipe
 using FindHandle = HandleOwner<FindKind>;                       // FindFirstFile
 using RegistryKeyHandle = HandleOwner<RegistryKeyKind>;

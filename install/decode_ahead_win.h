@@ -1,0 +1,88 @@
+// Decoding an archive's file entries on a second thread while the calling thread writes them out.
+// The worker runs ExtractEntryData for each file entry in archive order and passes the decoded
+// bytes on in slots of up to kSlotSize bytes: small entries share a slot, a large one spans several.
+// The calling thread takes the entries back in the same order, so what it writes, and when it
+// raises its events or looks after its window, is as if it had decoded them itself. The worker
+// touches nothing but the archive source, the entry list and the slots; it holds no state of the
+// program and calls none of its hooks.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "install/zip_extract.h"
+#include "install/zip_reader.h"
+#include "platform/handles_win.h"
+
+namespace onesetup {
+
+class DecodeAhead final : private zip::EntrySink {
+ public:
+  static constexpr size_t kSlotSize = 1024 * 1024;
+
+  // Both must outlive this object. Once Start succeeded only the worker reads the source.
+  DecodeAhead(zip::ByteSource& source, const std::vector<zip::ZipEntry>& entries);
+  // Stops the worker wherever it is and waits for it to end.
+  ~DecodeAhead() override;
+  DecodeAhead(const DecodeAhead&) = delete;
+  DecodeAhead& operator=(const DecodeAhead&) = delete;
+
+  // Starts the worker. False when the system gives no thread or semaphore: nothing runs then, and
+  // the caller decodes the entries itself.
+  bool Start();
+
+  // Hands the next file entry's decoded bytes to `sink` (pieces of up to kSlotSize bytes) and gives
+  // the entry's result: the decoding's, or kWriteFailed as soon as the sink refuses a piece. After
+  // kReadFailed the calling thread's last error is the one the worker's read left.
+  zip::ZipError Deliver(zip::EntrySink& sink);
+
+ private:
+  static constexpr int kSlots = 4;
+  static constexpr uint32_t kPartsPerSlot = 256;
+
+  // A run of one entry's bytes in a slot; the entry's last part carries its result.
+  struct Part {
+    uint32_t size = 0;
+    bool last = false;
+    zip::ZipError result = zip::ZipError::kOk;
+    DWORD systemError = 0;
+  };
+  struct Slot {
+    std::unique_ptr<char[]> data;
+    Part parts[kPartsPerSlot];
+    uint32_t partCount = 0;
+  };
+
+  static unsigned __stdcall RunWorker(void* self);
+  void DecodeAll();
+  // The worker's side: the pieces of the entry being decoded go into the slot being filled.
+  bool Write(const char* data, size_t size) override;
+  bool BeginPart();
+  bool TakeFreeSlot();
+  void PassFilledSlot();
+
+  zip::ByteSource& source_;
+  const std::vector<zip::ZipEntry>& entries_;
+  Slot slots_[kSlots];
+  platform::SemaphoreHandle freeSlots_;    // slots the worker may fill
+  platform::SemaphoreHandle filledSlots_;  // slots the caller may write out
+  platform::ThreadHandle worker_;
+  std::atomic<bool> stopping_{false};
+
+  // The worker's position.
+  Slot* filling_ = nullptr;
+  uint32_t fillIndex_ = 0;
+  size_t filled_ = 0;
+
+  // The caller's position.
+  Slot* reading_ = nullptr;
+  uint32_t readIndex_ = 0;
+  uint32_t readPart_ = 0;
+  size_t readOffset_ = 0;
+};
+
+}  // namespace onesetup
