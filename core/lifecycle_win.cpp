@@ -72,6 +72,9 @@ void FatalError(int32_t errorCode, std::string_view message) {
   if (reported) ExitProgram(-1);
   reported = true;
   HWND owner = fatalErrorOwner ? fatalErrorOwner() : nullptr;
+  // Only the window's own thread may give the box that owner: a box on another thread would wait
+  // for the window's thread, which may itself be waiting for this one.
+  if (owner && GetWindowThreadProcessId(owner, nullptr) != GetCurrentThreadId()) owner = nullptr;
   platform::ShowMessageBox(FatalErrorMessage(errorCode, message), "错误", MB_ICONERROR, owner);
   ExitProgram(-1);
 }

@@ -129,6 +129,8 @@ bool RegisterProbeAsBrowser(const std::string& probe, bool webProtocols) {
   return overridden;
 }
 
+[[noreturn]] DWORD WINAPI FailOnWorker(void*) { FatalError(6, "worker"); }
+
 void RunScenario() {
   const std::string& name = arguments.at(0);
   if (name == "install-page") {
@@ -211,6 +213,12 @@ void RunScenario() {
     // A fatal error while the window is on the screen, as exhausted memory would raise it.
     ShowInstallPage();
     FatalError(5, "probe");
+  } else if (name == "fatal-worker") {
+    // The same on a second thread while the window's thread waits for it, as a worker that runs
+    // out of memory would raise it.
+    ShowInstallPage();
+    HANDLE worker = CreateThread(nullptr, 0, FailOnWorker, nullptr, 0, nullptr);
+    WaitForSingleObject(worker, INFINITE);
   } else if (name == "idle") {
   } else {
     Report("fail: unknown scenario");

@@ -436,6 +436,19 @@ TEST_F(WindowTest, FatalErrorBoxIsOwnedByTheWindowAndEndsWithMinusOne) {
   }
 }
 
+// On another thread than the window's, while the window's thread waits for that thread: a box
+// owned by the window would wait for the window's thread in turn, so it has no owner.
+TEST_F(WindowTest, FatalErrorOnAnotherThreadShowsAnUnownedBoxAndEndsWithMinusOne) {
+  Running probe = StartProbe(L"fatal-worker");
+  ASSERT_TRUE(probe.window);
+  auto box = driver::WaitForMessageBox(probe.process->Id(), kStartTimeoutMs);
+  ASSERT_TRUE(box) << "no box: it waits for the window's thread";
+  EXPECT_EQ(box->title, Wide("错误"));
+  EXPECT_EQ(GetWindow(box->handle, GW_OWNER), nullptr);
+  driver::ConfirmMessageBox(*box);
+  EXPECT_EQ(probe.process->WaitForExit(kExitTimeoutMs), static_cast<DWORD>(-1));
+}
+
 TEST_F(WindowTest, NavigateLinkWithAnEmptyAddressOpensNothing) {
   Running probe = StartProbe(L"navigate-empty", L"pass");
   ASSERT_TRUE(probe.window);
