@@ -9,8 +9,13 @@ namespace onesetup {
 // carries no package section (the bare stub).
 std::string_view EmbeddedPackage();
 
-// Reads the package, refusing a damaged one with a message box and exit code 0, and fills the
-// twelve package fields of the installer state.
+// Starts checking the package on a second thread: finding its sections and computing its seal, the
+// longest part of the start-up, while the process and the window are being prepared. The thread
+// touches only the package's bytes and its own result; LoadPackage waits for it.
+void StartPackageCheck();
+
+// Reads the package (with the check started before, or else checking it here), refusing a damaged one with a message
+// box and exit code 0, and fills the twelve package fields of the installer state.
 void LoadPackage();
 
 }  // namespace onesetup

@@ -1,11 +1,15 @@
 #include <windows.h>
+#include <process.h>
 
 #include <cstring>
+#include <memory>
+#include <utility>
 
 #include "core/embedded_package.h"
 #include "core/lifecycle.h"
 #include "core/package_reader.h"
 #include "platform/dialogs.h"
+#include "platform/handles_win.h"
 
 namespace onesetup {
 
@@ -25,8 +29,34 @@ std::string_view EmbeddedPackage() {
   return {};
 }
 
+namespace {
+
+// The check made on the second thread: its result is read only after the thread has ended.
+platform::ThreadHandle checkThread;
+PackageCheck* checkedInBackground = nullptr;
+
+unsigned __stdcall RunPackageCheck(void*) {
+  checkedInBackground = new PackageCheck(CheckPackage(EmbeddedPackage()));
+  return 0;
+}
+
+// The check made on the second thread, or made here when none was started or no thread could be.
+std::unique_ptr<PackageCheck> TakePackageCheck() {
+  if (!checkThread) return std::make_unique<PackageCheck>(CheckPackage(EmbeddedPackage()));
+  WaitForSingleObject(checkThread.Get(), INFINITE);
+  checkThread.Close();
+  return std::unique_ptr<PackageCheck>(std::exchange(checkedInBackground, nullptr));
+}
+
+}  // namespace
+
+void StartPackageCheck() {
+  if (checkThread) return;
+  checkThread.Attach(reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, RunPackageCheck, nullptr, 0, nullptr)));
+}
+
 void LoadPackage() {
-  PackageReading reading = ReadPackage(EmbeddedPackage(), installerState);
+  PackageReading reading = ReadPackage(*TakePackageCheck(), installerState);
   if (reading.verdict == PackageVerdict::Accepted) return;
   platform::ShowMessageBox(RefusalMessage(reading, ExecutableFileName()), RefusalTitle(), MB_ICONERROR | MB_TASKMODAL);
   ExitProgram(0);

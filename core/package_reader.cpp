@@ -62,12 +62,23 @@ std::string_view ExtractField(std::string_view installData, PackageField field) 
 
 // The sections and fields are where ExtractBetweenBytes and ExtractField would find them; one
 // pass finds them all instead of a search per field across the whole archive.
+PackageCheck CheckPackage(std::string_view package) {
+  PackageCheck check;
+  check.layout = LocatePackage(package);
+  check.computedSeal = ComputePackageSeal(check.layout.installData);
+  return check;
+}
+
 PackageReading ReadPackage(std::string_view package, InstallerState& state) {
-  PackageLayout layout = LocatePackage(package);
+  return ReadPackage(CheckPackage(package), state);
+}
+
+PackageReading ReadPackage(const PackageCheck& check, InstallerState& state) {
+  const PackageLayout& layout = check.layout;
   PackageReading reading;
   reading.storedSeal = ToText(layout.sealContent);
   reading.installData = layout.installData;
-  reading.computedSeal = ComputePackageSeal(reading.installData);
+  reading.computedSeal = check.computedSeal;
   if (!TextEquals(reading.computedSeal, reading.storedSeal)) {
     reading.verdict = PackageVerdict::SealMismatch;
     return reading;

@@ -6,6 +6,7 @@
 
 #include "core/installer_state.h"
 #include "core/package_format.h"
+#include "core/package_locator.h"
 #include "core/text.h"
 
 namespace onesetup {
@@ -32,9 +33,19 @@ struct PackageReading {
   std::string_view installData;
 };
 
+// The work on the package's bytes alone: where its sections and fields are, and the seal of its
+// install data. A pure function of the bytes, which may run on any thread.
+struct PackageCheck {
+  PackageLayout layout;
+  Text computedSeal;
+};
+PackageCheck CheckPackage(std::string_view package);
+
 // Checks the seal and the archive of `package`, and on acceptance fills the twelve package fields
 // of `state` with their defaults applied. Views in `state` point into `package`.
 PackageReading ReadPackage(std::string_view package, InstallerState& state);
+// The same from a check already made.
+PackageReading ReadPackage(const PackageCheck& check, InstallerState& state);
 
 // The text of the refusal message box for a refused reading.
 Text RefusalMessage(const PackageReading& reading, std::string_view executableFileName);

@@ -331,12 +331,26 @@ bool CreateControls(HINSTANCE instance) {
   return true;
 }
 
+// The common controls library (the progress bar's) is loaded here, when the window is made, not
+// with the program: loading it is a good part of the process's start, and here it overlaps the
+// package check. Looked up in the system folder; where the system lacks that search (its result is
+// then ERROR_INVALID_PARAMETER), by name after the program has limited the search to that folder.
+void InitCommonControlsAtRunTime() {
+  HMODULE library = LoadLibraryExW(L"comctl32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  if (!library && GetLastError() == ERROR_INVALID_PARAMETER) library = LoadLibraryW(L"comctl32.dll");
+  if (!library) return;
+  using InitFunction = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
+  auto init = reinterpret_cast<InitFunction>(reinterpret_cast<void*>(GetProcAddress(library, "InitCommonControlsEx")));
+  INITCOMMONCONTROLSEX commonControls{sizeof commonControls, ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
+  if (init) init(&commonControls);
+  // The library stays loaded: the window's progress bar belongs to it.
+}
+
 }  // namespace
 
 bool CreateInstallerWindow(const WindowEvents& events) {
   HINSTANCE instance = GetModuleHandleW(nullptr);
-  INITCOMMONCONTROLSEX commonControls{sizeof commonControls, ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
-  InitCommonControlsEx(&commonControls);
+  InitCommonControlsAtRunTime();
   if (!RegisterClasses(instance)) return false;
   state.events = events;
   // A fatal error from now on shows its box owned by the window, while the window exists.

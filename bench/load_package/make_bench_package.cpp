@@ -1,16 +1,28 @@
-// make_bench_package SIZE_MB OUT: a sealed package shaped like a real one (archive first, then the
-// texts, an icon and a cover) whose archive holds SIZE_MB megabytes of random bytes.
+// make_bench_package SIZE_MB OUT [ICON COVER]: a sealed package shaped like a real one (archive
+// first, then the texts, an icon and a cover) whose archive holds SIZE_MB megabytes of random bytes.
+// Without ICON and COVER files the two pictures are filler bytes of a real package's sizes, enough
+// for reading the package; a package that the window shows needs real ones.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <random>
 
 #include "core/package_writer.h"
 
+namespace {
+
+std::string ReadWholeFile(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   using namespace onesetup;
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: make_bench_package SIZE_MB OUT\n");
+  if (argc != 3 && argc != 5) {
+    std::fprintf(stderr, "usage: make_bench_package SIZE_MB OUT [ICON COVER]\n");
     return 2;
   }
   size_t archiveBytes = static_cast<size_t>(std::atof(argv[1]) * 1024 * 1024);
@@ -23,6 +35,10 @@ int main(int argc, char** argv) {
   // Like a real archive, the random bytes hold a '<' (the markers' first byte) every 256 bytes or
   // so; a whole marker of ten or more bytes appearing by chance is out of the question.
   std::string icon(4286, '\1'), cover(84894, '\2'), licence(829, 'L'), agreement(625, 'A');
+  if (argc == 5) {
+    icon = ReadWholeFile(argv[3]);
+    cover = ReadWholeFile(argv[4]);
+  }
   PackageFields fields{};
   fields[static_cast<size_t>(PackageField::Archive)] = archive;
   fields[static_cast<size_t>(PackageField::LicenseTitle)] = "title";
