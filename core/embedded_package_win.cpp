@@ -5,6 +5,7 @@
 #include <memory>
 #include <utility>
 
+#include "core/digest_ahead.h"
 #include "core/embedded_package.h"
 #include "core/lifecycle.h"
 #include "core/package_reader.h"
@@ -35,8 +36,24 @@ namespace {
 platform::ThreadHandle checkThread;
 PackageCheck* checkedInBackground = nullptr;
 
+unsigned __stdcall RunDigestAhead(void* ahead) {
+  auto& job = *static_cast<DigestAhead*>(ahead);
+  job.md5.Update(job.bytes);
+  return 0;
+}
+
+// Two threads share the work: one more digests the install data while this one finds the
+// sections and fields, each first touch of the package's pages falling to whichever comes first.
 unsigned __stdcall RunPackageCheck(void*) {
-  checkedInBackground = new PackageCheck(CheckPackage(EmbeddedPackage()));
+  std::string_view package = EmbeddedPackage();
+  DigestAhead ahead = PlanDigestAhead(package);
+  platform::ThreadHandle digester;
+  if (!ahead.bytes.empty())
+    digester.Attach(reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, RunDigestAhead, &ahead, 0, nullptr)));
+  if (!digester) ahead.bytes = {};
+  PackageLayout layout = LocatePackage(package);
+  if (digester) WaitForSingleObject(digester.Get(), INFINITE);
+  checkedInBackground = new PackageCheck(FinishPackageCheck(layout, ahead));
   return 0;
 }
 

@@ -152,10 +152,14 @@ std::array<uint8_t, 16> Md5::Finish() {
 Text Md5Hex(std::string_view bytes) {
   Md5 md5;
   md5.Update(bytes);
+  return DigestHex(md5.Finish());
+}
+
+Text DigestHex(const std::array<uint8_t, 16>& digest) {
   static constexpr char kDigits[] = "0123456789abcdef";
   Text hex;
   hex.reserve(32);
-  for (uint8_t byte : md5.Finish()) {
+  for (uint8_t byte : digest) {
     hex.push_back(kDigits[byte >> 4]);
     hex.push_back(kDigits[byte & 0xF]);
   }

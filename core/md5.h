@@ -27,5 +27,7 @@ class Md5 {
 
 // The digest of `bytes` as 32 lowercase hexadecimal digits.
 Text Md5Hex(std::string_view bytes);
+// A finished digest in the same form.
+Text DigestHex(const std::array<uint8_t, 16>& digest);
 
 }  // namespace onesetup

@@ -15,9 +15,10 @@ std::string_view SealSalt() { return std::string_view(reinterpret_cast<const cha
 
 // Only the first digest runs over the install data, straight from the caller's view; the other two
 // digest the small growing buffer that starts with the salt.
-Text ComputePackageSeal(std::string_view installData) {
+Text ComputePackageSeal(std::string_view installData) { return SealFromFirstDigest(Md5Hex(installData)); }
+
+Text SealFromFirstDigest(Text digest) {
   ByteSet chain = ToBytes(SealSalt());
-  Text digest = Md5Hex(installData);
   Text seal = TextRight(digest, 6);
   chain = ConcatBytes(chain, ConcatText(digest, seal));
   digest = Md5Hex(chain);

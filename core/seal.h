@@ -14,5 +14,7 @@ std::string_view SealSalt();
 
 // The 54-character seal of the install-data content (the bytes between its markers).
 Text ComputePackageSeal(std::string_view installData);
+// The same from the first digest of the chain, Md5Hex of the install-data content, made elsewhere.
+Text SealFromFirstDigest(Text installDataDigest);
 
 }  // namespace onesetup

@@ -92,8 +92,8 @@ TEST(ReadPackage, AppliesDefaultsToEmptyAndMissingTexts) {
   // Licence title present but empty, agreement title absent altogether.
   std::vector<PackageField> order{PackageField::Archive, PackageField::LicenseTitle, PackageField::RunAfterInstall};
   InstallerState state;
-  ASSERT_EQ(ReadPackage(ComposeSealedPackage(ComposeInstallData(fields, order)), state).verdict,
-            PackageVerdict::Accepted);
+  ByteSet package = ComposeSealedPackage(ComposeInstallData(fields, order));
+  ASSERT_EQ(ReadPackage(package, state).verdict, PackageVerdict::Accepted);
   EXPECT_EQ(state.licenseTitle, "许可协议");
   EXPECT_EQ(state.licenseText, "软件使用许可协议：无");
   EXPECT_EQ(state.agreementTitle, "安装");
@@ -183,8 +183,9 @@ TEST(PackageWriter, FindsContentThatWouldHideARealMarker) {
     // What the check lets through reads back unchanged.
     if (conflicts.empty()) {
       InstallerState state;
-      ASSERT_EQ(ReadPackage(ComposeSealedPackage(ComposeInstallData(changed)), state).verdict,
-                PackageVerdict::Accepted);
+      // The state's fields are views into the package: it must outlive them.
+      ByteSet package = ComposeSealedPackage(ComposeInstallData(changed));
+      ASSERT_EQ(ReadPackage(package, state).verdict, PackageVerdict::Accepted);
       ExpectFieldsRead(state, changed);
     }
   }
