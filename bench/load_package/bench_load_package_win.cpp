@@ -64,8 +64,8 @@ int main(int argc, char** argv) {
   GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof memory);
   double megabytes = static_cast<double>(package.size()) / (1024.0 * 1024.0);
   std::printf("MD5 alone over the package: %.0f MB/s\n", megabytes / md5Seconds);
-  std::printf("package %.1f MB: process start to package read %.1f ms = %.2f x MD5 alone (%.1f ms)\n", megabytes,
-              fromStart * 1000, fromStart / md5Seconds, md5Seconds * 1000);
+  std::printf("package %.1f MB: process start to package read (on one thread) %.1f ms = %.2f x MD5 alone (%.1f ms)\n",
+              megabytes, fromStart * 1000, fromStart / md5Seconds, md5Seconds * 1000);
   std::printf(
       "package %.1f MB: read in %.1f ms, %.0f MB/s; peak working set %.1f MB (%.2f x package), "
       "peak private %.1f MB (%.2f x package)\n",

@@ -57,7 +57,7 @@ for size in 3.3 200; do
       floor=$(printf '%s\n' "${starts[@]}" | sort -g | head -1)
       echo "process start alone (the same image, up to its first line; best of 3): $floor ms"
       # What the installer's own code adds after the system has started it.
-      echo "$report" | sed -n 's/.*package read \([0-9.]*\) ms.*(\([0-9.]*\) ms)/\1 \2/p' |
+      echo "$report" | sed -n 's/.*package read (on one thread) \([0-9.]*\) ms.*(\([0-9.]*\) ms)/\1 \2/p' |
         awk -v floor="$floor" '{printf "package read after the start: %.1f ms = %.2f x MD5 alone\n", $1 - floor, ($1 - floor) / $2}'
     fi
   done
