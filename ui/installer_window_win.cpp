@@ -334,7 +334,8 @@ bool CreateControls(HINSTANCE instance) {
 // The common controls library (the progress bar's) is loaded here, when the window is made, not
 // with the program: loading it is a good part of the process's start, and here it overlaps the
 // package check. Looked up in the system folder; where the system lacks that search (its result is
-// then ERROR_INVALID_PARAMETER), by name after the program has limited the search to that folder.
+// then ERROR_INVALID_PARAMETER), by name: the program's manifest asks for the side-by-side common
+// controls, and that request is resolved before any folder is searched.
 void InitCommonControlsAtRunTime() {
   HMODULE library = LoadLibraryExW(L"comctl32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
   if (!library && GetLastError() == ERROR_INVALID_PARAMETER) library = LoadLibraryW(L"comctl32.dll");

@@ -5,17 +5,13 @@
 
 #include <cstdio>
 
+#include "bench/load_package/process_clock_win.h"
 #include "installer/installer_program.h"
 
 namespace {
 
-ULONGLONG Ticks(const FILETIME& time) { return (ULONGLONG{time.dwHighDateTime} << 32) | time.dwLowDateTime; }
-
 void PrintTimeAndEnd() {
-  FILETIME created, exited, kernel, user, now;
-  GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
-  GetSystemTimeAsFileTime(&now);
-  std::printf("process start to licence page %.1f ms\n", static_cast<double>(Ticks(now) - Ticks(created)) / 1e4);
+  std::printf("process start to licence page %.1f ms\n", SecondsSinceProcessCreation() * 1000);
   std::fflush(stdout);
   ExitProcess(0);
 }

@@ -8,23 +8,11 @@
 #include <cstdio>
 #include <string_view>
 
+#include "bench/load_package/process_clock_win.h"
 #include "core/embedded_package.h"
 #include "core/installer_state.h"
 #include "core/md5.h"
 #include "core/package_reader.h"
-
-namespace {
-
-ULONGLONG Ticks(const FILETIME& time) { return (ULONGLONG{time.dwHighDateTime} << 32) | time.dwLowDateTime; }
-
-double SecondsSinceProcessCreation() {
-  FILETIME created, exited, kernel, user, now;
-  GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
-  GetSystemTimeAsFileTime(&now);
-  return static_cast<double>(Ticks(now) - Ticks(created)) / 1e7;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   using namespace onesetup;
