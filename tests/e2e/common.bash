@@ -217,9 +217,10 @@ wait_window() { driver window "$1" --timeout 60000 screen-rect >/dev/null; }
 # click_at TITLE TEXT: clicks the middle of the control whose text is TEXT in the window titled
 # TITLE, with the mouse at its screen position, as a person does.
 click_at() {
-  local rect x y w h
-  rect=$(driver window "$1" --timeout 20000 screen-rect "$2" | sed -n 's/^screen-rect: //p')
-  [ -n "$rect" ] || { fail "no '$2' in the window '$1'"; return 1; }
+  local said rect x y w h
+  said=$(driver window "$1" --timeout 20000 screen-rect "$2") || true
+  rect=$(sed -n 's/^screen-rect: //p' <<<"$said")
+  [ -n "$rect" ] || { fail "no '$2' in the window '$1' (the driver: ${said:-no answer})"; return 1; }
   IFS=, read -r x y w h <<<"$rect"
   xdotool mousemove --sync $((x + w / 2)) $((y + h / 2)) click 1
 }
