@@ -9,6 +9,7 @@
 #include "core/embedded_package.h"
 #include "core/lifecycle.h"
 #include "core/package_reader.h"
+#include "core/worker_wait_win.h"
 #include "platform/dialogs.h"
 #include "platform/handles_win.h"
 
@@ -60,7 +61,7 @@ unsigned __stdcall RunPackageCheck(void*) {
 // The check made on the second thread, or made here when none was started or no thread could be.
 std::unique_ptr<PackageCheck> TakePackageCheck() {
   if (!checkThread) return std::make_unique<PackageCheck>(CheckPackage(EmbeddedPackage()));
-  WaitForSingleObject(checkThread.Get(), INFINITE);
+  WaitForWorker(checkThread.Get());
   checkThread.Close();
   return std::unique_ptr<PackageCheck>(std::exchange(checkedInBackground, nullptr));
 }

@@ -26,7 +26,8 @@ void SetWindowTeardown(ShutdownRoutine teardown);
 [[noreturn]] void ExitProgram(int32_t exitCode);
 
 // Shows the "错误" box with the code and message and ends with exit code -1, skipping the
-// shutdown routines.
+// shutdown routines. On a thread other than the window's it hands both to the window's thread,
+// which raises the error as soon as it waits for a worker, and the calling thread stops there.
 [[noreturn]] void FatalError(int32_t errorCode, std::string_view message);
 
 // The running executable's file name without its folder, as recorded at start-up.
@@ -36,6 +37,10 @@ Text ExecutableFileName();
 Text FatalErrorMessage(int32_t errorCode, std::string_view message);
 
 namespace startup {
+// Makes the calling thread the window's thread, the one that runs every end of the program: a
+// fatal error raised on another thread is handed to it (see WaitForWorker) instead of ending the
+// program there. Called before any other thread starts; PrepareProcess calls it too.
+void AdoptWindowThread();
 // Records the executable's name, makes its folder the current directory and initialises OLE.
 void PrepareProcess();
 // The shutdown duties of a program that leaves its message loop instead of calling ExitProgram.

@@ -2,8 +2,12 @@
 #include <ole2.h>
 #include <windows.h>
 
+#include <atomic>
+#include <cstring>
+
 #include "core/fatal_error_owner_win.h"
 #include "core/lifecycle.h"
+#include "core/worker_wait_win.h"
 #include "platform/dialogs.h"
 
 namespace onesetup {
@@ -18,6 +22,47 @@ ShutdownRoutine windowTeardown = nullptr;
 OwnerWindowSource fatalErrorOwner = nullptr;
 bool oleInitialised = false;
 char executableFileName[MAX_PATH * 2] = {};
+
+// The window's thread runs every end of the program. A fatal error on another thread is handed
+// to it: the first one is written here once (fixed storage, as memory may be what ran out), the
+// event wakes the window's thread wherever it waits for a worker, and the worker stops for good.
+DWORD windowThreadId = 0;
+HANDLE handedFailureEvent = nullptr;
+enum : LONG { kNoneHanded, kWritingHanded, kHanded };
+std::atomic<LONG> handedState{kNoneHanded};
+int32_t handedCode = 0;
+char handedMessage[256] = {};
+
+bool OnWindowThread() { return windowThreadId == 0 || GetCurrentThreadId() == windowThreadId; }
+
+// The longest start of `message` that fits `size - 1` bytes without splitting a two-byte character.
+size_t FittingLength(std::string_view message, size_t size) {
+  size_t length = 0;
+  while (length < message.size()) {
+    size_t step = static_cast<unsigned char>(message[length]) >= 0x80 ? 2 : 1;
+    if (length + step > size - 1 || length + step > message.size()) break;
+    length += step;
+  }
+  return length;
+}
+
+[[noreturn]] void HandToWindowThread(int32_t errorCode, std::string_view message) {
+  LONG expected = kNoneHanded;
+  if (handedState.compare_exchange_strong(expected, kWritingHanded)) {
+    handedCode = errorCode;
+    size_t length = FittingLength(message, sizeof handedMessage);
+    std::memcpy(handedMessage, message.data(), length);
+    handedMessage[length] = '\0';
+    handedState.store(kHanded);
+    if (handedFailureEvent) SetEvent(handedFailureEvent);
+  }
+  // The window's thread ends the process; this thread does nothing more.
+  for (;;) Sleep(INFINITE);
+}
+
+void RaiseHandedFailure() {
+  if (handedState.load() == kHanded) FatalError(handedCode, handedMessage);
+}
 
 void RunEndCleanups() {
   int count = endCleanupCount;
@@ -65,6 +110,8 @@ void ExitProgram(int32_t exitCode) {
 }
 
 void FatalError(int32_t errorCode, std::string_view message) {
+  // Only the window's thread may run the ends: the window, OLE and the shutdown list are its own.
+  if (!OnWindowThread()) HandToWindowThread(errorCode, message);
   static bool reported = false;
   RunEndCleanups();
   shutdownRoutineCount = 0;
@@ -72,8 +119,8 @@ void FatalError(int32_t errorCode, std::string_view message) {
   if (reported) ExitProgram(-1);
   reported = true;
   HWND owner = fatalErrorOwner ? fatalErrorOwner() : nullptr;
-  // Only the window's own thread may give the box that owner: a box on another thread would wait
-  // for the window's thread, which may itself be waiting for this one.
+  // A program that never named its window's thread may still raise the error elsewhere: a box on
+  // another thread than the window's must not have it as owner, or it would wait for that thread.
   if (owner && GetWindowThreadProcessId(owner, nullptr) != GetCurrentThreadId()) owner = nullptr;
   platform::ShowMessageBox(FatalErrorMessage(errorCode, message), "错误", MB_ICONERROR, owner);
   ExitProgram(-1);
@@ -81,9 +128,31 @@ void FatalError(int32_t errorCode, std::string_view message) {
 
 Text ExecutableFileName() { return Text(executableFileName); }
 
+void WaitForWorker(HANDLE object) {
+  if (!OnWindowThread() || windowThreadId == 0) {
+    WaitForSingleObject(object, INFINITE);
+    return;
+  }
+  for (;;) {
+    HANDLE objects[] = {object, handedFailureEvent};
+    // Without the event (the system gave none) the hand-over is looked for every 50 ms.
+    DWORD count = handedFailureEvent ? 2 : 1;
+    DWORD woken = WaitForMultipleObjects(count, objects, FALSE, handedFailureEvent ? INFINITE : 50);
+    RaiseHandedFailure();
+    if (woken == WAIT_OBJECT_0 || woken == WAIT_FAILED) return;
+  }
+}
+
 namespace startup {
 
+void AdoptWindowThread() {
+  if (windowThreadId != 0) return;
+  windowThreadId = GetCurrentThreadId();
+  handedFailureEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+}
+
 void PrepareProcess() {
+  AdoptWindowThread();
   wchar_t path[MAX_PATH + 1] = {};
   DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
   std::wstring_view full(path, length);

@@ -3,26 +3,65 @@
 #include <process.h>
 
 #include <cstring>
+#include <new>
+
+#include "core/worker_wait_win.h"
 
 namespace onesetup {
+namespace {
+
+char* AllocateSlot(size_t size) { return new (std::nothrow) char[size]; }
+void ReleaseSlot(char* block) { delete[] block; }
+HANDLE BeginThread(unsigned(__stdcall* run)(void*), void* argument) {
+  return reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, run, argument, 0, nullptr));
+}
+
+constexpr DecodeAheadSystem kSystem{AllocateSlot, ReleaseSlot, BeginThread};
+const DecodeAheadSystem* decodeAheadSystem = &kSystem;
+
+}  // namespace
+
+void SetDecodeAheadSystem(const DecodeAheadSystem* system) { decodeAheadSystem = system ? system : &kSystem; }
 
 DecodeAhead::DecodeAhead(zip::ByteSource& source, const std::vector<zip::ZipEntry>& entries)
     : source_(source), entries_(entries) {}
 
 DecodeAhead::~DecodeAhead() {
-  if (!worker_) return;
-  // One more free slot than there are wakes a worker that waits for one; it then sees the stop.
-  stopping_.store(true);
-  ReleaseSemaphore(freeSlots_.Get(), 1, nullptr);
-  WaitForSingleObject(worker_.Get(), INFINITE);
+  if (worker_) {
+    // One more free slot than there are wakes a worker that waits for one; it then sees the stop.
+    stopping_.store(true);
+    ReleaseSemaphore(freeSlots_.Get(), 1, nullptr);
+    WaitForWorker(worker_.Get());
+  }
+  ReleaseSlots();
+}
+
+// The slots' memory comes from an allocation that may fail: where a 32-bit process runs short of
+// address space the extraction goes on without the worker instead of ending the program.
+bool DecodeAhead::AllocateSlots() {
+  for (Slot& slot : slots_) {
+    slot.data = decodeAheadSystem->allocate(kSlotSize);
+    if (!slot.data) {
+      ReleaseSlots();
+      return false;
+    }
+  }
+  return true;
+}
+
+void DecodeAhead::ReleaseSlots() {
+  for (Slot& slot : slots_) {
+    if (slot.data) decodeAheadSystem->release(slot.data);
+    slot.data = nullptr;
+  }
 }
 
 bool DecodeAhead::Start() {
   freeSlots_.Attach(CreateSemaphoreW(nullptr, kSlots, kSlots + 1, nullptr));
   filledSlots_.Attach(CreateSemaphoreW(nullptr, 0, kSlots, nullptr));
-  if (!freeSlots_ || !filledSlots_) return false;
-  for (Slot& slot : slots_) slot.data.reset(new char[kSlotSize]);
-  worker_.Attach(reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, RunWorker, this, 0, nullptr)));
+  if (!freeSlots_ || !filledSlots_ || !AllocateSlots()) return false;
+  worker_.Attach(decodeAheadSystem->startThread(RunWorker, this));
+  if (!worker_) ReleaseSlots();
   return static_cast<bool>(worker_);
 }
 
@@ -64,7 +103,7 @@ bool DecodeAhead::Write(const char* data, size_t size) {
     PassFilledSlot();
     if (!BeginPart()) return false;
   }
-  std::memcpy(filling_->data.get() + filled_, data, size);
+  std::memcpy(filling_->data + filled_, data, size);
   filled_ += size;
   filling_->parts[filling_->partCount - 1].size += static_cast<uint32_t>(size);
   return true;
@@ -88,14 +127,14 @@ void DecodeAhead::PassFilledSlot() {
 zip::ZipError DecodeAhead::Deliver(zip::EntrySink& sink) {
   for (;;) {
     if (!reading_) {
-      WaitForSingleObject(filledSlots_.Get(), INFINITE);
+      WaitForWorker(filledSlots_.Get());
       reading_ = &slots_[readIndex_];
       readIndex_ = (readIndex_ + 1) % kSlots;
       readPart_ = 0;
       readOffset_ = 0;
     }
     const Part part = reading_->parts[readPart_++];
-    const char* data = reading_->data.get() + readOffset_;
+    const char* data = reading_->data + readOffset_;
     readOffset_ += part.size;
     // The bytes are written before their slot goes back to the worker.
     if (part.size > 0 && !sink.Write(data, part.size)) return zip::ZipError::kWriteFailed;

@@ -11,7 +11,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 #include "install/zip_extract.h"
@@ -19,6 +18,16 @@
 #include "platform/handles_win.h"
 
 namespace onesetup {
+
+// What the decoder asks of the system when it starts: memory for its slots and a thread. A test
+// replaces them to make either request fail.
+struct DecodeAheadSystem {
+  char* (*allocate)(size_t size);  // null when there is none
+  void (*release)(char* block);
+  HANDLE (*startThread)(unsigned(__stdcall* run)(void*), void* argument);  // null when there is none
+};
+// Replaces the system's requests (nothing: a nothrow allocation and _beginthreadex). Null restores them.
+void SetDecodeAheadSystem(const DecodeAheadSystem* system);
 
 class DecodeAhead final : private zip::EntrySink {
  public:
@@ -31,8 +40,8 @@ class DecodeAhead final : private zip::EntrySink {
   DecodeAhead(const DecodeAhead&) = delete;
   DecodeAhead& operator=(const DecodeAhead&) = delete;
 
-  // Starts the worker. False when the system gives no thread or semaphore: nothing runs then, and
-  // the caller decodes the entries itself.
+  // Starts the worker. False when the system gives no memory for the slots, no thread or no
+  // semaphore: nothing runs then, nothing is held, and the caller decodes the entries itself.
   bool Start();
 
   // Hands the next file entry's decoded bytes to `sink` (pieces of up to kSlotSize bytes) and gives
@@ -43,6 +52,14 @@ class DecodeAhead final : private zip::EntrySink {
  private:
   static constexpr int kSlots = 4;
   static constexpr uint32_t kPartsPerSlot = 256;
+  // The worker fills one slot while the caller writes out another.
+  static_assert(kSlots >= 2);
+  static_assert(kPartsPerSlot >= 1);
+  // A decoded piece goes whole into one slot: a piece that would overrun the slot being filled
+  // starts the next one, which it then fits.
+  static_assert(zip::kPieceSize <= kSlotSize);
+  // A part's size counts bytes of one slot.
+  static_assert(kSlotSize <= UINT32_MAX);
 
   // A run of one entry's bytes in a slot; the entry's last part carries its result.
   struct Part {
@@ -52,11 +69,13 @@ class DecodeAhead final : private zip::EntrySink {
     DWORD systemError = 0;
   };
   struct Slot {
-    std::unique_ptr<char[]> data;
+    char* data = nullptr;
     Part parts[kPartsPerSlot];
     uint32_t partCount = 0;
   };
 
+  bool AllocateSlots();
+  void ReleaseSlots();
   static unsigned __stdcall RunWorker(void* self);
   void DecodeAll();
   // The worker's side: the pieces of the entry being decoded go into the slot being filled.

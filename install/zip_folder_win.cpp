@@ -27,6 +27,8 @@ constexpr size_t kAcceptanceSize = 32;
 constexpr uint64_t kBytesPerKeepAlive = 1024 * 1024;
 // Decoded bytes are written to the target in blocks of up to this size.
 constexpr size_t kWriteBlockSize = 1024 * 1024;
+// A piece of the decoder's own size always fits the block; only larger runs bypass it.
+static_assert(zip::kPieceSize <= kWriteBlockSize);
 
 std::optional<std::wstring> WidePath(std::string_view path) {
   if (path.empty() || path.find('\0') != std::string_view::npos) return std::nullopt;

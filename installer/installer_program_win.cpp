@@ -38,6 +38,8 @@ void RunStartupOrder(HWND window) {
 
 int RunInstallerProgram(void (*licencePageShown)()) {
   HardenDllSearch();
+  // Before the first worker starts: a fatal error on one is handed to this thread.
+  startup::AdoptWindowThread();
   StartPackageCheck();
   startup::PrepareProcess();
   RegisterShutdownRoutine(ReleaseInstallerState);

@@ -21,6 +21,8 @@
 //                      visibility changes
 //   key esc|tab|space|enter|shift-tab   post a key to the focused control
 //   focus              "focus: CLASS|TEXT" of the focused control
+//   responding         for every top-level window of the program, shown or hidden:
+//                      "responding: CLASS|CAPTION|yes" or "...|no" when the system reports it hung
 //   close              close the main window like its close box
 //   cwd                "cwd: FOLDER" of the program
 //   sleep MS
@@ -228,6 +230,10 @@ int main() {
       if (!mainWindow()) return Fail("no window");
       HWND focus = FocusedWindow(main);
       Print("focus", focus ? Describe(focus).className + L"|" + TextOf(focus) : L"");
+    } else if (action == L"responding") {
+      for (HWND window : TopLevelWindows(process->Id(), false))
+        Print("responding",
+              Describe(window).className + L"|" + TextOf(window) + L"|" + (IsHungAppWindow(window) ? L"no" : L"yes"));
     } else if (action == L"close") {
       if (!mainWindow()) return Fail("no window");
       RequestClose(main);

@@ -3,14 +3,17 @@
 // calling thread gives, and the worker can be stopped wherever it is.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <process.h>
 
 #include <string>
 #include <vector>
 
 #include "install/decode_ahead_win.h"
 #include "install/zip_extract.h"
+#include "install/zip_folder.h"
 #include "install/zip_reader.h"
 #include "tests/host/install/zip_builder.h"
+#include "tests/windows/install/test_files.h"
 
 namespace onesetup {
 namespace {
@@ -178,6 +181,73 @@ TEST(DecodeAhead, AFailedReadHandsTheWorkersErrorToTheCaller) {
   EXPECT_EQ(ahead.Deliver(second), zip::ZipError::kReadFailed);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CRC));
   EXPECT_LT(second.bytes.size(), 100000u);
+}
+
+// The system's requests of the decoder, counted, with the chosen one refused.
+struct FaultySystem {
+  static inline int allocationToRefuse = -1;  // the n-th slot's memory (from 0), or -1
+  static inline bool refuseThread = false;
+  static inline int allocations = 0;
+  static inline int releases = 0;
+  static inline int threads = 0;
+
+  static char* Allocate(size_t size) {
+    if (allocations == allocationToRefuse) return nullptr;
+    ++allocations;
+    return new char[size];
+  }
+  static void Release(char* block) {
+    ++releases;
+    delete[] block;
+  }
+  static HANDLE StartThread(unsigned(__stdcall* run)(void*), void* argument) {
+    if (refuseThread) return nullptr;
+    ++threads;
+    return reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, run, argument, 0, nullptr));
+  }
+  static constexpr DecodeAheadSystem kRequests{Allocate, Release, StartThread};
+};
+
+// Where the system gives no memory for a slot or no thread, the extraction decodes on its own
+// thread and gives the same files, and the decoder holds no memory afterwards.
+TEST(DecodeAhead, WithoutMemoryOrAThreadTheExtractionDecodesHere) {
+  constexpr size_t kSlot = DecodeAhead::kSlotSize;
+  std::vector<TestEntry> files = {FolderEntry("软件/"), FileEntry("软件/small", "s"),
+                                  FileEntry("软件/spans", Pattern(2 * kSlot + 9, 1), 0),
+                                  FileEntry("软件/deflated", Pattern(kSlot + 3, 2)), FileEntry("软件/empty", "")};
+  struct Case {
+    const char* what;
+    int allocationToRefuse;
+    bool refuseThread;
+  } cases[] = {
+      {"no memory for the first slot", 0, false},
+      {"no memory for the third slot", 2, false},
+      {"no thread", -1, true},
+      {"everything given", -1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::TempFolder folder("decode-ahead-system");
+    ASSERT_TRUE(testing::WriteWholeFile(folder / "a.zip", BuildZip(files).bytes));
+    FaultySystem::allocationToRefuse = c.allocationToRefuse;
+    FaultySystem::refuseThread = c.refuseThread;
+    FaultySystem::allocations = FaultySystem::releases = FaultySystem::threads = 0;
+    SetDecodeAheadSystem(&FaultySystem::kRequests);
+    int32_t result = ExtractZipToFolder(ZipComponent{}, folder / "a.zip", folder.path());
+    SetDecodeAheadSystem(nullptr);
+    EXPECT_EQ(result, 1);
+    for (const TestEntry& file : files) {
+      if (file.name.back() == '/') continue;
+      std::string bytes;
+      Text path = folder.path() + file.name;
+      for (char& ch : path)
+        if (ch == '/') ch = '\\';
+      ASSERT_TRUE(testing::ReadWholeFile(path, bytes)) << file.name;
+      EXPECT_TRUE(bytes == file.data) << file.name;
+    }
+    EXPECT_EQ(FaultySystem::releases, FaultySystem::allocations);
+    EXPECT_EQ(FaultySystem::threads, c.allocationToRefuse < 0 && !c.refuseThread ? 1 : 0);
+  }
 }
 
 }  // namespace
