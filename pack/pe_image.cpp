@@ -163,8 +163,11 @@ void ChecksumSum::Add(std::string_view bytes) {
   length_ += bytes.size();
 }
 
+// Zeros add nothing to the sum; they only move the position, so a byte left pending by the last
+// piece stays pending when there are none.
 void ChecksumSum::AddZeros(uint64_t count) {
-  if (odd_ && count > 0) odd_ = false, --count, ++length_;
+  if (count == 0) return;
+  if (odd_) odd_ = false, --count, ++length_;
   length_ += count;
   odd_ = count % 2 == 1;
 }
