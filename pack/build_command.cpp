@@ -12,6 +12,7 @@
 #include "pack/codepage.h"
 #include "pack/commands.h"
 #include "pack/file_io.h"
+#include "pack/help_page_url.h"
 #include "pack/installer_image.h"
 #include "pack/installer_resources.h"
 #include "pack/manifest.h"
@@ -189,23 +190,13 @@ class Builder {
     return true;
   }
 
-  // The installer opens the help page with the shell, which would also run a program or open a
-  // file: only web addresses are taken.
+  // The installer opens only the addresses that its rule takes (install/web_address.h).
   bool CheckHelpPageUrl() {
     const manifest::Setting* setting = Find("help_page_url");
     if (!setting || setting->value.empty()) return true;
-    auto startsWith = [&](std::string_view scheme) {
-      if (setting->value.size() <= scheme.size()) return false;
-      for (size_t i = 0; i < scheme.size(); ++i) {
-        char c = setting->value[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != scheme[i]) return false;
-      }
-      return true;
-    };
-    if (startsWith("http://") || startsWith("https://")) return true;
-    FailAt(*setting,
-           "'help_page_url' must be a web address starting with http:// or https://, not \"" + setting->value + "\"");
+    std::string problem = HelpPageUrlProblem(fields_[static_cast<size_t>(PackageField::HelpPageUrl)], setting->value);
+    if (problem.empty()) return true;
+    FailAt(*setting, "'help_page_url' " + problem);
     return false;
   }
 

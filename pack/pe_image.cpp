@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "formats/byte_reader.h"
 #include "formats/byte_writer.h"
@@ -107,10 +108,10 @@ bool IsSigned(std::string_view image, const Layout& l) {
          FieldReader(image).U32(l.dataDirectories + 8 * kCertificateDirectory + 4) != 0;
 }
 
-// The address and size of the resource directory, when the image has one.
-std::optional<std::pair<uint32_t, uint32_t>> ResourceDirectory(std::string_view image, const Layout& l) {
-  size_t at = l.dataDirectories + 8 * kResourceDirectory;
-  if (l.directoryCount <= kResourceDirectory || at + 8 > image.size()) return std::nullopt;
+// The address and size of data directory `index`, when the image has it.
+std::optional<std::pair<uint32_t, uint32_t>> DataDirectory(std::string_view image, const Layout& l, size_t index) {
+  size_t at = l.dataDirectories + 8 * index;
+  if (l.directoryCount <= index || at + 8 > image.size()) return std::nullopt;
   FieldReader fields(image);
   uint32_t address = fields.U32(at), size = fields.U32(at + 4);
   if (address == 0 || size == 0) return std::nullopt;
@@ -124,6 +125,176 @@ std::optional<size_t> SectionHolding(std::string_view image, const Layout& l, ui
     if (address >= s.virtualAddress && address - s.virtualAddress < std::max(s.virtualSize, s.rawSize)) return i;
   }
   return std::nullopt;
+}
+
+// Fields that the replacement of the resources changes: in a section header, and in the optional
+// header (where PE32 and PE32+ agree up to the checksum).
+constexpr size_t kSectionVirtualSize = 8, kSectionAddress = 12, kSectionRawSize = 16, kSectionRawPointer = 20,
+                 kSectionCharacteristics = 36;
+constexpr size_t kInitialisedDataSize = 8, kSizeOfImage = 56, kCheckSum = 64;
+constexpr size_t kRelocationDirectory = 5;
+constexpr size_t kNoSection = SIZE_MAX;
+constexpr std::string_view kResourceSectionName(".rsrc\0\0\0", 8);
+// A resource section that could be neither rewritten nor grown is emptied and called this, so that
+// a reader that finds the resources by section name takes the one the directory points at.
+constexpr std::string_view kUnusedSectionName(".unused\0", 8);
+
+// Whether the section at `index` holds the base relocations and nothing else that a data directory
+// points at. Relocations name places in other sections, and only their directory entry refers to
+// them, so such a section can move in the file and in memory.
+bool HoldsOnlyRelocations(std::string_view image, const Layout& l, size_t index) {
+  auto relocations = DataDirectory(image, l, kRelocationDirectory);
+  if (!relocations || SectionHolding(image, l, relocations->first) != index) return false;
+  for (size_t d = 0; d < l.directoryCount && l.dataDirectories + 8 * d + 8 <= image.size(); ++d) {
+    // The certificate entry holds a file offset, not an address (and signed images are refused).
+    if (d == kRelocationDirectory || d == kCertificateDirectory) continue;
+    auto entry = DataDirectory(image, l, d);
+    if (entry && SectionHolding(image, l, entry->first) == index) return false;
+  }
+  return true;
+}
+
+// The headers once the resource section at `header` holds `virtualSize` bytes of resources in
+// `rawSize` bytes of the file (`oldRawSize` before): its sizes, the initialised-data size, the
+// image size over `sectionCount` sections, the resource directory and, last, the checksum.
+void FixResourceHeaders(std::string& out, const Layout& l, size_t sectionCount, size_t header, uint32_t rawSize,
+                        uint32_t virtualSize, uint32_t oldRawSize) {
+  Put32(out, header + kSectionVirtualSize, virtualSize);
+  Put32(out, header + kSectionRawSize, rawSize);
+  uint32_t initialised = FieldReader(out).U32(l.optionalHeader + kInitialisedDataSize) - oldRawSize + rawSize;
+  Put32(out, l.optionalHeader + kInitialisedDataSize, initialised);
+  uint64_t imageEnd = 0;
+  for (size_t i = 0; i < sectionCount; ++i) {
+    Section t = SectionAt(out, l, i);
+    imageEnd = std::max(imageEnd,
+                        AlignUp(uint64_t{t.virtualAddress} + std::max(t.virtualSize, t.rawSize), l.sectionAlignment));
+  }
+  Put32(out, l.optionalHeader + kSizeOfImage, static_cast<uint32_t>(imageEnd));
+  Put32(out, l.dataDirectories + 8 * kResourceDirectory, FieldReader(out).U32(header + kSectionAddress));
+  Put32(out, l.dataDirectories + 8 * kResourceDirectory + 4, virtualSize);
+  Put32(out, l.optionalHeader + kCheckSum, 0);
+  Put32(out, l.optionalHeader + kCheckSum, ComputeChecksum(out));
+}
+
+// The resource section at `index` grown (or shrunk) to hold `bytes`, which are laid out for its
+// address. A `follower` other than kNoSection (the relocations) comes after it in memory and in
+// the file and moves behind its new end; no other section has bytes after it in the file.
+std::optional<std::string> ResizeResourceSection(std::string_view image, const Layout& l, size_t index, size_t follower,
+                                                 std::string_view bytes, std::string& error) {
+  Section s = SectionAt(image, l, index);
+  uint64_t rawSize = AlignUp(bytes.size(), l.fileAlignment);
+  std::string out(image.substr(0, s.rawPointer));
+  out.append(bytes);
+  out.resize(s.rawPointer + rawSize, '\0');
+  uint64_t imageEnd = uint64_t{s.virtualAddress} + bytes.size();
+  if (follower != kNoSection) {
+    Section r = SectionAt(image, l, follower);
+    uint64_t address = AlignUp(imageEnd, l.sectionAlignment);
+    uint64_t relocations = DataDirectory(image, l, kRelocationDirectory)->first;
+    Put32(out, r.header + kSectionAddress, static_cast<uint32_t>(address));
+    Put32(out, r.header + kSectionRawPointer, static_cast<uint32_t>(out.size()));
+    Put32(out, l.dataDirectories + 8 * kRelocationDirectory,
+          static_cast<uint32_t>(relocations - r.virtualAddress + address));
+    out.append(image.substr(r.rawPointer, r.rawSize));
+    imageEnd = address + std::max(r.virtualSize, r.rawSize);
+  }
+  if (out.size() > UINT32_MAX || imageEnd > 0x7FFFFFFF) {
+    error = "the resources are too large";
+    return std::nullopt;
+  }
+  FixResourceHeaders(out, l, l.sectionCount, s.header, static_cast<uint32_t>(rawSize),
+                     static_cast<uint32_t>(bytes.size()), s.rawSize);
+  return out;
+}
+
+// The resource section at `index`, which starts with the resource directory, holding `bytes`:
+// rewritten in place when they fit its room, else grown, moving the relocations when they are all
+// that follows it. Nothing, with `error` empty, when it can do neither.
+std::optional<std::string> RewriteResourceSection(std::string_view image, const Layout& l, size_t index,
+                                                  std::string_view bytes, std::string& error) {
+  Section s = SectionAt(image, l, index);
+  // The sections after it in memory, and its room up to the first of them and in the file.
+  std::vector<size_t> later;
+  uint64_t room = s.rawSize;
+  for (size_t i = 0; i < l.sectionCount; ++i) {
+    Section t = SectionAt(image, l, i);
+    if (t.virtualAddress <= s.virtualAddress) continue;
+    later.push_back(i);
+    room = std::min<uint64_t>(room, t.virtualAddress - s.virtualAddress);
+  }
+  auto endsFile = [&](const Section& t) { return uint64_t{t.rawPointer} + t.rawSize == image.size(); };
+  if (later.empty() && endsFile(s)) return ResizeResourceSection(image, l, index, kNoSection, bytes, error);
+  if (bytes.size() <= room) {
+    std::string out(image);
+    std::memset(out.data() + s.rawPointer, 0, s.rawSize);
+    std::memcpy(out.data() + s.rawPointer, bytes.data(), bytes.size());
+    FixResourceHeaders(out, l, l.sectionCount, s.header, s.rawSize, static_cast<uint32_t>(bytes.size()), s.rawSize);
+    return out;
+  }
+  if (later.size() != 1 || !HoldsOnlyRelocations(image, l, later[0])) return std::nullopt;
+  Section r = SectionAt(image, l, later[0]);
+  // Every other section's bytes lie before the resources in the file, the relocations' after them.
+  for (size_t i = 0; i < l.sectionCount; ++i) {
+    Section t = SectionAt(image, l, i);
+    if (i != index && i != later[0] && t.rawSize > 0 && uint64_t{t.rawPointer} + t.rawSize > s.rawPointer)
+      return std::nullopt;
+  }
+  if (r.rawPointer < uint64_t{s.rawPointer} + s.rawSize || !endsFile(r)) return std::nullopt;
+  return ResizeResourceSection(image, l, index, later[0], bytes, error);
+}
+
+// The resources in a section of their own at the end of the file and of the image. The old
+// resource section `old` (or kNoSection), which they replace, is emptied and renamed.
+std::optional<std::string> AddResourceSection(std::string_view image, const Layout& l, size_t old,
+                                              const ResourceWriter& write, std::string& error) {
+  uint64_t endOfSections = l.sizeOfHeaders, firstRawData = image.size(), endOfImage = 0;
+  for (size_t i = 0; i < l.sectionCount; ++i) {
+    Section t = SectionAt(image, l, i);
+    endOfImage = std::max(endOfImage,
+                          AlignUp(uint64_t{t.virtualAddress} + std::max(t.virtualSize, t.rawSize), l.sectionAlignment));
+    if (t.rawSize == 0) continue;
+    endOfSections = std::max<uint64_t>(endOfSections, uint64_t{t.rawPointer} + t.rawSize);
+    firstRawData = std::min<uint64_t>(firstRawData, t.rawPointer);
+  }
+  if (endOfSections != image.size()) {
+    error = "the stub has data after its last section (not stripped?)";
+    return std::nullopt;
+  }
+  size_t header = SectionHeader(l, l.sectionCount);
+  bool headerFree = header + 2 * kSectionHeaderSize <= std::min<uint64_t>(l.sizeOfHeaders, firstRawData) &&
+                    std::all_of(image.begin() + header, image.begin() + header + 2 * kSectionHeaderSize,
+                                [](char c) { return c == 0; });
+  if (!headerFree) {
+    // Room for this header and the package section's after it.
+    error = "the stub has no room for a resource section header";
+    return std::nullopt;
+  }
+  std::string bytes = write(static_cast<uint32_t>(endOfImage));
+  uint64_t rawPointer = AlignUp(image.size(), l.fileAlignment);
+  uint64_t rawSize = AlignUp(bytes.size(), l.fileAlignment);
+  if (rawPointer + rawSize > UINT32_MAX || endOfImage + bytes.size() > 0x7FFFFFFF) {
+    error = "the resources are too large";
+    return std::nullopt;
+  }
+  std::string out(image);
+  if (old != kNoSection) {
+    Section s = SectionAt(image, l, old);
+    if (image.substr(s.header, 8) == kResourceSectionName) {
+      out.replace(s.header, 8, kUnusedSectionName);
+      std::memset(out.data() + s.rawPointer, 0, s.rawSize);
+    }
+  }
+  out.resize(rawPointer, '\0');
+  out.append(bytes);
+  out.resize(rawPointer + rawSize, '\0');
+  out.replace(header, 8, kResourceSectionName);
+  Put32(out, header + kSectionAddress, static_cast<uint32_t>(endOfImage));
+  Put32(out, header + kSectionRawPointer, static_cast<uint32_t>(rawPointer));
+  Put32(out, header + kSectionCharacteristics, kInitialisedReadOnlyData);
+  Put16(out, l.fileHeader + 2, static_cast<uint16_t>(l.sectionCount + 1));
+  FixResourceHeaders(out, l, l.sectionCount + 1, header, static_cast<uint32_t>(rawSize),
+                     static_cast<uint32_t>(bytes.size()), 0);
+  return out;
 }
 
 }  // namespace
@@ -163,8 +334,11 @@ void ChecksumSum::Add(std::string_view bytes) {
   length_ += bytes.size();
 }
 
+// Zeros add nothing to the sum; they only move the position, so a byte left pending by the last
+// piece stays pending when there are none.
 void ChecksumSum::AddZeros(uint64_t count) {
-  if (odd_ && count > 0) odd_ = false, --count, ++length_;
+  if (count == 0) return;
+  if (odd_) odd_ = false, --count, ++length_;
   length_ += count;
   odd_ = count % 2 == 1;
 }
@@ -291,7 +465,7 @@ std::optional<std::string> AddSection(std::string_view image, std::string_view n
 std::optional<ResourceSection> FindResourceSection(std::string_view image, std::string& error) {
   auto layout = ReadLayout(image, error);
   if (!layout) return std::nullopt;
-  auto directory = ResourceDirectory(image, *layout);
+  auto directory = DataDirectory(image, *layout, kResourceDirectory);
   if (!directory) return std::nullopt;
   auto index = SectionHolding(image, *layout, directory->first);
   if (!index) {
@@ -321,112 +495,25 @@ std::optional<std::string> ReplaceResourceSection(std::string_view image, const 
     error = "the stub has no resource directory entry";
     return std::nullopt;
   }
-  // The last section in the file and in memory, and the end of the image.
-  uint64_t endOfImage = 0;
-  std::optional<size_t> last;
   for (size_t i = 0; i < l.sectionCount; ++i) {
     Section s = SectionAt(image, l, i);
     if (uint64_t{s.rawPointer} + s.rawSize > image.size()) {
       error = "damaged Windows executable (section past the end of the file)";
       return std::nullopt;
     }
-    uint64_t end = AlignUp(uint64_t{s.virtualAddress} + std::max(s.virtualSize, s.rawSize), l.sectionAlignment);
-    if (end >= endOfImage) endOfImage = end, last = i;
   }
-  std::string out(image);
-  auto finish = [&](const Section& s, uint32_t newRawSize, uint32_t newVirtualSize, uint32_t oldInitialised) {
-    Put32(out, s.header + 8, newVirtualSize);
-    Put32(out, s.header + 16, newRawSize);
-    uint32_t initialised = FieldReader(out).U32(l.optionalHeader + 8) - oldInitialised + newRawSize;
-    Put32(out, l.optionalHeader + 8, initialised);
-    uint64_t imageEnd = 0;
-    for (size_t i = 0; i < l.sectionCount + (s.header == SectionHeader(l, l.sectionCount) ? 1u : 0u); ++i) {
-      Section t = SectionAt(out, l, i);
-      imageEnd = std::max(imageEnd,
-                          AlignUp(uint64_t{t.virtualAddress} + std::max(t.virtualSize, t.rawSize), l.sectionAlignment));
-    }
-    Put32(out, l.optionalHeader + 56, static_cast<uint32_t>(imageEnd));
-    Put32(out, l.dataDirectories + 8 * kResourceDirectory, s.virtualAddress);
-    Put32(out, l.dataDirectories + 8 * kResourceDirectory + 4, newVirtualSize);
-    Put32(out, l.optionalHeader + 64, 0);
-    Put32(out, l.optionalHeader + 64, ComputeChecksum(out));
-  };
-
-  auto directory = ResourceDirectory(image, l);
-  std::optional<size_t> old = directory ? SectionHolding(image, l, directory->first) : std::nullopt;
-  if (old) {
-    Section s = SectionAt(image, l, *old);
-    bool startsSection = directory->first == s.virtualAddress;
-    bool lastInFile = uint64_t{s.rawPointer} + s.rawSize == image.size();
-    if (startsSection && *old == *last && lastInFile) {
-      std::string bytes = write(s.virtualAddress);
-      uint64_t rawSize = AlignUp(bytes.size(), l.fileAlignment);
-      if (uint64_t{s.rawPointer} + rawSize > UINT32_MAX) {
-        error = "the resources are too large";
-        return std::nullopt;
-      }
-      out.resize(s.rawPointer);
-      out.append(bytes);
-      out.resize(s.rawPointer + rawSize, '\0');
-      finish(s, static_cast<uint32_t>(rawSize), static_cast<uint32_t>(bytes.size()), s.rawSize);
-      return out;
-    }
-    if (startsSection) {
-      // The room up to the next section in memory and the section's own bytes in the file.
-      uint64_t room = s.rawSize;
-      for (size_t i = 0; i < l.sectionCount; ++i) {
-        Section t = SectionAt(image, l, i);
-        if (t.virtualAddress > s.virtualAddress) room = std::min<uint64_t>(room, t.virtualAddress - s.virtualAddress);
-      }
-      std::string bytes = write(s.virtualAddress);
-      if (bytes.size() <= room) {
-        std::memset(out.data() + s.rawPointer, 0, s.rawSize);
-        std::memcpy(out.data() + s.rawPointer, bytes.data(), bytes.size());
-        finish(s, s.rawSize, static_cast<uint32_t>(bytes.size()), s.rawSize);
-        return out;
-      }
-    }
+  // One resource section stays: the old one, when it holds only resources and can take the new
+  // ones; else a new one, and the old one is emptied.
+  auto directory = DataDirectory(image, l, kResourceDirectory);
+  std::optional<size_t> holder = directory ? SectionHolding(image, l, directory->first) : std::nullopt;
+  size_t old = kNoSection;  // resources inside another section leave that section as it is
+  if (holder && directory->first == SectionAt(image, l, *holder).virtualAddress) {
+    old = *holder;
+    std::string bytes = write(directory->first);
+    if (auto out = RewriteResourceSection(image, l, old, bytes, error)) return out;
+    if (!error.empty()) return std::nullopt;
   }
-
-  // A new section at the end of the file and of the image; the old one, if any, stays unused.
-  uint64_t endOfSections = l.sizeOfHeaders, firstRawData = image.size();
-  for (size_t i = 0; i < l.sectionCount; ++i) {
-    Section t = SectionAt(image, l, i);
-    if (t.rawSize == 0) continue;
-    endOfSections = std::max<uint64_t>(endOfSections, uint64_t{t.rawPointer} + t.rawSize);
-    firstRawData = std::min<uint64_t>(firstRawData, t.rawPointer);
-  }
-  if (endOfSections != image.size()) {
-    error = "the stub has data after its last section (not stripped?)";
-    return std::nullopt;
-  }
-  size_t header = SectionHeader(l, l.sectionCount);
-  bool headerFree = header + 2 * kSectionHeaderSize <= std::min<uint64_t>(l.sizeOfHeaders, firstRawData) &&
-                    std::all_of(image.begin() + header, image.begin() + header + 2 * kSectionHeaderSize,
-                                [](char c) { return c == 0; });
-  if (!headerFree) {
-    // Room for this header and the package section's after it.
-    error = "the stub has no room for a resource section header";
-    return std::nullopt;
-  }
-  std::string bytes = write(static_cast<uint32_t>(endOfImage));
-  uint64_t rawPointer = AlignUp(image.size(), l.fileAlignment);
-  uint64_t rawSize = AlignUp(bytes.size(), l.fileAlignment);
-  if (rawPointer + rawSize > UINT32_MAX || endOfImage + bytes.size() > 0x7FFFFFFF) {
-    error = "the resources are too large";
-    return std::nullopt;
-  }
-  out.resize(rawPointer, '\0');
-  out.append(bytes);
-  out.resize(rawPointer + rawSize, '\0');
-  std::memcpy(out.data() + header, ".rsrc\0\0\0", 8);
-  Put32(out, header + 12, static_cast<uint32_t>(endOfImage));
-  Put32(out, header + 20, static_cast<uint32_t>(rawPointer));
-  Put32(out, header + 36, kInitialisedReadOnlyData);
-  Put16(out, l.fileHeader + 2, static_cast<uint16_t>(l.sectionCount + 1));
-  finish(Section{header, 0, static_cast<uint32_t>(endOfImage), 0, static_cast<uint32_t>(rawPointer)},
-         static_cast<uint32_t>(rawSize), static_cast<uint32_t>(bytes.size()), 0);
-  return out;
+  return AddResourceSection(image, l, old, write, error);
 }
 
 bool CarriesSignature(std::string_view image) {

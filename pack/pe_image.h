@@ -63,9 +63,11 @@ struct ResourceSection {
 std::optional<ResourceSection> FindResourceSection(std::string_view image, std::string& error);
 
 // The image with new resources: `write(address)` gives the section's bytes laid out for `address`.
-// They replace the old section in place when it is the image's last section (which then grows or
-// shrinks) or when they fit its room; otherwise they go into a new section at the end and the
-// resource directory points there. Image size, initialised-data size and checksum are kept right.
+// The image keeps one resource section. The old one takes them in place when it is the image's
+// last section (which then grows or shrinks) or when they fit its room, and grows when only the
+// relocations follow it, which move behind it. Otherwise they go into a new section at the end,
+// the resource directory points there, and the old section is emptied and renamed. Image size,
+// initialised-data size, the directories and the checksum are kept right.
 using ResourceWriter = std::function<std::string(uint32_t address)>;
 std::optional<std::string> ReplaceResourceSection(std::string_view image, const ResourceWriter& write,
                                                   std::string& error);

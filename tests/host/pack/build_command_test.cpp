@@ -286,16 +286,18 @@ TEST_F(BuildTest, SummaryLineNamesTheMethod) {
   }
 }
 
-// The software's name as Windows reads the package: a trail byte 0x5C is no "\", 0x80 is "€".
+// The software's name and the help page's address as Windows reads the package: a trail byte 0x5C
+// is no "\", 0x80 is "€".
 TEST_F(BuildTest, NamesWhoseBytesLookLikeSeparatorsAreOneName) {
   fs::create_directories(folder_ / "out");
   for (const char* name : {"乗", "Demo乗", "价格€", "HTTPS"}) {
-    Outcome build = Build(
-        Out(), {"--set", std::string("software_name=") + name, "--set", "help_page_url=HTTPS://Example.Invalid/Help"});
+    Outcome build = Build(Out(), {"--set", std::string("software_name=") + name, "--set",
+                                  "help_page_url=HTTPS://Example.Invalid/Help/乗"});
     ASSERT_EQ(build.exitCode, 0) << name << ": " << build.err;
     Outcome inspect = RunPack({"inspect", Out()});
     EXPECT_EQ(testing::InspectLine(inspect.out, "software_name"), name);
-    EXPECT_EQ(testing::InspectLine(inspect.out, "help_page_url"), "HTTPS://Example.Invalid/Help");
+    // Its last byte is 0x5C, which is no backslash at the end of the address.
+    EXPECT_EQ(testing::InspectLine(inspect.out, "help_page_url"), "HTTPS://Example.Invalid/Help/乗");
   }
   EXPECT_EQ(codepage::Cp936FromUtf8("乗").value().back(), '\x5C');
   EXPECT_EQ(codepage::Cp936FromUtf8("€").value(), "\x80");
@@ -619,6 +621,16 @@ const BadInput kBadInputs[] = {
     {"HelpPageSchemeOnly", [](const TempFolder&) {}, {"--set", "help_page_url=https://"}, "http:// or https://"},
     {"HelpPageInManifest", [](const TempFolder& f) { ReplaceInManifest(f, "https://example.invalid/help", "mailto:x@example.invalid"); }, {},
      "setup.toml:12:17: error: 'help_page_url' must be a web address"},
+    // Nothing the installer would then refuse to open: it puts the address in quotes on a command line.
+    {"HelpPageQuotationMark", [](const TempFolder&) {}, {"--set", "help_page_url=https://example.invalid/a\" --new-window \"b"},
+     "--set: 'help_page_url' holds '\"' (U+0022), which would end the quotes around the address on the browser's command line; write it as %22"},
+    {"HelpPageTab", [](const TempFolder&) {}, {"--set", "help_page_url=https://example.invalid/a\tb"},
+     "--set: 'help_page_url' holds the control character U+0009, which the installer does not hand to the browser"},
+    {"HelpPageDelete", [](const TempFolder&) {}, {"--set", "help_page_url=https://example.invalid/\x7F"}, "holds the control character U+007F"},
+    {"HelpPageControlInManifest", [](const TempFolder& f) { ReplaceInManifest(f, "https://example.invalid/help", "https://example.invalid/\\u0001"); }, {},
+     "setup.toml:12:17: error: 'help_page_url' holds the control character U+0001"},
+    {"HelpPageTrailingBackslash", [](const TempFolder&) {}, {"--set", "help_page_url=https://example.invalid/help\\"},
+     "'help_page_url' ends in '\\' (U+005C), which would make the closing quote on the browser's command line part of the address"},
     // An output that is an input, by name, through a link or a hard link, is refused and left as it was.
     {"OutputIsTheManifest", [](const TempFolder&) {}, {"-o=FOLDER/setup.toml"}, "setup.toml: is the manifest; write the installer elsewhere", 1, {}, true},
     {"OutputIsTheLicence", [](const TempFolder&) {}, {"-o=FOLDER/license.txt"}, "license.txt: is the file of 'license_file'", 1, {}, true},

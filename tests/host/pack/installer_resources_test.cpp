@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 
+#include "formats/byte_writer.h"
 #include "formats/icon_group.h"
 #include "formats/resource_tree.h"
 #include "formats/version_resource.h"
@@ -34,6 +36,7 @@ struct Headers {
   };
   std::vector<Section> sections;
   uint32_t sizeOfImage, initialisedData, checksum, sectionAlignment;
+  uint32_t resourceDirectory, relocationDirectory;  // addresses from the data directories
 };
 
 Headers ReadHeaders(std::string_view image) {
@@ -44,6 +47,9 @@ Headers ReadHeaders(std::string_view image) {
   h.sectionAlignment = Read32(image, optional + 32);
   h.sizeOfImage = Read32(image, optional + 56);
   h.checksum = Read32(image, optional + 64);
+  size_t directories = optional + (Read16(image, optional) == 0x20B ? 112 : 96);  // PE32+ or PE32
+  h.resourceDirectory = Read32(image, directories + 8 * 2);
+  h.relocationDirectory = Read32(image, directories + 8 * 5);
   size_t table = optional + Read16(image, file + 16);
   for (size_t i = 0; i < Read16(image, file + 2); ++i) {
     size_t at = table + 40 * i;
@@ -108,6 +114,15 @@ void CheckChangedImage(const std::string& before, const std::string& after, cons
     EXPECT_LE(uint64_t{s.rawPointer} + s.rawSize, after.size()) << s.name;
   }
   EXPECT_EQ(h.sizeOfImage, end);
+  // One section of that name, and the resource directory at its start: readers that go by the
+  // name and readers that go by the directory see the same resources.
+  size_t named = 0;
+  for (const auto& s : h.sections) {
+    if (s.name != ".rsrc") continue;
+    ++named;
+    EXPECT_EQ(h.resourceDirectory, s.virtualAddress);
+  }
+  EXPECT_EQ(named, 1u);
   // Initialised data grows or shrinks with the raw size of what changed.
   Headers old = ReadHeaders(before);
   uint32_t oldInitialised = 0;
@@ -178,7 +193,8 @@ TEST(InstallerResources, IconAndVersionOnEveryStub) {
       std::printf("SKIPPED for %s: %s is not built\n", folder, path.c_str());
     }
   }
-  // A small icon fits the stub's resource section; a large one needs a section of its own.
+  // A small icon fits the stub's resource section; a large one grows it, and the relocations after
+  // it move.
   for (const Stub& stub : stubs) {
     for (auto [count, firstSize] : {std::pair{2, 16}, std::pair{3, 64}}) {
       SCOPED_TRACE(std::string(stub.name) + ", " + std::to_string(count) + " images");
@@ -187,12 +203,154 @@ TEST(InstallerResources, IconAndVersionOnEveryStub) {
       auto changed = ApplyResourceChanges(stub.bytes, changes, error);
       ASSERT_TRUE(changed) << error;
       CheckChangedImage(stub.bytes, *changed, changes.iconFile);
-      size_t added = ReadHeaders(*changed).sections.size() - ReadHeaders(stub.bytes).sections.size();
       if (std::string(stub.name) != "hand-made") {
-        EXPECT_EQ(added, count == 2 ? 0u : 1u);
+        EXPECT_EQ(ReadHeaders(*changed).sections.size(), ReadHeaders(stub.bytes).sections.size());
+        std::string error;
+        auto before = pe::FindSection(stub.bytes, ".reloc", error), after = pe::FindSection(*changed, ".reloc", error);
+        ASSERT_TRUE(before && after) << error;
+        EXPECT_EQ(after->payload, before->payload);
       }
     }
   }
+}
+
+// One base relocation block: the page at 0x1000, one 32-bit address at its offset 0x10, padding.
+std::string RelocationBlock() { return std::string("\x00\x10\x00\x00\x0C\x00\x00\x00\x10\x30\x00\x00", 12); }
+
+// The hand-made stub with a small resource section and a section after it, in memory and in the
+// file: the relocations, named by their directory entry, or else data that nothing says can move.
+std::string StubWithSectionAfterResources(bool relocations) {
+  std::string error;
+  auto resources = ApplyResourceChanges(testing::MinimalStub(), {IconFile(1, 16), std::nullopt}, error);
+  EXPECT_TRUE(resources) << error;
+  auto image = pe::AddSection(resources.value_or(""), ".reloc", RelocationBlock(), error);
+  EXPECT_TRUE(image) << error;
+  if (!image) return {};
+  if (relocations) {
+    size_t optional = Read32(*image, 0x3C) + 4 + 20;
+    formats::Put32(*image, optional + 96 + 8 * 5, ReadHeaders(*image).sections.back().virtualAddress);
+    formats::Put32(*image, optional + 96 + 8 * 5 + 4, static_cast<uint32_t>(RelocationBlock().size()));
+  }
+  return *image;
+}
+
+TEST(InstallerResources, ResourcesThatDoNotFitGrowTheSectionOrReplaceIt) {
+  ResourceChanges changes{IconFile(3, 64), VersionBytes()};
+  std::string error;
+  {
+    SCOPED_TRACE("relocations after the resources: they move behind the grown section");
+    std::string stub = StubWithSectionAfterResources(true);
+    auto changed = ApplyResourceChanges(stub, changes, error);
+    ASSERT_TRUE(changed) << error;
+    CheckChangedImage(stub, *changed, changes.iconFile);
+    Headers h = ReadHeaders(*changed);
+    ASSERT_EQ(h.sections.size(), 3u);
+    const auto &resources = h.sections[1], &relocations = h.sections[2];
+    EXPECT_EQ(resources.name, ".rsrc");
+    EXPECT_EQ(relocations.name, ".reloc");
+    EXPECT_EQ(relocations.virtualAddress, (resources.virtualAddress + resources.virtualSize + h.sectionAlignment - 1) /
+                                              h.sectionAlignment * h.sectionAlignment);
+    EXPECT_EQ(relocations.rawPointer, resources.rawPointer + resources.rawSize);
+    EXPECT_EQ(uint64_t{relocations.rawPointer} + relocations.rawSize, changed->size());
+    EXPECT_EQ(h.relocationDirectory, relocations.virtualAddress);
+    auto moved = pe::FindSection(*changed, ".reloc", error);
+    ASSERT_TRUE(moved) << error;
+    EXPECT_EQ(moved->payload, RelocationBlock());
+  }
+  {
+    SCOPED_TRACE("data after the resources: a new section, the old one emptied and renamed");
+    std::string stub = StubWithSectionAfterResources(false);
+    auto changed = ApplyResourceChanges(stub, changes, error);
+    ASSERT_TRUE(changed) << error;
+    CheckChangedImage(stub, *changed, changes.iconFile);
+    Headers h = ReadHeaders(*changed), old = ReadHeaders(stub);
+    ASSERT_EQ(h.sections.size(), 4u);
+    EXPECT_EQ(h.sections[1].name, ".unused");
+    EXPECT_EQ(changed->substr(h.sections[1].rawPointer, h.sections[1].rawSize),
+              std::string(h.sections[1].rawSize, '\0'));
+    EXPECT_EQ(h.sections[2].virtualAddress, old.sections[2].virtualAddress);
+    EXPECT_EQ(changed->substr(h.sections[2].rawPointer, 12), RelocationBlock());
+    EXPECT_EQ(h.sections[3].name, ".rsrc");
+  }
+}
+
+// A version of python3 that has the pefile module (Debian's python3-pefile), or empty.
+std::string PythonWithPefile() {
+  for (const char* python : {"python3", "/usr/bin/python3"})
+    if (testing::RunShell(std::string(python) + " -c 'import pefile'").exitCode == 0) return python;
+  return {};
+}
+
+// Reads an executable by its data directories, as the loader does.
+constexpr std::string_view kPefileReport = R"(import sys, pefile
+pe = pefile.PE(sys.argv[1])
+name = lambda s: s.Name.rstrip(b'\0').decode()
+directories = pe.OPTIONAL_HEADER.DATA_DIRECTORY
+resources, relocations = directories[2], directories[5]
+holder = pe.get_section_by_rva(resources.VirtualAddress)
+print('sections named .rsrc:', sum(name(s) == '.rsrc' for s in pe.sections))
+print('resource directory:', name(holder), 'at its start' if holder.VirtualAddress == resources.VirtualAddress else 'inside')
+print('relocation directory:', name(pe.get_section_by_rva(relocations.VirtualAddress)))
+print('relocations:', sum(len(block.entries) for block in pe.DIRECTORY_ENTRY_BASERELOC))
+info = pe.VS_FIXEDFILEINFO[0] if hasattr(pe, 'VS_FIXEDFILEINFO') else None
+print('file version:', '%d.%d.%d.%d' % (info.FileVersionMS >> 16, info.FileVersionMS & 0xFFFF,
+      info.FileVersionLS >> 16, info.FileVersionLS & 0xFFFF) if info else 'none')
+print('checksum:', 'right' if pe.verify_checksum() else 'wrong')
+)";
+
+std::string Line(const std::string& report, std::string_view key) {
+  size_t at = report.find(std::string(key) + ": ");
+  if (at == std::string::npos) return "<missing>";
+  at += key.size() + 2;
+  return report.substr(at, report.find('\n', at) - at);
+}
+
+// A reader that goes by section name (7-Zip) and one that goes by the data directory (pefile) see
+// the installer's icon and version in the one resource section, and the relocations intact, on
+// the real stubs with an icon too large for their resource section.
+TEST(InstallerResources, ReadersByNameAndByDirectorySeeTheSameResources) {
+  std::string sevenZip = testing::HaveProgram("7zz") ? "7zz" : testing::HaveProgram("7z") ? "7z" : "";
+  std::string python = PythonWithPefile();
+  if (sevenZip.empty() || python.empty())
+    GTEST_SKIP() << "7-Zip or python3's pefile is missing (scripts/setup installs them)";
+  testing::TempFolder folder;
+  testing::WriteFile(folder / "report.py", kPefileReport);
+  int checked = 0;
+  for (const char* preset : {"windows", "windows64"}) {
+    fs::path stubPath = testing::BuiltStub(preset);
+    if (!fs::is_regular_file(stubPath)) continue;
+    SCOPED_TRACE(preset);
+    std::string stub = testing::ReadFile(stubPath), error;
+    ResourceChanges changes{IconFile(3, 64), VersionBytes()};
+    auto changed = ApplyResourceChanges(stub, changes, error);
+    ASSERT_TRUE(changed) << error;
+    auto installer = pe::AddSection(*changed, ".onepkg", "package bytes", error);
+    ASSERT_TRUE(installer) << error;
+    fs::path file = folder / (std::string(preset) + "-setup.exe");
+    testing::WriteFile(file, *installer);
+
+    auto listing = testing::RunShell(sevenZip + " l -slt " + testing::Quote(file.string()));
+    ASSERT_EQ(listing.exitCode, 0) << listing.err;
+    size_t icons = 0, versions = 0;
+    std::regex path(R"(\nPath = \.rsrc/[^\n]*/(ICON/[^\n]*|version\.txt)\n)");
+    for (std::sregex_iterator it(listing.out.begin(), listing.out.end(), path), end; it != end; ++it)
+      ++((*it)[1].str().starts_with("ICON/") ? icons : versions);
+    EXPECT_EQ(icons, 3u) << listing.out;
+    EXPECT_EQ(versions, 1u) << listing.out;
+
+    std::string command = python + " " + testing::Quote((folder / "report.py").string()) + " ";
+    auto report = testing::RunShell(command + testing::Quote(file.string()));
+    auto stubReport = testing::RunShell(command + testing::Quote(stubPath.string()));
+    ASSERT_EQ(report.exitCode, 0) << report.err;
+    EXPECT_EQ(Line(report.out, "sections named .rsrc"), "1");
+    EXPECT_EQ(Line(report.out, "resource directory"), ".rsrc at its start");
+    EXPECT_EQ(Line(report.out, "relocation directory"), ".reloc");
+    EXPECT_EQ(Line(report.out, "relocations"), Line(stubReport.out, "relocations"));
+    EXPECT_EQ(Line(report.out, "file version"), "1.2.3.4");
+    EXPECT_EQ(Line(report.out, "checksum"), "right");
+    ++checked;
+  }
+  if (checked == 0) GTEST_SKIP() << "no stub built";
 }
 
 TEST(InstallerResources, NothingToChangeKeepsTheStubAsItIs) {

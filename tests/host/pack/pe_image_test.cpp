@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <regex>
+#include <vector>
 
 #include "core/package_format.h"
 #include "formats/byte_reader.h"
@@ -189,6 +190,48 @@ TEST(PeImage, ChecksumMatchesTheLoadersAlgorithmOnAKnownImage) {
     sum = (sum & 0xFFFF) + (sum >> 16);
   }
   EXPECT_EQ(ComputeChecksum(image), static_cast<uint32_t>(sum + image.size()));
+}
+
+// The sum fed in pieces equals the one-shot checksum of the same bytes, wherever the pieces split
+// a word and wherever runs of zeros, empty or not, come between them.
+TEST(PeImage, ChecksumInPiecesEqualsTheOneShotChecksum) {
+  struct Step {
+    bool zeros;
+    size_t count;
+  };
+  constexpr Step kAdd1{false, 1}, kAdd2{false, 2}, kAdd3{false, 3}, kAdd4{false, 4}, kNone{true, 0}, kZero1{true, 1},
+      kZero2{true, 2}, kZero3{true, 3};
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"no zeros after an odd piece", {kAdd3, kNone, kAdd4}},
+      {"no zeros twice after one byte", {kAdd1, kNone, kNone, kAdd1}},
+      {"no zeros after an even piece", {kAdd2, kNone, kAdd3}},
+      {"no zeros first and last", {kNone, kAdd3, kNone}},
+      {"one zero completes the word", {kAdd3, kZero1, kAdd3}},
+      {"two zeros after an odd piece", {kAdd3, kZero2, kAdd2}},
+      {"three zeros leave a byte pending", {kAdd1, kZero3, kAdd3, kZero1}},
+      {"zeros first", {kZero1, kAdd3, kZero3}},
+      {"single bytes", {kAdd1, kAdd1, kAdd1, kNone, kAdd1, kAdd1}},
+      {"empty pieces", {{false, 0}, kAdd3, {false, 0}, kAdd1}},
+  };
+  for (const Case& c : cases) {
+    std::string whole;
+    ChecksumSum sum;
+    for (const Step& step : c.steps) {
+      // Added bytes are never zero and differ from each other: a byte dropped or summed in the
+      // wrong half of its word changes the sum.
+      std::string piece(step.count, '\0');
+      for (size_t k = 0; k < step.count && !step.zeros; ++k) piece[k] = static_cast<char>(0xA1 + whole.size() + k);
+      whole += piece;
+      if (step.zeros)
+        sum.AddZeros(step.count);
+      else
+        sum.Add(piece);
+    }
+    EXPECT_EQ(sum.Finish(), ComputeChecksum(whole)) << c.name;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # An installer as a file manager meets it, under Wine: built by `onesetup-pack build` with an icon
-# of three sizes (each its own colour), version keys and a signature by a throwaway certificate.
+# of four sizes (each its own colour; together too large for the stub's resource section, which
+# grows and moves the relocations), version keys and a signature by a throwaway certificate.
 # Our probe reads the version information (GetFileVersionInfoW, VerQueryValueW) and the icon
 # (ExtractIconExW and the first icon group); osslsigncode verifies the signature; the signed
 # installer runs, finds its package and shows its licence page; a changed byte fails verification.
@@ -37,9 +38,9 @@ trap 'rm -rf "$work"' EXIT
   openssl pkcs12 -export -inkey signer.key -in signer.pem -certfile ca.pem -out signer.p12 -passout file:password.txt
 )
 
-# 48 pixels green, 32 red, 16 blue: the colour shows which image the system picked.
-convert -size 48x48 xc:'#00ff00' -size 32x32 xc:'#ff0000' -size 16x16 xc:'#0000ff' -define icon:format=bmp \
-  "$work/icon.ico"
+# 128 pixels yellow, 48 green, 32 red, 16 blue: the colour shows which image the system picked.
+convert -size 128x128 xc:'#ffff00' -size 48x48 xc:'#00ff00' -size 32x32 xc:'#ff0000' -size 16x16 xc:'#0000ff' \
+  -define icon:format=bmp "$work/icon.ico"
 "$pack" init "$work/project" --name 演示软件 --quiet
 cat >> "$work/project/onesetup.toml" <<'TOML'
 icon = "../icon.ico"
@@ -73,7 +74,7 @@ for table in 080403A8 040904B0; do
   expect "text $table LegalCopyright: © 2026 示例软件公司"
   expect "text $table ProductName: 演示软件 专业版"
 done
-expect 'group: 48x48x32 32x32x32 16x16x32'
+expect 'group: 128x128x32 48x48x32 32x32x32 16x16x32'
 expect 'large: 32x32 rgb FF0000'
 # Wine draws the small icon from the 32-pixel image, Windows from the 16-pixel one: either is ours.
 grep -qxE 'small: 16x16 rgb (FF0000|0000FF)' <<<"$properties" || fail "the small icon is not the manifest's"

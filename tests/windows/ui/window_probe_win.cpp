@@ -3,9 +3,9 @@
 // drive the window from outside. Results the tests cannot see directly are written into the
 // window's caption ("done", "pass", or "fail: why").
 //
-// Without arguments it only writes "probe-ran.txt" into its current folder, and with one argument
-// ending in ".page" it writes "<last part of the argument after "/">.ran": the help page tests
-// open it as their browser.
+// Without arguments it only writes "probe-ran.txt" into its current folder. With one argument that
+// holds "://" or ".page" it is the browser that the help page tests open: it writes "<the part of
+// the argument from the last "/" before ".page" to ".page">.ran", or nothing without ".page".
 #include <windows.h>
 
 #include <cstdio>
@@ -247,11 +247,15 @@ int wmain(int argc, wchar_t** argv) {
     if (FILE* marker = _wfopen(L"probe-ran.txt", L"w")) fclose(marker);
     return 0;
   }
-  // Started as the browser of a ".page" address: leave "<address>.ran" behind.
-  if (argc == 2 && std::wstring_view(argv[1]).ends_with(L".page")) {
-    std::wstring_view address(argv[1]);
-    std::wstring name(address.substr(address.find_last_of(L'/') + 1));
-    if (FILE* marker = _wfopen((name + L".ran").c_str(), L"w")) fclose(marker);
+  // Started as the browser of an address or a ".page" file: leave "<page>.ran" behind for a page.
+  std::wstring_view address = argc == 2 ? argv[1] : L"";
+  size_t page = address.find(L".page");
+  if (page != std::wstring_view::npos || address.find(L"://") != std::wstring_view::npos) {
+    if (page != std::wstring_view::npos) {
+      size_t start = address.find_last_of(L'/', page) + 1, end = page + 5;
+      std::wstring name(address.substr(start, end - start));
+      if (FILE* marker = _wfopen((name + L".ran").c_str(), L"w")) fclose(marker);
+    }
     return 0;
   }
   for (int i = 1; i < argc; ++i) {

@@ -455,24 +455,32 @@ TEST_F(WindowTest, NavigateLinkWithAnEmptyAddressOpensNothing) {
 }
 
 // Only http and https addresses (the scheme in any case) go to the browser. Anything else would be
-// opened by the shell as a file or program name, resolved in the installer's own folder.
+// opened by the shell as a file or program name, resolved in the installer's own folder. Nothing
+// that could leave the quotes around the address on the ".htm" command line goes either.
 TEST_F(WindowTest, NavigateLinkOpensOnlyWebAddresses) {
   struct Case {
-    std::wstring address;
+    std::wstring address;  // as written on the probe's command line
     std::wstring_view result;
     std::wstring marker;  // left by the probe when it is started as browser or as the "page"
   } cases[] = {
       {L"https://onesetup.example/help/web-secure.page", L"opened", L"web-secure.page.ran"},
       {L"HTTP://onesetup.example/help/web-upper.page", L"opened", L"web-upper.page.ran"},
+      // Ends in the trail byte 0x5C of "乗", which is no backslash.
+      {L"https://onesetup.example/help/web-trail.page/乗", L"opened", L"web-trail.page.ran"},
       {ProbePath(), L"refused", L"probe-ran.txt"},
       {L"onesetup-beside.page", L"refused", L"onesetup-beside.page.ran"},
       {L"ftp://onesetup.example/help/web-ftp.page", L"refused", L"web-ftp.page.ran"},
       {L"file:///C:/onesetup-file.page", L"refused", L"onesetup-file.page.ran"},
+      {L"https://", L"refused", L""},
+      {L"https://onesetup.example/help/web\\\"quote.page", L"refused", L"webquote.page.ran"},
+      {L"\"https://onesetup.example/help/web-tab.page\t\"", L"refused", L"web-tab.page.ran"},
+      {L"https://onesetup.example/help/web-backslash.page\\", L"refused", L"web-backslash.page.ran"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(driver::Utf8(c.address));
     Running probe = StartProbe(L"navigate " + c.address + L" " + ProbePath(), c.result);
     ASSERT_TRUE(probe.window);
+    if (c.marker.empty()) continue;
     std::wstring marker = folder_ + L"\\" + c.marker;
     if (c.result == L"opened")
       EXPECT_TRUE(WaitFor([&] { return GetFileAttributesW(marker.c_str()) != INVALID_FILE_ATTRIBUTES; }, 15000));
