@@ -56,8 +56,9 @@ std::string Zip64Needed(const std::string& what) { return what + ": 4 GiB or lar
 }  // namespace
 
 std::string TooLarge(uint64_t sizeLimit) {
-  return sizeLimit >= 0xFFFFFFFF ? "the archive would pass 4 GiB, which needs zip64 (not written)"
-                                 : "the archive is too large for a 32-bit installer";
+  return sizeLimit >= 0xFFFFFFFF
+             ? "the archive would pass 4 GiB, which needs zip64 (not written)"
+             : "the archive is too large for a 32-bit installer: it passes " + std::to_string(sizeLimit) + " bytes";
 }
 
 DosTime DosTimeFromUnix(int64_t unixSeconds) {
