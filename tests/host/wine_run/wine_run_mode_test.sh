@@ -3,7 +3,7 @@
 # (a chroot, a container): cmake/wine-run runs 64-bit programs with Wine's 64-bit loader, says so
 # once, and scripts/wine-can-run-32bit answers no, so the scripts pick the x86-64 build. The refusal
 # is an `unshare` first on PATH that fails as the real one does there. Then, without it, the
-# namespace runs 32-bit programs as before. Each part in a fresh prefix of its own.
+# namespace runs 32-bit programs. Each part in a fresh prefix of its own.
 #
 #   wine_run_mode_test.sh SOURCE-FOLDER
 set -euo pipefail
