@@ -13,6 +13,7 @@
 #include "pack/commands.h"
 #include "pack/file_io.h"
 #include "pack/help_page_url.h"
+#include "pack/image_limit.h"
 #include "pack/installer_image.h"
 #include "pack/installer_resources.h"
 #include "pack/manifest.h"
@@ -33,8 +34,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The largest archive a 32-bit installer can carry: its image must stay below 2 GiB.
-constexpr uint64_t kLargestArchive = 0x7F000000;
+// The largest archive an installer can carry: its image must stay within the limit of what starts.
+constexpr uint64_t kLargestArchive = kLargestStartingImage;
 // Files up to this size are deflated ahead on worker threads; larger ones by the writer itself,
 // straight into the archive, so that no large file is held twice.
 constexpr uint64_t kLargestPreparedFile = uint64_t{16} << 20;
@@ -51,7 +52,7 @@ class Builder {
 
   int Run() {
     if (!ReadFields() || !ReadPayload() || !CheckOutput() || !CheckSigning() || !ClaimOutput() || !ReadStub() ||
-        !ChangeResources() || !ReadSourceDate())
+        !ChangeResources() || !CheckStoredSize() || !ReadSourceDate())
       return 1;
     WarnAboutMissingPrograms();
     if (!ComposeInstallData() || !WriteOut() || !SignOutput()) return 1;
@@ -305,6 +306,16 @@ class Builder {
     }
     stub_ = std::move(*stub);
     return true;
+  }
+
+  // A stored archive holds every byte of the payload's files: where they alone make an image too
+  // large to start, the build stops before the zipping.
+  bool CheckStoredSize() {
+    std::string error;
+    std::string what = "the payload's files hold " + ShowBytes(listing_.fileBytes) + ", which stored need at least";
+    if (method_ != zip::Method::Stored || CheckImageLimit(stub_, listing_.fileBytes, what, error)) return true;
+    Fail(error);
+    return false;
   }
 
   // With signing, the installer is written beside the output and signed into place.

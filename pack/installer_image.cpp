@@ -6,6 +6,7 @@
 #include "core/package_reader.h"
 #include "core/package_writer.h"
 #include "formats/byte_writer.h"
+#include "pack/image_limit.h"
 #include "pack/pe_image.h"
 
 namespace onesetup {
@@ -51,6 +52,7 @@ bool WriteInstallerWithLatePieces(std::string_view stubBytes, const std::filesys
   if (!CheckStub(stubBytes, stubPath, error)) return false;
   uint64_t packageSize = lateSize;
   for (std::string_view piece : early) packageSize += piece.size();
+  if (!CheckPackageImageLimit(stubBytes, packageSize, error)) return false;
   if (packageSize > UINT32_MAX) {
     error = "the package is too large for a 32-bit executable";
     return false;

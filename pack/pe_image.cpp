@@ -415,6 +415,7 @@ std::optional<SectionAddition> PlanSection(std::string_view image, std::string_v
   out.append(image);
   out.resize(rawPointer, '\0');
   addition.tailPadding = rawSize - payloadSize;
+  addition.imageSize = newImageSize;
 
   char sectionName[8] = {};
   std::memcpy(sectionName, name.data(), name.size());

@@ -28,6 +28,7 @@ struct SectionAddition {
   std::string head;  // the image with its headers fixed, padded to where the new section's data starts
   size_t tailPadding = 0;
   size_t checksumOffset = 0;  // where the checksum lies in `head`
+  uint64_t imageSize = 0;     // the size of the image that the loader maps, the added section included
 };
 std::optional<SectionAddition> AddSectionInPieces(std::string_view image, std::string_view name,
                                                   std::span<const std::string_view> payload, std::string& error);

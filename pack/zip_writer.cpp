@@ -56,8 +56,9 @@ std::string Zip64Needed(const std::string& what) { return what + ": 4 GiB or lar
 }  // namespace
 
 std::string TooLarge(uint64_t sizeLimit) {
-  return sizeLimit >= 0xFFFFFFFF ? "the archive would pass 4 GiB, which needs zip64 (not written)"
-                                 : "the archive is too large for a 32-bit installer";
+  return sizeLimit >= 0xFFFFFFFF
+             ? "the archive would pass 4 GiB, which needs zip64 (not written)"
+             : "the archive is too large for a 32-bit installer: it would pass " + std::to_string(sizeLimit) + " bytes";
 }
 
 DosTime DosTimeFromUnix(int64_t unixSeconds) {
@@ -374,14 +375,19 @@ bool Writer::AddFolder(std::string_view name, DosTime time, std::string& error) 
 bool Writer::AddFile(std::string_view name, const std::filesystem::path& source, DosTime time, std::string& error,
                      const ReadProgress& progress) {
   EntryData data;
-  return BeginEntry(name, time, false, error) &&
-         compressor_.CompressFile(source, method_, out_, data, Room(), error, progress) && EndEntry(data, error);
+  if (!BeginEntry(name, time, false, error)) return false;
+  bool compressed = compressor_.CompressFile(source, method_, out_, data, Room(), error, progress);
+  // An entry that outgrew the room it was given names the archive's limit, not that room.
+  if (!compressed) WithinLimit(error);
+  return compressed && EndEntry(data, error);
 }
 
 bool Writer::AddFileBytes(std::string_view name, std::string_view bytes, DosTime time, std::string& error) {
   EntryData data;
-  return BeginEntry(name, time, false, error) &&
-         compressor_.CompressBytes(bytes, name, method_, out_, data, Room(), error) && EndEntry(data, error);
+  if (!BeginEntry(name, time, false, error)) return false;
+  bool compressed = compressor_.CompressBytes(bytes, name, method_, out_, data, Room(), error);
+  if (!compressed) WithinLimit(error);
+  return compressed && EndEntry(data, error);
 }
 
 bool Writer::AddPrepared(std::string_view name, DosTime time, const PreparedEntry& prepared, std::string& error) {

@@ -1,9 +1,12 @@
 // The builder's embed and inspect commands, run as the real program on the real stubs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
+#include "core/package_format.h"
 #include "core/package_writer.h"
+#include "pack/image_limit.h"
 #include "pack_test_support.h"
 
 namespace onesetup {
@@ -63,6 +66,26 @@ TEST_F(PackCommand, EmbedThenInspectGivesBackEveryFieldOnBothStubs) {
     EXPECT_NE(headers.out.find(".onepkg"), std::string::npos) << headers.out;
     EXPECT_NE(headers.out.find("READONLY, DATA"), std::string::npos) << headers.out;
   }
+}
+
+// A package that makes the image one page larger than the limit is refused before anything is
+// written; the message names the limit.
+TEST_F(PackCommand, EmbedRefusesAnImagePastTheLimit) {
+  fs::path stub = testing::StubFor(dir_);
+  uint64_t size = kLargestStartingImage + 4096 - testing::ImageSizeOf(stub) - kPackageSectionHeaderSize;
+  testing::WriteSparseFile(dir_ / "package.bin", size);
+  fs::create_directories(dir_ / "out");
+  Outcome embed = RunPack(
+      {"embed", (dir_ / "package.bin").string(), "-o", (dir_ / "out/setup.exe").string(), "--stub", stub.string()});
+  EXPECT_EQ(embed.exitCode, 1) << Said(embed);
+  EXPECT_EQ(embed.err.rfind("onesetup-pack: the package of ", 0), 0u) << embed.err;
+  EXPECT_NE(embed.err.find(" needs 960.0 MiB (" + std::to_string(kLargestStartingImage + 4096) +
+                           " bytes) of image; the largest image known to start is 960 MiB (" +
+                           std::to_string(kLargestStartingImage) + " bytes)"),
+            std::string::npos)
+      << embed.err;
+  EXPECT_EQ(std::count(embed.err.begin(), embed.err.end(), '\n'), 1) << embed.err;
+  EXPECT_TRUE(fs::is_empty(dir_ / "out"));
 }
 
 TEST_F(PackCommand, InspectSaysWhatIsWrong) {

@@ -41,6 +41,24 @@ std::string ReadFile(const fs::path& path) {
   return bytes.str();
 }
 
+void WriteSparseFile(const fs::path& path, uint64_t size) {
+  WriteFile(path, {});
+  fs::resize_file(path, size);
+}
+
+uint64_t ImageSizeOf(const fs::path& executable) {
+  std::string headers(4096, '\0');
+  std::ifstream in(executable, std::ios::binary);
+  in.read(headers.data(), static_cast<std::streamsize>(headers.size()));
+  headers.resize(static_cast<size_t>(in.gcount()));
+  auto u32 = [&](size_t at) {
+    uint32_t value = 0;
+    for (int k = 3; k >= 0; --k) value = value << 8 | static_cast<unsigned char>(headers.at(at + k));
+    return value;
+  };
+  return u32(u32(0x3C) + 24 + 56);  // the PE signature, the file header, then the optional header's field
+}
+
 std::string MinimalStub() {
   std::string image(0x400, '\0');
   auto put16 = [&](size_t at, uint16_t v) {

@@ -272,11 +272,13 @@ TEST(ZipWriter, RefusesWhatNeedsZip64OrIsMalformed) {
       }
     }
   }
-  {
+  // The message names the archive's limit, also for an entry that finds less room left.
+  for (Method method : {Method::Stored, Method::Deflated}) {
     out.clear();
-    Writer writer(out, Method::Stored, 6, 1000);
-    EXPECT_FALSE(writer.AddFileBytes("big", std::string(2000, 'z'), DosTime{}, error));
-    EXPECT_NE(error.find("too large"), std::string::npos) << error;
+    Writer writer(out, method, 6, 1000);
+    ASSERT_TRUE(writer.AddFileBytes("first", std::string(600, 'y'), DosTime{}, error)) << error;
+    EXPECT_FALSE(writer.AddFileBytes("big", RandomBytes(2000, 3), DosTime{}, error));
+    EXPECT_EQ(error, "the archive is too large for a 32-bit installer: it would pass 1000 bytes");
   }
 }
 
