@@ -8,9 +8,11 @@
 #include <cstring>
 #include <vector>
 
+#include "ui/dpi_scale.h"
 #include "ui/icon_directory.h"
 #include "ui/library_decoders.h"
 #include "ui/picture_format.h"
+#include "ui/picture_scale.h"
 
 namespace onesetup::ui {
 namespace {
@@ -135,6 +137,22 @@ platform::BitmapHandle DecodeCoverPicture(std::string_view bytes, COLORREF backg
   }
   if (!picture) return {};
   return BitmapOf(*picture);
+}
+
+platform::BitmapHandle ScaleCoverPicture(HBITMAP picture, uint32_t dpi, int32_t keepWidth, int32_t keepHeight) {
+  DIBSECTION section{};
+  if (GetObjectW(picture, sizeof section, &section) != sizeof section || !section.dsBm.bmBits ||
+      section.dsBm.bmBitsPixel != 32)
+    return {};
+  Picture own;
+  own.width = section.dsBm.bmWidth;
+  own.height = section.dsBm.bmHeight;
+  const auto* bits = static_cast<const uint32_t*>(section.dsBm.bmBits);
+  GdiFlush();
+  own.pixels.assign(bits, bits + static_cast<size_t>(own.width) * static_cast<size_t>(own.height));
+  Picture scaled = ScalePicture(own, ScaleForDpi(own.width, dpi), ScaleForDpi(own.height, dpi), keepWidth, keepHeight);
+  if (scaled.pixels.empty()) return {};
+  return BitmapOf(scaled);
 }
 
 }  // namespace onesetup::ui

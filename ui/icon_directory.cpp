@@ -1,5 +1,7 @@
 #include "ui/icon_directory.h"
 
+#include <cstdlib>
+
 #include "formats/byte_reader.h"
 #include "ui/picture_format.h"
 
@@ -39,10 +41,18 @@ std::optional<IconDirectory> ReadIconDirectory(std::string_view bytes) {
   return directory;
 }
 
-size_t SelectIconEntry(const IconDirectory& directory, uint8_t width) {
+size_t SelectIconEntry(const IconDirectory& directory, int32_t size) {
+  auto widthOf = [](const IconEntry& entry) { return entry.width == 0 ? 256 : int32_t{entry.width}; };
   for (size_t i = 0; i < directory.entries.size(); ++i)
-    if (directory.entries[i].width == width && directory.entries[i].colourCount >= 16) return i;
-  return directory.entries.size() - 1;
+    if (widthOf(directory.entries[i]) == size && directory.entries[i].colourCount >= 16) return i;
+  // A picture shrinks better than it grows: of two equally near widths the larger wins.
+  size_t best = 0;
+  for (size_t i = 1; i < directory.entries.size(); ++i) {
+    int32_t width = widthOf(directory.entries[i]), bestWidth = widthOf(directory.entries[best]);
+    int32_t distance = std::abs(width - size), bestDistance = std::abs(bestWidth - size);
+    if (distance < bestDistance || (distance == bestDistance && width > bestWidth)) best = i;
+  }
+  return best;
 }
 
 std::optional<std::string_view> IconImageBytes(std::string_view bytes, const IconEntry& entry) {

@@ -27,9 +27,10 @@ struct IconDirectory {
 // image) followed by the whole directory.
 std::optional<IconDirectory> ReadIconDirectory(std::string_view bytes);
 
-// The entry for an icon of `width` pixels: the first of that width with 16 or more colours, else
-// the last entry.
-size_t SelectIconEntry(const IconDirectory& directory, uint8_t width);
+// The entry for an icon of `size` pixels, the size the system asks for at the window's DPI: the
+// first of that width with 16 or more colours; else the one whose width is nearest, the larger of
+// two equally near, the first of one width.
+size_t SelectIconEntry(const IconDirectory& directory, int32_t size);
 
 // The image bytes of an entry; nothing when they lie outside the file.
 std::optional<std::string_view> IconImageBytes(std::string_view bytes, const IconEntry& entry);

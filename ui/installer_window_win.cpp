@@ -13,7 +13,9 @@
 #include "platform/handles_win.h"
 #include "platform/wide_text.h"
 #include "ui/cover_picture_win.h"
+#include "ui/dpi_scale.h"
 #include "ui/window_icon_win.h"
+#include "ui/window_scale_win.h"
 
 namespace onesetup::ui {
 namespace {
@@ -21,9 +23,16 @@ namespace {
 constexpr wchar_t kWindowClass[] = L"OnesetupInstallerWindow";
 constexpr wchar_t kCanvasClass[] = L"OnesetupCanvas";
 constexpr wchar_t kPanelClass[] = L"OnesetupPanel";
+// The outer size, frame and title bar included; like every size of the layout, in pixels at the
+// layout DPI.
 constexpr int kWindowWidth = 520;
 constexpr int kWindowHeight = 380;
 constexpr int kNoTab = -1;
+constexpr int32_t kSmallFontHeight = -12;
+// The system's messages to a window whose screen changes its scale; the headers name them only for
+// the Windows versions that send them.
+constexpr UINT kDpiChangedMessage = 0x02E0;        // WM_DPICHANGED
+constexpr UINT kGetDpiScaledSizeMessage = 0x02E4;  // WM_GETDPISCALEDSIZE
 
 enum class FontKind { None, Gui, Small };
 
@@ -45,7 +54,8 @@ constexpr DWORD kChild = WS_CHILD | WS_CLIPSIBLINGS;
 constexpr DWORD kPushButton = kChild | WS_TABSTOP | BS_PUSHBUTTON | BS_CENTER | BS_VCENTER;
 constexpr DWORD kLabel = kChild | SS_LEFTNOWORDWRAP | SS_CENTERIMAGE | SS_NOPREFIX;
 
-// Every control as it is created, in creation order. Positions are in the parent's client area.
+// Every control as it is created, in creation order. Positions are in the parent's client area, in
+// pixels at the layout DPI.
 // clang-format off
 const std::array<ControlLayout, kControlCount - 1> kControls{{
     {Control::Cover, kCoverId, Control::Window, kCanvasClass, kChild, 0, 8, 8, 94, 300, true, kNoTab, {}, FontKind::None},
@@ -71,15 +81,25 @@ const std::array<ControlLayout, kControlCount - 1> kControls{{
 }};
 // clang-format on
 
+// Where a control is, in pixels at the layout DPI: what MoveControl and the position reads deal in.
+// On the screen it is this place scaled to the window's DPI.
+struct Place {
+  int32_t left = 0, top = 0, width = 0, height = 0;
+};
+
 struct WindowState {
   HWND window = nullptr;
+  uint32_t dpi = kLayoutDpi;
   std::array<HWND, kControlCount> handles{};
+  std::array<Place, kControlCount> places{};
   std::array<Text, kControlCount> captions;  // button captions as last written
   WindowEvents events;
-  platform::FontHandle smallFont;
+  platform::FontHandle guiFont, smallFont;
   platform::IconHandle defaultBigIcon, defaultSmallIcon, bigIcon, smallIcon;
+  ByteSet iconBytes;  // the package's icon, chosen from again when the DPI changes
   ByteSet coverBytes;
-  platform::BitmapHandle coverBitmap;
+  platform::BitmapHandle coverBitmap;  // at the picture's own size
+  platform::BitmapHandle coverScaled;  // as the window's DPI shows it, when that is not the layout DPI
   bool coverDecoded = false;
   int32_t progressPosition = 0;
   Text linkAddress;
@@ -143,9 +163,12 @@ void PaintCover(HWND canvas) {
     state.coverBitmap = DecodeCoverPicture(state.coverBytes, GetSysColor(COLOR_BTNFACE));
     if (!state.coverBitmap) state.coverBytes.clear();  // an undecodable picture is dropped
   }
-  if (state.coverBitmap) {
+  if (state.coverBitmap && state.dpi != kLayoutDpi && !state.coverScaled)
+    state.coverScaled = ScaleCoverPicture(state.coverBitmap.Get(), state.dpi, client.right, client.bottom);
+  HBITMAP shown = state.dpi == kLayoutDpi ? state.coverBitmap.Get() : state.coverScaled.Get();
+  if (shown) {
     // A pattern brush repeats the picture from the canvas's top-left corner.
-    platform::BrushHandle tiles(CreatePatternBrush(state.coverBitmap.Get()));
+    platform::BrushHandle tiles(CreatePatternBrush(shown));
     SetBrushOrgEx(dc, 0, 0, nullptr);
     FillRect(dc, &client, tiles ? tiles.Get() : GetSysColorBrush(COLOR_BTNFACE));
   } else {
@@ -208,6 +231,73 @@ LRESULT CALLBACK PanelProcedure(HWND panel, UINT message, WPARAM wParam, LPARAM 
   return DefWindowProcW(panel, message, wParam, lParam);
 }
 
+void ShowIcons(HICON big, HICON small) {
+  SendMessageW(state.window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
+  SendMessageW(state.window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
+}
+
+// A place at the window's DPI.
+Place Scaled(const Place& place) {
+  uint32_t dpi = state.dpi;
+  return Place{ScaleForDpi(place.left, dpi), ScaleForDpi(place.top, dpi), ScaleForDpi(place.width, dpi),
+               ScaleForDpi(place.height, dpi)};
+}
+
+void PlaceControl(Control control) {
+  Place p = Scaled(state.places[IndexOf(control)]);
+  SetWindowPos(Handle(control), nullptr, p.left, p.top, p.width, p.height, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+HFONT FontOf(FontKind kind) {
+  return kind == FontKind::Gui ? state.guiFont.Get() : kind == FontKind::Small ? state.smallFont.Get() : nullptr;
+}
+
+void MakeFonts() {
+  state.guiFont = CreateWindowFont(0, state.dpi);
+  state.smallFont = CreateWindowFont(kSmallFontHeight, state.dpi);
+}
+
+// The default icon and the package's at the sizes the system asks for at the window's DPI; the
+// icons shown before are released only after the window has let go of them.
+void ShowWindowIcons() {
+  int32_t big = SystemMetricForDpi(SM_CXICON, state.dpi), small = SystemMetricForDpi(SM_CXSMICON, state.dpi);
+  HINSTANCE instance = GetModuleHandleW(nullptr);
+  platform::IconHandle defaultBig(
+      static_cast<HICON>(LoadImageW(instance, L"DEFAULT_ICON", IMAGE_ICON, big, big, LR_DEFAULTCOLOR)));
+  platform::IconHandle defaultSmall(
+      static_cast<HICON>(LoadImageW(instance, L"DEFAULT_ICON", IMAGE_ICON, small, small, LR_DEFAULTCOLOR)));
+  WindowIcons icons = MakeWindowIcons(state.iconBytes, big, small);
+  if (!icons.big && !icons.small) {
+    ShowIcons(defaultBig.Get(), defaultSmall.Get());
+  } else {
+    ShowIcons(icons.big.Get(), icons.small.Get());
+  }
+  state.defaultBigIcon = std::move(defaultBig);
+  state.defaultSmallIcon = std::move(defaultSmall);
+  state.bigIcon = std::move(icons.big);
+  state.smallIcon = std::move(icons.small);
+}
+
+// The window moved to a screen of another scale: everything sized by the DPI is made again for
+// the new one, and the window takes the rectangle the system suggests.
+void OnDpiChanged(uint32_t dpi, const RECT& suggested) {
+  if (dpi == 0) return;
+  state.dpi = dpi;
+  platform::FontHandle oldGui = std::move(state.guiFont), oldSmall = std::move(state.smallFont);
+  MakeFonts();
+  for (const ControlLayout& layout : kControls) {
+    HWND handle = Handle(layout.control);
+    if (!handle) continue;
+    if (HFONT font = FontOf(layout.font)) SendMessageW(handle, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+    PlaceControl(layout.control);
+  }
+  SetWindowPos(state.window, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+               suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+  ShowWindowIcons();
+  state.coverScaled.Close();
+  if (HWND canvas = Handle(Control::Cover)) InvalidateRect(canvas, nullptr, FALSE);
+}
+
 LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (std::optional<LRESULT> result = FromControls(message, wParam, lParam)) return *result;
   switch (message) {
@@ -219,7 +309,16 @@ LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
       }
       break;
     }
-    case WM_GETFONT: return reinterpret_cast<LRESULT>(GetStockObject(DEFAULT_GUI_FONT));
+    case WM_GETFONT: return reinterpret_cast<LRESULT>(state.guiFont.Get());
+    case kGetDpiScaledSizeMessage: {
+      // The outer size at the coming DPI follows the layout's rule, so that the rectangle the
+      // system then suggests has it exactly.
+      auto* size = reinterpret_cast<SIZE*>(lParam);
+      size->cx = ScaleForDpi(kWindowWidth, static_cast<uint32_t>(wParam));
+      size->cy = ScaleForDpi(kWindowHeight, static_cast<uint32_t>(wParam));
+      return TRUE;
+    }
+    case kDpiChangedMessage: OnDpiChanged(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam)); return 0;
     case WM_ACTIVATE:
       if (LOWORD(wParam) == WA_INACTIVE) {
         HWND focus = GetFocus();
@@ -262,36 +361,6 @@ bool RegisterClasses(HINSTANCE instance) {
   return RegisterClassExW(&panelClass) != 0;
 }
 
-// 12 pixels high, normal weight, default character set, in the face of the default GUI font. An
-// empty face name would let the system pick one by the ANSI code page, and outside code page 936
-// that face may lack the Chinese captions' characters.
-platform::FontHandle CreateSmallFont() {
-  LOGFONTW font{};
-  GetObjectW(GetStockObject(DEFAULT_GUI_FONT), sizeof font, &font);
-  font.lfHeight = -12;
-  font.lfWidth = 0;
-  font.lfWeight = FW_NORMAL;
-  font.lfItalic = FALSE;
-  font.lfUnderline = FALSE;
-  font.lfStrikeOut = FALSE;
-  font.lfCharSet = DEFAULT_CHARSET;
-  return platform::FontHandle(CreateFontIndirectW(&font));
-}
-
-void LoadDefaultIcons(HINSTANCE instance) {
-  state.defaultBigIcon.Attach(
-      static_cast<HICON>(LoadImageW(instance, L"DEFAULT_ICON", IMAGE_ICON, GetSystemMetrics(SM_CXICON),
-                                    GetSystemMetrics(SM_CYICON), LR_DEFAULTCOLOR)));
-  state.defaultSmallIcon.Attach(
-      static_cast<HICON>(LoadImageW(instance, L"DEFAULT_ICON", IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
-                                    GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR)));
-}
-
-void ShowIcons(HICON big, HICON small) {
-  SendMessageW(state.window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
-  SendMessageW(state.window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
-}
-
 // A themed progress bar is drawn as one smooth band whatever its style; the bar is meant to show
 // segments, so it keeps the classic look. The theme library is looked up in the system folder at
 // run time rather than imported.
@@ -306,20 +375,18 @@ void ShowClassicLook(HWND control) {
 }
 
 bool CreateControls(HINSTANCE instance) {
-  HFONT guiFont = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
-  for (size_t i = 0; i < kControls.size(); ++i) {
-    const ControlLayout& layout = kControls[i];
+  for (const ControlLayout& layout : kControls) {
+    Place& place = state.places[IndexOf(layout.control)];
+    place = Place{layout.left, layout.top, layout.width, layout.height};
+    Place p = Scaled(place);
     std::wstring text = platform::WideForDisplay(layout.text);
-    HWND handle = CreateWindowExW(layout.exStyle, layout.className, text.c_str(), layout.style, layout.left, layout.top,
-                                  layout.width, layout.height, Handle(layout.parent),
+    HWND handle = CreateWindowExW(layout.exStyle, layout.className, text.c_str(), layout.style, p.left, p.top, p.width,
+                                  p.height, Handle(layout.parent),
                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(layout.id)), instance, nullptr);
     if (!handle) return false;
     state.handles[IndexOf(layout.control)] = handle;
     state.captions[IndexOf(layout.control)] = Text(layout.text);
-    HFONT font = layout.font == FontKind::Gui     ? guiFont
-                 : layout.font == FontKind::Small ? state.smallFont.Get()
-                                                  : nullptr;
-    if (font) SendMessageW(handle, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    if (HFONT font = FontOf(layout.font)) SendMessageW(handle, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
   }
   SendMessageW(Handle(Control::TextArea), EM_SETLIMITTEXT, 0, 0);
   SendMessageW(Handle(Control::FolderBox), EM_SETLIMITTEXT, 0, 0);
@@ -347,6 +414,13 @@ void InitCommonControlsAtRunTime() {
   // The library stays loaded: the window's progress bar belongs to it.
 }
 
+// Centred on the primary screen by the outer size at the window's DPI.
+RECT CentredOuterRect() {
+  int width = ScaleForDpi(kWindowWidth, state.dpi), height = ScaleForDpi(kWindowHeight, state.dpi);
+  int left = (GetSystemMetrics(SM_CXSCREEN) - width) / 2, top = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
+  return RECT{left, top, left + width, top + height};
+}
+
 }  // namespace
 
 bool CreateInstallerWindow(const WindowEvents& events) {
@@ -356,22 +430,25 @@ bool CreateInstallerWindow(const WindowEvents& events) {
   state.events = events;
   // A fatal error from now on shows its box owned by the window, while the window exists.
   SetFatalErrorOwner(InstallerWindow);
-  state.smallFont = CreateSmallFont();
-  LoadDefaultIcons(instance);
 
-  int left = (GetSystemMetrics(SM_CXSCREEN) - kWindowWidth) / 2;
-  int top = (GetSystemMetrics(SM_CYSCREEN) - kWindowHeight) / 2;
-  HWND window = CreateWindowExW(WS_EX_APPWINDOW, kWindowClass, L"",
-                                WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN, left, top,
-                                kWindowWidth, kWindowHeight, nullptr, nullptr, instance, nullptr);
+  // Made at the system's DPI, then placed and sized for the DPI of the screen it is on.
+  state.dpi = SystemDpi();
+  RECT outer = CentredOuterRect();
+  HWND window = CreateWindowExW(
+      WS_EX_APPWINDOW, kWindowClass, L"", WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN,
+      outer.left, outer.top, outer.right - outer.left, outer.bottom - outer.top, nullptr, nullptr, instance, nullptr);
   if (!window) return false;
   state.window = window;
   state.handles[IndexOf(Control::Window)] = window;
-  RECT outer;
-  GetWindowRect(window, &outer);
-  if (outer.right - outer.left != kWindowWidth || outer.bottom - outer.top != kWindowHeight)
-    SetWindowPos(window, nullptr, left, top, kWindowWidth, kWindowHeight, SWP_NOZORDER | SWP_NOACTIVATE);
-  ShowIcons(state.defaultBigIcon.Get(), state.defaultSmallIcon.Get());
+  state.dpi = DpiOfWindow(window);
+  outer = CentredOuterRect();
+  RECT made;
+  GetWindowRect(window, &made);
+  if (!EqualRect(&made, &outer))
+    SetWindowPos(window, nullptr, outer.left, outer.top, outer.right - outer.left, outer.bottom - outer.top,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+  MakeFonts();
+  ShowWindowIcons();
   if (!CreateControls(instance)) return false;
 
   if (state.events.created) state.events.created(window);
@@ -400,15 +477,8 @@ void SetWindowCaption(std::string_view caption) {
 
 void SetWindowIcon(std::string_view icoBytes) {
   if (!state.window) return;
-  WindowIcons icons = MakeWindowIcons(icoBytes);
-  if (!icons.big && !icons.small) {
-    ShowIcons(state.defaultBigIcon.Get(), state.defaultSmallIcon.Get());
-  } else {
-    ShowIcons(icons.big.Get(), icons.small.Get());
-  }
-  // The icons shown before are released only after the window has let go of them.
-  state.bigIcon = std::move(icons.big);
-  state.smallIcon = std::move(icons.small);
+  state.iconBytes.assign(icoBytes);
+  ShowWindowIcons();
 }
 
 void SetWindowVisible(bool visible) {
@@ -466,38 +536,39 @@ void SetControlVisible(Control control, bool visible) {
 }
 
 namespace {
-RECT RectInParent(Control control) {
-  RECT rect{};
+// The control's place at the layout DPI; the window's own in screen pixels, at the layout DPI too.
+Place PlaceOf(Control control) {
   HWND handle = Handle(control);
-  if (!handle) return rect;
+  if (!handle) return {};
+  if (control != Control::Window) return state.places[IndexOf(control)];
+  RECT rect{};
   GetWindowRect(handle, &rect);
-  if (control != Control::Window) MapWindowPoints(nullptr, GetParent(handle), reinterpret_cast<POINT*>(&rect), 2);
-  return rect;
+  return Place{ScaleBetweenDpis(rect.left, state.dpi, kLayoutDpi), ScaleBetweenDpis(rect.top, state.dpi, kLayoutDpi),
+               ScaleBetweenDpis(rect.right - rect.left, state.dpi, kLayoutDpi),
+               ScaleBetweenDpis(rect.bottom - rect.top, state.dpi, kLayoutDpi)};
 }
 }  // namespace
 
-int32_t ControlLeft(Control control) { return RectInParent(control).left; }
-int32_t ControlTop(Control control) { return RectInParent(control).top; }
-int32_t ControlHeight(Control control) {
-  RECT rect = RectInParent(control);
-  return rect.bottom - rect.top;
-}
+int32_t ControlLeft(Control control) { return PlaceOf(control).left; }
+int32_t ControlTop(Control control) { return PlaceOf(control).top; }
+int32_t ControlHeight(Control control) { return PlaceOf(control).height; }
 
 void MoveControl(Control control, std::optional<int32_t> left, std::optional<int32_t> top, std::optional<int32_t> width,
                  std::optional<int32_t> height) {
-  HWND handle = Handle(control);
-  if (!handle) return;
-  RECT rect = RectInParent(control);
-  int newLeft = left.value_or(rect.left);
-  int newTop = top.value_or(rect.top);
-  int newWidth = width && *width != -1 ? *width : rect.right - rect.left;
-  int newHeight = height && *height != -1 ? *height : rect.bottom - rect.top;
-  SetWindowPos(handle, nullptr, newLeft, newTop, newWidth, newHeight, SWP_NOZORDER | SWP_NOACTIVATE);
+  if (!Handle(control)) return;
+  Place place = PlaceOf(control);
+  place.left = left.value_or(place.left);
+  place.top = top.value_or(place.top);
+  if (width && *width != -1) place.width = *width;
+  if (height && *height != -1) place.height = *height;
+  state.places[IndexOf(control)] = place;
+  PlaceControl(control);
 }
 
 void SetCoverPicture(std::string_view bytes) {
   state.coverBytes.assign(bytes);
   state.coverBitmap.Close();
+  state.coverScaled.Close();
   state.coverDecoded = false;
   if (HWND canvas = Handle(Control::Cover)) InvalidateRect(canvas, nullptr, FALSE);
 }

@@ -24,12 +24,12 @@ platform::IconHandle IconFromImage(std::string_view icoBytes, const IconEntry& e
 
 }  // namespace
 
-WindowIcons MakeWindowIcons(std::string_view icoBytes) {
+WindowIcons MakeWindowIcons(std::string_view icoBytes, int32_t bigSize, int32_t smallSize) {
   WindowIcons icons;
   auto directory = ReadIconDirectory(icoBytes);
   if (!directory) return icons;
-  icons.big = IconFromImage(icoBytes, directory->entries[SelectIconEntry(*directory, 32)]);
-  icons.small = IconFromImage(icoBytes, directory->entries[SelectIconEntry(*directory, 16)]);
+  icons.big = IconFromImage(icoBytes, directory->entries[SelectIconEntry(*directory, bigSize)]);
+  icons.small = IconFromImage(icoBytes, directory->entries[SelectIconEntry(*directory, smallSize)]);
   return icons;
 }
 

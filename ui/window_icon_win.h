@@ -1,6 +1,7 @@
 // The window's icons from the bytes of an ICO file.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "platform/handles_win.h"
@@ -8,11 +9,12 @@
 namespace onesetup::ui {
 
 struct WindowIcons {
-  platform::IconHandle big;    // the first 32-pixel image of 16 or more colours, else the last image
-  platform::IconHandle small;  // the same with 16 pixels
+  platform::IconHandle big;    // the image nearest the size of the window's icon
+  platform::IconHandle small;  // the image nearest the size of the title bar's icon
 };
 
-// Either icon is empty when it could not be made; both are when the bytes are not an icon file.
-WindowIcons MakeWindowIcons(std::string_view icoBytes);
+// Each icon from the image that SelectIconEntry picks for its size, at the image's own size. Either
+// is empty when it could not be made; both are when the bytes are not an icon file.
+WindowIcons MakeWindowIcons(std::string_view icoBytes, int32_t bigSize, int32_t smallSize);
 
 }  // namespace onesetup::ui

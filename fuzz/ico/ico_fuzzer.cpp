@@ -9,7 +9,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
   auto directory = onesetup::ui::ReadIconDirectory(bytes);
   if (!directory) return 0;
-  for (uint8_t width : {uint8_t{32}, uint8_t{16}}) {
+  for (int32_t width : {32, 16, 48, 24}) {
     size_t chosen = onesetup::ui::SelectIconEntry(*directory, width);
     if (chosen >= directory->entries.size()) __builtin_trap();
     if (auto image = onesetup::ui::IconImageBytes(bytes, directory->entries[chosen])) {

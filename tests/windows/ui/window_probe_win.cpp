@@ -72,8 +72,9 @@ std::string DescribeIcon(WPARAM which) {
   return text;
 }
 
-// The text area in the default GUI font; the labels, the folder box and the buttons in the
-// 12-pixel font.
+// "fonts TEXT-AREA SMALL": the height of the text area's font and of the one font of the labels, the
+// folder box and the buttons. Every control's font has the default GUI font's face; the smaller one
+// is of normal weight, upright, neither underlined nor struck out.
 std::string CheckFonts() {
   LOGFONTW gui{};
   GetObjectW(GetStockObject(DEFAULT_GUI_FONT), sizeof gui, &gui);
@@ -84,16 +85,27 @@ std::string CheckFonts() {
     return font;
   };
   LOGFONTW textArea = fontOf(ui::Control::TextArea);
-  if (textArea.lfHeight != gui.lfHeight || std::wstring(textArea.lfFaceName) != gui.lfFaceName)
-    return "fail: the text area is not in the default GUI font";
+  if (std::wstring(textArea.lfFaceName) != gui.lfFaceName) return "fail: the text area is not in the GUI font's face";
+  LOGFONTW small = fontOf(ui::Control::FolderLabel);
   for (ui::Control control : {ui::Control::FolderLabel, ui::Control::FolderBox, ui::Control::BrowseButton,
                               ui::Control::ProgressLabel, ui::Control::AcceptButton, ui::Control::RejectButton}) {
     LOGFONTW font = fontOf(control);
-    if (font.lfHeight != -12 || font.lfWeight != FW_NORMAL || font.lfItalic || font.lfUnderline || font.lfStrikeOut)
+    if (font.lfHeight != small.lfHeight || font.lfWeight != FW_NORMAL || font.lfItalic || font.lfUnderline ||
+        font.lfStrikeOut || std::wstring(font.lfFaceName) != gui.lfFaceName)
       return "fail: control " + std::to_string(static_cast<int>(control)) + " has height " +
              std::to_string(font.lfHeight);
   }
-  return "pass";
+  return "fonts " + std::to_string(textArea.lfHeight) + " " + std::to_string(small.lfHeight);
+}
+
+// The system's message for a window moved to a screen of `dpi`, with the rectangle it suggests:
+// the window's place kept, its size from the layout's rule.
+void MoveToScreenOfDpi(uint32_t dpi) {
+  RECT now;
+  GetWindowRect(ui::InstallerWindow(), &now);
+  RECT suggested{now.left, now.top, now.left + MulDiv(520, static_cast<int>(dpi), 96),
+                 now.top + MulDiv(380, static_cast<int>(dpi), 96)};
+  SendMessageW(ui::InstallerWindow(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
 }
 
 // Points this process's HKEY_CLASSES_ROOT at a volatile key in which ".htm" files open with
@@ -195,6 +207,11 @@ void RunScenario() {
     RegDeleteTreeW(HKEY_CURRENT_USER, ProbeClassesKey().c_str());
     Report(!registered ? "fail: no registry" : opened ? "opened" : "refused");
   } else if (name == "fonts") {
+    Report(CheckFonts());
+  } else if (name == "dpi-changed") {
+    // The install page, then the message of a move to a screen of another scale; reports the fonts.
+    ShowInstallPage();
+    MoveToScreenOfDpi(static_cast<uint32_t>(std::stoul(arguments.at(1))));
     Report(CheckFonts());
   } else if (name == "icon") {
     // The icon bytes of a file, or none ("-"); reports the big and small icon's widths and the

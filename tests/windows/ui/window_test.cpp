@@ -215,11 +215,14 @@ TEST_F(WindowTest, LicencePageControlsAtStart) {
 }
 
 TEST_F(WindowTest, ControlsUseTheGuiFontOrThe12PixelFont) {
-  // Fonts are GDI objects of the window's process: the probe reads them there.
+  // Fonts are GDI objects of the window's process: the probe reads them there. At the system's DPI
+  // the text area's font is as high as the stock GUI font.
+  LOGFONTW gui{};
+  GetObjectW(GetStockObject(DEFAULT_GUI_FONT), sizeof gui, &gui);
   Running probe = StartProbe(L"fonts");
   ASSERT_TRUE(probe.window);
   EXPECT_TRUE(WaitFor([&] { return driver::TextOf(probe.window) != L"probe"; }));
-  EXPECT_EQ(driver::TextOf(probe.window), L"pass");
+  EXPECT_EQ(driver::TextOf(probe.window), L"fonts " + std::to_wstring(gui.lfHeight) + L" -12");
 }
 
 TEST_F(WindowTest, WindowIsCentredWithAFixedFrameAndTheLicenceCaption) {
