@@ -41,10 +41,11 @@ std::optional<IconDirectory> ReadIconDirectory(std::string_view bytes) {
   return directory;
 }
 
-size_t SelectIconEntry(const IconDirectory& directory, int32_t size) {
+size_t SelectIconEntry(const IconDirectory& directory, int32_t size, IconFallback fallback) {
   auto widthOf = [](const IconEntry& entry) { return entry.width == 0 ? 256 : int32_t{entry.width}; };
   for (size_t i = 0; i < directory.entries.size(); ++i)
     if (widthOf(directory.entries[i]) == size && directory.entries[i].colourCount >= 16) return i;
+  if (fallback == IconFallback::kLastEntry) return directory.entries.size() - 1;
   // A picture shrinks better than it grows: of two equally near widths the larger wins.
   size_t best = 0;
   for (size_t i = 1; i < directory.entries.size(); ++i) {

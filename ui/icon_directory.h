@@ -27,10 +27,15 @@ struct IconDirectory {
 // image) followed by the whole directory.
 std::optional<IconDirectory> ReadIconDirectory(std::string_view bytes);
 
+// What is taken when no entry has the width asked for with 16 or more colours.
+enum class IconFallback {
+  kLastEntry,     // the last entry: the rule of a window at 96 DPI
+  kNearestWidth,  // the entry whose width is nearest, the larger of two equally near, the first of one width
+};
+
 // The entry for an icon of `size` pixels, the size the system asks for at the window's DPI: the
-// first of that width with 16 or more colours; else the one whose width is nearest, the larger of
-// two equally near, the first of one width.
-size_t SelectIconEntry(const IconDirectory& directory, int32_t size);
+// first of that width with 16 or more colours; else the fallback's.
+size_t SelectIconEntry(const IconDirectory& directory, int32_t size, IconFallback fallback);
 
 // The image bytes of an entry; nothing when they lie outside the file.
 std::optional<std::string_view> IconImageBytes(std::string_view bytes, const IconEntry& entry);

@@ -266,7 +266,10 @@ void ShowWindowIcons() {
       static_cast<HICON>(LoadImageW(instance, L"DEFAULT_ICON", IMAGE_ICON, big, big, LR_DEFAULTCOLOR)));
   platform::IconHandle defaultSmall(
       static_cast<HICON>(LoadImageW(instance, L"DEFAULT_ICON", IMAGE_ICON, small, small, LR_DEFAULTCOLOR)));
-  WindowIcons icons = MakeWindowIcons(state.iconBytes, big, small);
+  // At 96 DPI the package's icon is chosen exactly as by a window that knows no scale; at other
+  // scales an icon file without the sizes asked for gives its nearest images.
+  IconFallback fallback = state.dpi == kLayoutDpi ? IconFallback::kLastEntry : IconFallback::kNearestWidth;
+  WindowIcons icons = MakeWindowIcons(state.iconBytes, big, small, fallback);
   if (!icons.big && !icons.small) {
     ShowIcons(defaultBig.Get(), defaultSmall.Get());
   } else {

@@ -24,12 +24,12 @@ platform::IconHandle IconFromImage(std::string_view icoBytes, const IconEntry& e
 
 }  // namespace
 
-WindowIcons MakeWindowIcons(std::string_view icoBytes, int32_t bigSize, int32_t smallSize) {
+WindowIcons MakeWindowIcons(std::string_view icoBytes, int32_t bigSize, int32_t smallSize, IconFallback fallback) {
   WindowIcons icons;
   auto directory = ReadIconDirectory(icoBytes);
   if (!directory) return icons;
-  icons.big = IconFromImage(icoBytes, directory->entries[SelectIconEntry(*directory, bigSize)]);
-  icons.small = IconFromImage(icoBytes, directory->entries[SelectIconEntry(*directory, smallSize)]);
+  icons.big = IconFromImage(icoBytes, directory->entries[SelectIconEntry(*directory, bigSize, fallback)]);
+  icons.small = IconFromImage(icoBytes, directory->entries[SelectIconEntry(*directory, smallSize, fallback)]);
   return icons;
 }
 

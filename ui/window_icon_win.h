@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/handles_win.h"
+#include "ui/icon_directory.h"
 
 namespace onesetup::ui {
 
@@ -15,6 +16,6 @@ struct WindowIcons {
 
 // Each icon from the image that SelectIconEntry picks for its size, at the image's own size. Either
 // is empty when it could not be made; both are when the bytes are not an icon file.
-WindowIcons MakeWindowIcons(std::string_view icoBytes, int32_t bigSize, int32_t smallSize);
+WindowIcons MakeWindowIcons(std::string_view icoBytes, int32_t bigSize, int32_t smallSize, IconFallback fallback);
 
 }  // namespace onesetup::ui

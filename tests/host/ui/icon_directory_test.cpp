@@ -37,30 +37,43 @@ std::string MakeIco(const std::vector<EntrySpec>& entries, uint16_t type = 1) {
   return bytes + images;
 }
 
-TEST(SelectIconEntry, NearestToTheSizeAskedFor) {
+TEST(SelectIconEntry, ExactWidthThenTheFallback) {
+  using F = IconFallback;
   struct Case {
     const char* name;
     std::vector<EntrySpec> entries;
+    F fallback;
     int bigSize, smallSize;  // what the system asks for: 32 and 16 at 96 DPI
     size_t big, small;
   } cases[] = {
-      {"32 and 16 pixels of 16 colours", {{48, 16}, {32, 16}, {16, 16}}, 32, 16, 1, 2},
-      {"the first match of 16 or more colours wins", {{32, 16}, {32, 255}, {16, 200}, {16, 16}}, 32, 16, 0, 2},
-      {"of one width, 16 colours or more before fewer", {{32, 8}, {32, 16}, {16, 2}}, 32, 16, 1, 2},
-      {"true colour (colour count 0): the nearest width", {{16, 0}, {32, 0}, {48, 0}}, 32, 16, 1, 0},
-      {"no exact width: the nearest", {{24, 16}, {64, 0}}, 32, 16, 0, 0},
-      {"one entry", {{64, 0}}, 32, 16, 0, 0},
-      {"width 0 stands for 256", {{0, 16}, {32, 16}}, 256, 16, 0, 1},
+      // At 96 DPI: the first entry of the width with 16 or more colours, else the last entry.
+      {"32 and 16 pixels of 16 colours", {{48, 16}, {32, 16}, {16, 16}}, F::kLastEntry, 32, 16, 1, 2},
+      {"the first match wins", {{32, 16}, {32, 255}, {16, 200}, {16, 16}}, F::kLastEntry, 32, 16, 0, 2},
+      {"colour count 0 (256 or more) never matches: the last entry",
+       {{16, 0}, {32, 0}, {48, 0}},
+       F::kLastEntry,
+       32,
+       16,
+       2,
+       2},
+      {"fewer than 16 colours do not match", {{32, 8}, {16, 2}, {24, 16}}, F::kLastEntry, 32, 16, 2, 2},
+      {"only a small match", {{16, 16}, {32, 0}}, F::kLastEntry, 32, 16, 1, 0},
+      {"one entry", {{64, 0}}, F::kLastEntry, 32, 16, 0, 0},
+      {"width 0 stands for 256", {{0, 16}, {32, 16}}, F::kLastEntry, 256, 16, 0, 1},
+      // At other scales an exact match still wins, else the nearest width.
+      {"of one width, 16 colours or more before fewer", {{32, 8}, {32, 16}, {16, 2}}, F::kNearestWidth, 32, 16, 1, 2},
+      {"true colour (colour count 0): the nearest width", {{16, 0}, {32, 0}, {48, 0}}, F::kNearestWidth, 32, 16, 1, 0},
+      {"no exact width: the nearest", {{24, 16}, {64, 0}}, F::kNearestWidth, 32, 16, 0, 0},
       // 144 DPI asks for 48 and 24: 16 and 32 lie equally near 24, and the larger is taken.
-      {"150 %", {{32, 0}, {16, 0}, {48, 0}}, 48, 24, 2, 0},
+      {"150 %", {{32, 0}, {16, 0}, {48, 0}}, F::kNearestWidth, 48, 24, 2, 0},
       // 120 DPI asks for 40 and 20.
-      {"125 %", {{48, 0}, {32, 0}, {16, 0}}, 40, 20, 0, 2},
+      {"125 %", {{48, 0}, {32, 0}, {16, 0}}, F::kNearestWidth, 40, 20, 0, 2},
   };
   for (const Case& c : cases) {
     auto directory = ReadIconDirectory(MakeIco(c.entries));
     ASSERT_TRUE(directory) << c.name;
-    EXPECT_EQ(SelectIconEntry(*directory, c.bigSize), c.big) << c.name;
-    EXPECT_EQ(SelectIconEntry(*directory, c.smallSize), c.small) << c.name;
+    EXPECT_EQ(SelectIconEntry(*directory, c.bigSize, c.fallback), c.big) << c.name;
+    EXPECT_EQ(SelectIconEntry(*directory, c.smallSize, c.fallback), c.small) << c.name;
   }
 }
 

@@ -27,14 +27,15 @@ struct Scale {
   uint32_t dpi;
   // Wine's default GUI font is 12 pixels high at 96 DPI (Windows': 11) and made for the system's DPI.
   const wchar_t* fonts;  // the probe's report: the text area's height, the other controls'
-  // The window's and the title bar's icon from sizes.ico (16, 24, 32, 48 and 64 pixels): the image
-  // nearest what Wine asks for at the DPI (32 and 16 at 96 DPI, 40 and 20 at 120, 48 and 24 at
-  // 144, 64 and 32 at 192), the larger of two equally near.
+  // The window's and the title bar's icon from sizes.ico (16, 24, 32, 48 and 64 pixels of true
+  // colour, so no width matches by the colour rule): at 96 DPI the last image for both, as a window
+  // that knows no scale takes; at the others the image nearest what Wine asks for (40 and 20 at
+  // 120, 48 and 24 at 144, 64 and 32 at 192), the larger of two equally near.
   const wchar_t* icons;
 };
 
 const Scale kScales[] = {
-    {96, L"fonts -12 -12", L"icon 32x32/300000 16x16/100000"},
+    {96, L"fonts -12 -12", L"icon 64x64/500000 64x64/500000"},
     {120, L"fonts -15 -15", L"icon 48x48/400000 24x24/200000"},
     {144, L"fonts -18 -18", L"icon 48x48/400000 24x24/200000"},
     {192, L"fonts -24 -24", L"icon 64x64/500000 32x32/300000"},

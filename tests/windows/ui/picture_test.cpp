@@ -197,36 +197,47 @@ std::optional<IconLook> LookOf(HICON icon) {
   return IconLook{pixels.width, pixels.At(pixels.width / 2, pixels.height / 2)};
 }
 
-TEST_F(PictureTest, WindowIconsNearestToTheSizesAskedFor) {
+TEST_F(PictureTest, WindowIconsByTheWidthAndColourRule) {
   constexpr uint32_t kA = 0xAA0000, kB = 0x00BB00, kC = 0x0000CC;
+  using F = IconFallback;
   struct Case {
     const char* name;
     std::vector<IconSpec> images;
+    F fallback;
     int bigSize, smallSize;  // what the system asks for at the window's DPI
     std::optional<IconLook> big, small;
   } cases[] = {
       {"32 and 16 pixels of 16 colours",
        {{48, 16, kA}, {32, 16, kB}, {16, 16, kC}},
+       F::kLastEntry,
        32,
        16,
        IconLook{32, kB},
        IconLook{16, kC}},
-      {"all true colour: the nearest widths",
+      {"96 DPI, all true colour: the last image for both",
        {{16, 0, kA}, {32, 0, kB}, {48, 0, kC}},
+       F::kLastEntry,
        32,
        16,
-       IconLook{32, kB},
-       IconLook{16, kA}},
+       IconLook{48, kC},
+       IconLook{48, kC}},
+      {"the first 32-pixel match",
+       {{32, 16, kA}, {32, 16, kB}},
+       F::kLastEntry,
+       32,
+       16,
+       IconLook{32, kA},
+       IconLook{32, kB}},
       {"150 %: 48 and 24 asked for, 32 the larger of two equally near",
        {{16, 0, kA}, {32, 0, kB}, {48, 0, kC}},
+       F::kNearestWidth,
        48,
        24,
        IconLook{48, kC},
        IconLook{32, kB}},
-      {"the first 32-pixel match", {{32, 16, kA}, {32, 16, kB}}, 32, 16, IconLook{32, kA}, IconLook{32, kA}},
   };
   for (const Case& c : cases) {
-    WindowIcons icons = MakeWindowIcons(MakeIco(c.images), c.bigSize, c.smallSize);
+    WindowIcons icons = MakeWindowIcons(MakeIco(c.images), c.bigSize, c.smallSize, c.fallback);
     auto big = LookOf(icons.big.Get()), small = LookOf(icons.small.Get());
     ASSERT_TRUE(big && small) << c.name;
     EXPECT_EQ(big->width, c.big->width) << c.name;
@@ -239,18 +250,18 @@ TEST_F(PictureTest, WindowIconsNearestToTheSizesAskedFor) {
 TEST_F(PictureTest, WindowIconsFromBadBytes) {
   // Not an icon file: neither icon (the window keeps its default icon).
   for (std::string bytes : {std::string(), std::string("BM not an icon"), std::string("\0\0\1\0\0\0", 6)}) {
-    WindowIcons icons = MakeWindowIcons(bytes, 32, 16);
+    WindowIcons icons = MakeWindowIcons(bytes, 32, 16, IconFallback::kLastEntry);
     EXPECT_FALSE(icons.big);
     EXPECT_FALSE(icons.small);
   }
   // The small icon's image lies past the end: only the large one.
   std::string ico = MakeIco({{32, 16, 0xAA0000}, {16, 16, 0x00BB00}});
   ico[6 + 16 + 12 + 3] = 0x7F;
-  WindowIcons icons = MakeWindowIcons(ico, 32, 16);
+  WindowIcons icons = MakeWindowIcons(ico, 32, 16, IconFallback::kLastEntry);
   EXPECT_TRUE(icons.big);
   EXPECT_FALSE(icons.small);
   // A drawn icon file with a single 48-pixel image.
-  icons = MakeWindowIcons(ReadPicture("green48.ico"), 32, 16);
+  icons = MakeWindowIcons(ReadPicture("green48.ico"), 32, 16, IconFallback::kLastEntry);
   auto big = LookOf(icons.big.Get());
   ASSERT_TRUE(big);
   EXPECT_EQ(big->width, 48);
