@@ -53,7 +53,7 @@ class Builder {
         !ChangeResources() || !ReadSourceDate())
       return 1;
     WarnAboutMissingPrograms();
-    if (!ComposeInstallData() || !WriteOut() || !SignOutput()) return 1;
+    if (!ComposeInstallData() || !WriteOut() || !PlaceOutput()) return 1;
     if (!options_.quiet) {
       // Sizes of the payload's files and of the archive, which also holds names and headers.
       std::printf("wrote %s (%s): %zu %s, %s \u2192 %s (%s)\n", fileio::Utf8FromPath(options_.output).c_str(),
@@ -275,7 +275,7 @@ class Builder {
   // cannot be written is reported at once.
   bool ClaimOutput() {
     std::string error;
-    output_.emplace(writtenTo_);
+    output_.emplace(options_.output);
     if (!output_->Open(error)) {
       Fail(error);
       return false;
@@ -316,7 +316,6 @@ class Builder {
     return true;
   }
 
-  // With signing, the installer is written beside the output and signed into place.
   bool CheckSigning() {
     signing_ = options_.signing;
     signing::TakeFromManifest(manifest_, signing_);
@@ -328,20 +327,23 @@ class Builder {
       Fail(error);
       return false;
     }
-    writtenTo_ = options_.output;
-    if (signing_.Requested()) writtenTo_ += ".unsigned";
     return true;
   }
 
-  bool SignOutput() {
-    if (!signing_.Requested()) return true;
+  // The written installer is renamed into place, or signed into place from its temporary file:
+  // the signed installer is made under a temporary name of its own too, so that the last rename
+  // is the only step that touches the output.
+  bool PlaceOutput() {
     std::string error;
-    bool signedOk = signing::SignFile(writtenTo_, options_.output, signing_, error);
+    bool placed = signing_.Requested() ? signing::SignFile(output_->TemporaryPath(), options_.output, signing_, error)
+                                       : output_->Commit(true, error);
+    if (!placed) {
+      Fail(error);
+      return false;
+    }
     std::error_code code;
-    fs::remove(writtenTo_, code);
-    if (!signedOk) Fail(error);
-    if (signedOk) installerSize_ = fs::file_size(options_.output, code);
-    return signedOk;
+    if (signing_.Requested()) installerSize_ = fs::file_size(options_.output, code);
+    return true;
   }
 
   // SOURCE_DATE_EPOCH, when set, is the time of every entry (reproducible-builds.org).
@@ -606,7 +608,6 @@ class Builder {
   uint64_t installerSize_ = 0;
   std::optional<fileio::AtomicFile> output_;
   signing::Settings signing_;
-  fs::path writtenTo_;
 };
 
 }  // namespace

@@ -378,6 +378,24 @@ TEST_F(BuildTest, PayloadFileGrowingDuringTheBuildIsPackedWhole) {
   }
 }
 
+// The temporary file is written through what its exclusive creation opened, never opened again by
+// its name: a symbolic link planted under that name in between (by a preloaded library that does
+// it right after the creation, as another user of the output folder could) leads nowhere. The
+// build fails, as its file is no longer the one under that name, and the link's target is as it was.
+TEST_F(BuildTest, LinkPlantedAtTheTemporaryNameIsNotFollowed) {
+  fs::create_directories(folder_ / "out");
+  WriteFile(folder_ / "victim.txt", "precious");
+  Outcome build = Build(Out(), {},
+                        {"SOURCE_DATE_EPOCH=", std::string("LD_PRELOAD=") + ONESETUP_TEMPORARY_FILE_PRELOAD,
+                         "ONESETUP_TEST_LINK_TARGET=" + (folder_ / "victim.txt").string()});
+  EXPECT_TRUE(ReadFile(folder_ / "victim.txt") == "precious") << "the link's target was written";
+  EXPECT_EQ(build.exitCode, 1) << build.err;
+  EXPECT_NE(build.err.find("setup.exe: cannot write: its temporary file "), std::string::npos) << build.err;
+  EXPECT_NE(build.err.find(" was removed or replaced while it was written"), std::string::npos) << build.err;
+  EXPECT_FALSE(fs::exists(fs::symlink_status(Out())));
+  for (const auto& item : fs::directory_iterator(folder_ / "out")) ADD_FAILURE() << "left behind: " << item.path();
+}
+
 // On a terminal the bar's line is blanked before an error, and the bar never reaches 100 %.
 TEST_F(BuildTest, ProgressBarGivesWayToAnError) {
   fs::create_directories(folder_ / "out");
