@@ -180,11 +180,13 @@ StagedFile::~StagedFile() {
 }
 
 // The file, then the folder, each by its name: on Windows the console handler may be removing them
-// at the same moment, and a folder held open here for a listing could not be removed there.
+// at the same moment, and a folder held open here for a listing could not be removed there. What
+// could not be removed stays registered for the interrupt clean-up.
 void StagedFile::Remove() {
   std::error_code ignored;
   fs::remove(staged_, ignored);
   if (!fs::remove(folder_, ignored) && fs::exists(folder_, ignored)) fs::remove_all(folder_, ignored);
+  if (fs::exists(folder_, ignored)) return;
   os::Unregister(fileRegistration_);
   os::Unregister(folderRegistration_);
 }

@@ -141,8 +141,23 @@ struct Child {
 };
 Child gChildren[kSlots];
 
+// Removes the files, then the folders; true when none is left. A file that is open with delete
+// sharing counts as gone: Windows removes it when it is closed.
+bool RemoveRegistered() {
+  for (int i = 0; i < kSlots; ++i)
+    if (gActive[i].load()) DeleteFileW(gPaths[i]);
+  for (int i = 0; i < kSlots; ++i)
+    if (gActive[i].load()) RemoveDirectoryW(gPaths[i]);
+  for (int i = 0; i < kSlots; ++i)
+    if (gActive[i].load() && GetFileAttributesW(gPaths[i]) != INVALID_FILE_ATTRIBUTES) return false;
+  return true;
+}
+
 // Ctrl+C, Ctrl+Break or the console closing: end the started programs, which may hold one of the
 // files open, remove the files and then the folders, and let the default handler end the process.
+// A program that was ended may let go of its files a moment after it is seen to end, and the
+// default handler ends the process at once, also the main thread if it is removing them itself:
+// the removal is tried again for a while until nothing is left.
 BOOL WINAPI RemoveFilesOnControl(DWORD) {
   for (Child& child : gChildren) {
     HANDLE job = child.job.load(), process = child.process.load();
@@ -150,10 +165,7 @@ BOOL WINAPI RemoveFilesOnControl(DWORD) {
     TerminateJobObject(job, 1);
     WaitForSingleObject(process, 10000);
   }
-  for (int i = 0; i < kSlots; ++i)
-    if (gActive[i].load()) DeleteFileW(gPaths[i]);
-  for (int i = 0; i < kSlots; ++i)
-    if (gActive[i].load()) RemoveDirectoryW(gPaths[i]);
+  for (int attempt = 0; attempt < 250 && !RemoveRegistered(); ++attempt) Sleep(20);
   return FALSE;
 }
 

@@ -22,12 +22,14 @@ head -c $((64 << 20)) /dev/urandom >"$work/project/payload/Demo/noise.bin"
 cp "$stand_in" "$work/bin/osslsigncode.exe"
 
 # run_until_interrupted WHEN-FILE ARGS...: runs the builder until WHEN-FILE's pattern matches a
-# file under $work, then sends it SIGINT and waits for its end. A program started in the
-# background of a script ignores SIGINT: env gives it back.
+# file under $work, then sends SIGINT to its process group, as Ctrl+C in a terminal does, and waits
+# until every process of the group has ended. The group is its own (setsid): under the 32-bit
+# build, Wine starts the program from start.exe, and both must get the signal. A program started in
+# the background of a script ignores SIGINT: env gives it back.
 run_until_interrupted() {
   local when=$1 pid
   shift
-  env --default-signal=INT WINEPATH="$(windows_path "$work/bin")" "$source/cmake/wine-run" "$pack" "$@" &
+  setsid env --default-signal=INT WINEPATH="$(windows_path "$work/bin")" "$source/cmake/wine-run" "$pack" "$@" &
   pid=$!
   for _ in $(seq 1 1200); do
     compgen -G "$work/$when" >/dev/null && break
@@ -35,9 +37,17 @@ run_until_interrupted() {
     sleep 0.05
   done
   compgen -G "$work/$when" >/dev/null || fail "no $when appeared"
-  kill -INT "$pid"
+  kill -INT -- "-$pid"
   wait "$pid" || true
+  for _ in $(seq 1 600); do
+    pgrep -g "$pid" >/dev/null || return 0
+    sleep 0.05
+  done
+  fail "the builder's processes did not end"
 }
+
+# The prefix's wineserver and services run before the builder starts, outside its process group.
+"$source/cmake/wine-run" cmd /c exit >/dev/null 2>&1 </dev/null || true
 
 echo "--- interrupted while zipping"
 run_until_interrupted 'out/setup.exe.*.partial' build "$(windows_path "$work/project/setup.toml")" \
