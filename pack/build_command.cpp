@@ -55,12 +55,12 @@ class Builder {
         !ChangeResources() || !CheckStoredSize() || !ReadSourceDate())
       return 1;
     WarnAboutMissingPrograms();
-    if (!ComposeInstallData() || !WriteOut() || !SignOutput()) return 1;
+    if (!ComposeInstallData() || !WriteOut() || !PlaceOutput()) return 1;
     if (!options_.quiet) {
       // Sizes of the payload's files and of the archive, which also holds names and headers.
       std::printf("wrote %s (%s): %zu %s, %s \u2192 %s (%s)\n", fileio::Utf8FromPath(options_.output).c_str(),
                   ShowBytes(installerSize_).c_str(), listing_.files, listing_.files == 1 ? "file" : "files",
-                  ShowBytes(listing_.fileBytes).c_str(), ShowBytes(archive_.size()).c_str(),
+                  ShowBytes(listing_.fileBytes).c_str(), ShowBytes(archiveSize_).c_str(),
                   method_ == zip::Method::Deflated ? "deflate" : "stored");
     }
     return 0;
@@ -267,7 +267,7 @@ class Builder {
   // cannot be written is reported at once.
   bool ClaimOutput() {
     std::string error;
-    output_.emplace(writtenTo_);
+    output_.emplace(options_.output);
     if (!output_->Open(error)) {
       Fail(error);
       return false;
@@ -318,7 +318,6 @@ class Builder {
     return false;
   }
 
-  // With signing, the installer is written beside the output and signed into place.
   bool CheckSigning() {
     signing_ = options_.signing;
     signing::TakeFromManifest(manifest_, signing_);
@@ -330,20 +329,23 @@ class Builder {
       Fail(error);
       return false;
     }
-    writtenTo_ = options_.output;
-    if (signing_.Requested()) writtenTo_ += ".unsigned";
     return true;
   }
 
-  bool SignOutput() {
-    if (!signing_.Requested()) return true;
+  // The written installer is renamed into place, or signed into place from its temporary file:
+  // the signed installer is made under a temporary name of its own too, so that the last rename
+  // is the only step that touches the output.
+  bool PlaceOutput() {
     std::string error;
-    bool signedOk = signing::SignFile(writtenTo_, options_.output, signing_, error);
+    bool placed = signing_.Requested() ? signing::SignFile(output_->TemporaryPath(), options_.output, signing_, error)
+                                       : output_->Commit(true, error);
+    if (!placed) {
+      Fail(error);
+      return false;
+    }
     std::error_code code;
-    fs::remove(writtenTo_, code);
-    if (!signedOk) Fail(error);
-    if (signedOk) installerSize_ = fs::file_size(options_.output, code);
-    return signedOk;
+    if (signing_.Requested()) installerSize_ = fs::file_size(options_.output, code);
+    return true;
   }
 
   // SOURCE_DATE_EPOCH, when set, is the time of every entry (reproducible-builds.org).
@@ -416,8 +418,10 @@ class Builder {
   }
 
   bool ComposeInstallData() {
-    // Room for the whole archive stored, so that the buffer never moves (deflated is smaller), and
-    // for the writer's last read or deflate step beyond its end.
+    // Room for the whole archive stored (deflated is smaller), and for the writer's last read or
+    // deflate step beyond its end, so that the buffer is rarely moved. Only an estimate: a payload
+    // file may grow after the listing, and the buffer then moves; the archive is known by its
+    // offsets, never by a view that would stay where the buffer was.
     uint64_t estimate = listing_.fileBytes + (uint64_t{4} << 20);
     for (const payload::Entry& entry : listing_.entries) estimate += 30 + 46 + 2 * entry.name.size();
     for (const std::string& field : fields_) estimate += field.size() + 64;
@@ -477,10 +481,13 @@ class Builder {
     }
     bar.Finish();
     archiveStart_ = writer.ArchiveStart();
-    archive_ = std::string_view(installData_).substr(archiveStart_);
+    archiveSize_ = installData_.size() - archiveStart_;
     entries_ = writer.Entries();
     return true;
   }
+
+  // The archive inside the install data; valid until the install data changes.
+  std::string_view Archive() const { return std::string_view(installData_).substr(archiveStart_, archiveSize_); }
 
   std::string Shown(std::string_view marker) const { return "\"" + codepage::Utf8FromCp936(marker) + "\""; }
 
@@ -495,7 +502,7 @@ class Builder {
   std::vector<MarkerConflict> FindConflicts() const {
     PackageFields views;
     for (size_t i = 0; i < kPackageFieldCount; ++i) views[i] = fields_[i];
-    views[static_cast<size_t>(PackageField::Archive)] = archive_;
+    views[static_cast<size_t>(PackageField::Archive)] = Archive();
     return FindMarkerConflicts(views);
   }
 
@@ -505,7 +512,7 @@ class Builder {
     const FieldFormat& format = FormatOf(conflict.field);
     std::string consequence = ", " + MarkerRole(conflict.marker) + ": the installer would read the wrong bytes";
     if (conflict.field == PackageField::Archive) {
-      int32_t position = FindBytes(archive_, conflict.marker);
+      int32_t position = FindBytes(Archive(), conflict.marker);
       const payload::Entry* entry = EntryAt(static_cast<size_t>(position - 1));
       std::string where = entry ? fileio::Utf8FromPath(entry->source) : std::string("the archive");
       Fail(where + ": holds " + Shown(conflict.marker) + consequence +
@@ -598,12 +605,11 @@ class Builder {
   std::optional<int64_t> sourceDate_;
   std::string installData_;
   size_t archiveStart_ = 0;
-  std::string_view archive_;
+  size_t archiveSize_ = 0;
   std::vector<zip::EntryRecord> entries_;
   uint64_t installerSize_ = 0;
   std::optional<fileio::AtomicFile> output_;
   signing::Settings signing_;
-  fs::path writtenTo_;
 };
 
 }  // namespace

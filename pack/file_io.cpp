@@ -67,17 +67,12 @@ bool WriteFileAtomically(const fs::path& path, std::span<const std::string_view>
   return file.Commit(executable, error);
 }
 
-AtomicFile::AtomicFile(const fs::path& path) : path_(path) {}
+namespace {
 
-AtomicFile::~AtomicFile() {
-  if (!open_ || committed_) return;
-  out_.close();
-  std::error_code ignored;
-  fs::remove(temporary_, ignored);
-  os::Unregister(interruptRegistration_);
-}
-
-bool AtomicFile::Open(std::string& error) {
+// Makes a new file or folder beside `path` under a name of its own ("NAME.k3x9qa.partial") with
+// `make`; the name, or empty with `error`.
+fs::path MakeBeside(const fs::path& path, const std::function<os::NewFile(const fs::path&, std::string&)>& make,
+                    std::string& error) {
   std::random_device seed;
   std::mt19937 random(seed());
   constexpr std::string_view kLetters = "abcdefghijklmnopqrstuvwxyz0123456789";
@@ -85,61 +80,89 @@ bool AtomicFile::Open(std::string& error) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string unique;
     for (int i = 0; i < 6; ++i) unique += kLetters[letter(random)];
-    fs::path candidate = path_;
+    fs::path candidate = path;
     candidate += "." + unique + ".partial";
     std::string reason;
-    os::NewFile made = os::CreateNewFile(candidate, reason);
-    if (made == os::NewFile::NameTaken) continue;
+    os::NewFile made = make(candidate, reason);
+    if (made == os::NewFile::Created) return candidate;
     if (made == os::NewFile::Failed) {
-      error = Utf8FromPath(path_) + ": cannot write: " + reason;
-      return false;
+      error = Utf8FromPath(path) + ": cannot write: " + reason;
+      return {};
     }
-    temporary_ = candidate;
-    interruptRegistration_ = os::RemoveWhenInterrupted(temporary_);
-    open_ = true;
-    out_.open(temporary_, std::ios::binary | std::ios::trunc);
-    if (!out_) {
-      error = Utf8FromPath(path_) + ": cannot write: " + std::strerror(errno);
-      return false;
-    }
-    return true;
   }
-  error = Utf8FromPath(path_) + ": cannot write: no free temporary name beside it";
-  return false;
+  error = Utf8FromPath(path) + ": cannot write: no free temporary name beside it";
+  return {};
+}
+
+void AddExecuteBits(const fs::path& path) {
+  std::error_code ignored;
+  fs::permissions(path, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec, fs::perm_options::add,
+                  ignored);
+}
+
+}  // namespace
+
+AtomicFile::AtomicFile(const fs::path& path) : path_(path) {}
+
+AtomicFile::~AtomicFile() {
+  if (!made_ || committed_) return;
+  std::string ignored;
+  if (file_.IsOpen()) file_.Close(ignored);
+  std::error_code ignoredCode;
+  fs::remove(temporary_, ignoredCode);
+  os::Unregister(interruptRegistration_);
+}
+
+bool AtomicFile::Open(std::string& error) {
+  temporary_ = MakeBeside(
+      path_,
+      [this](const fs::path& candidate, std::string& reason) { return os::CreateNewFile(candidate, file_, reason); },
+      error);
+  if (temporary_.empty()) return false;
+  made_ = true;
+  interruptRegistration_ = os::RemoveWhenInterrupted(temporary_);
+  return true;
 }
 
 bool AtomicFile::Write(std::string_view bytes, std::string& error) {
-  out_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out_) {
-    error = Utf8FromPath(path_) + ": cannot write (disk full?)";
+  std::string reason;
+  if (!file_.Write(bytes, reason)) {
+    error = Utf8FromPath(path_) + ": cannot write: " + reason;
     return false;
   }
   return true;
 }
 
 bool AtomicFile::WriteAt(uint64_t offset, std::string_view bytes, std::string& error) {
-  std::streampos end = out_.tellp();
-  out_.seekp(static_cast<std::streamoff>(offset));
-  out_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out_.seekp(end);
-  if (!out_) {
-    error = Utf8FromPath(path_) + ": cannot write";
+  std::string reason;
+  if (!file_.WriteAt(offset, bytes, reason)) {
+    error = Utf8FromPath(path_) + ": cannot write: " + reason;
+    return false;
+  }
+  return true;
+}
+
+bool AtomicFile::Close(std::string& error) {
+  std::string reason;
+  // The file must still be the one under the temporary name, or what is renamed into place, or
+  // read by another program, is somebody else's.
+  if (!file_.IsNamedBy(temporary_)) {
+    error = Utf8FromPath(path_) + ": cannot write: its temporary file " + Utf8FromPath(temporary_) +
+            " was removed or replaced while it was written";
+    file_.Close(reason);
+    return false;
+  }
+  if (!file_.Close(reason)) {
+    error = Utf8FromPath(path_) + ": cannot write: " + reason;
     return false;
   }
   return true;
 }
 
 bool AtomicFile::Commit(bool executable, std::string& error) {
-  out_.close();
-  if (!out_) {
-    error = Utf8FromPath(path_) + ": cannot write (disk full?)";
-    return false;
-  }
+  if (file_.IsOpen() && !Close(error)) return false;
+  if (executable) AddExecuteBits(temporary_);
   std::error_code code;
-  if (executable) {
-    fs::permissions(temporary_, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
-                    fs::perm_options::add, code);
-  }
   fs::rename(temporary_, path_, code);
   if (code) {
     error = Utf8FromPath(path_) + ": cannot write: " + code.message();
@@ -147,6 +170,46 @@ bool AtomicFile::Commit(bool executable, std::string& error) {
   }
   committed_ = true;
   os::Unregister(interruptRegistration_);
+  return true;
+}
+
+StagedFile::StagedFile(const fs::path& path) : path_(path) {}
+
+StagedFile::~StagedFile() {
+  if (!folder_.empty() && !committed_) Remove();
+}
+
+// The file, then the folder, each by its name: on Windows the console handler may be removing them
+// at the same moment, and a folder held open here for a listing could not be removed there. What
+// could not be removed stays registered for the interrupt clean-up.
+void StagedFile::Remove() {
+  std::error_code ignored;
+  fs::remove(staged_, ignored);
+  if (!fs::remove(folder_, ignored) && fs::exists(folder_, ignored)) fs::remove_all(folder_, ignored);
+  if (fs::exists(folder_, ignored)) return;
+  os::Unregister(fileRegistration_);
+  os::Unregister(folderRegistration_);
+}
+
+bool StagedFile::Open(std::string& error) {
+  folder_ = MakeBeside(path_, &os::CreateNewFolder, error);
+  if (folder_.empty()) return false;
+  staged_ = folder_ / path_.filename();
+  folderRegistration_ = os::RemoveWhenInterrupted(folder_);
+  fileRegistration_ = os::RemoveWhenInterrupted(staged_);
+  return true;
+}
+
+bool StagedFile::Commit(bool executable, std::string& error) {
+  if (executable) AddExecuteBits(staged_);
+  std::error_code code;
+  fs::rename(staged_, path_, code);
+  if (code) {
+    error = Utf8FromPath(path_) + ": cannot write: " + code.message();
+    return false;
+  }
+  committed_ = true;
+  Remove();
   return true;
 }
 

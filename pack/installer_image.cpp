@@ -42,8 +42,9 @@ bool WriteInstallerWithLatePieces(std::string_view stubBytes, const std::filesys
                                   const std::filesystem::path& output, std::string& error,
                                   const fileio::WriteProgress& progress) {
   fileio::AtomicFile file(output);
-  if (!file.Open(error)) return false;
-  return WriteInstallerWithLatePieces(stubBytes, stubPath, early, lateSize, late, file, error, progress);
+  return file.Open(error) &&
+         WriteInstallerWithLatePieces(stubBytes, stubPath, early, lateSize, late, file, error, progress) &&
+         file.Commit(true, error);
 }
 
 bool WriteInstallerWithLatePieces(std::string_view stubBytes, const std::filesystem::path& stubPath,
@@ -94,7 +95,7 @@ bool WriteInstallerWithLatePieces(std::string_view stubBytes, const std::filesys
   if (!put(std::string(plan->tailPadding, '\0'))) return false;
   std::string checksum;
   formats::Append32(checksum, sum.Finish());
-  return file.WriteAt(plan->checksumOffset, checksum, error) && file.Commit(true, error);
+  return file.WriteAt(plan->checksumOffset, checksum, error) && file.Close(error);
 }
 
 bool WriteInstaller(const std::filesystem::path& stub, std::string_view package, const std::filesystem::path& output,

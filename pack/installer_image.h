@@ -30,7 +30,8 @@ bool WriteInstallerWithLatePieces(std::string_view stubBytes, const std::filesys
                                   std::span<const std::string_view> early, uint64_t lateSize, const LatePieces& late,
                                   const std::filesystem::path& output, std::string& error,
                                   const fileio::WriteProgress& progress = {});
-// The same into a file the caller has opened already, committed when all went well.
+// The same into a file the caller has opened already, closed when all went well; the caller
+// commits it (or signs it first).
 bool WriteInstallerWithLatePieces(std::string_view stubBytes, const std::filesystem::path& stubPath,
                                   std::span<const std::string_view> early, uint64_t lateSize, const LatePieces& late,
                                   fileio::AtomicFile& file, std::string& error,

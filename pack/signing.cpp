@@ -67,33 +67,24 @@ bool Check(const Settings& settings, std::string& error) {
 
 bool SignFile(const fs::path& input, const fs::path& output, const Settings& settings, std::string& error) {
   if (!Check(settings, error)) return false;
-  fs::path signing = output;
-  signing += ".signing";
-  std::error_code code;
-  fs::remove(signing, code);
+  // osslsigncode writes its output by name and refuses one that exists: it writes into a folder
+  // of our own, where nobody else can put a file or a link under that name.
+  fileio::StagedFile signedFile(output);
+  if (!signedFile.Open(error)) return false;
   std::vector<std::string> arguments{"sign", "-pkcs12", fileio::Utf8FromPath(settings.pkcs12)};
   if (!settings.passwordFile.empty())
     arguments.insert(arguments.end(), {"-readpass", fileio::Utf8FromPath(settings.passwordFile)});
   if (!settings.description.empty()) arguments.insert(arguments.end(), {"-n", settings.description});
   if (!settings.timestampUrl.empty()) arguments.insert(arguments.end(), {"-ts", settings.timestampUrl});
-  arguments.insert(arguments.end(),
-                   {"-h", "sha256", "-in", fileio::Utf8FromPath(input), "-out", fileio::Utf8FromPath(signing)});
+  arguments.insert(arguments.end(), {"-h", "sha256", "-in", fileio::Utf8FromPath(input), "-out",
+                                     fileio::Utf8FromPath(signedFile.StagedPath())});
   os::ProgramRun run = os::RunProgram(kSigner, arguments);
   if (!run.started || run.exitCode != 0) {
-    fs::remove(signing, code);
     error = fileio::Utf8FromPath(output) +
             ": signing failed: " + (run.started ? FailureLine(run.output) : run.output + " (install osslsigncode)");
     return false;
   }
-  fs::permissions(signing, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
-                  fs::perm_options::add, code);
-  fs::rename(signing, output, code);
-  if (code) {
-    fs::remove(signing, code);
-    error = fileio::Utf8FromPath(output) + ": cannot write: " + code.message();
-    return false;
-  }
-  return true;
+  return signedFile.Commit(true, error);
 }
 
 std::string SignerInReport(std::string_view output) {

@@ -25,7 +25,9 @@ void TakeFromManifest(const manifest::Manifest& manifest, Settings& settings);
 // Checks the files before any long work. False with `error` as one line.
 bool Check(const Settings& settings, std::string& error);
 
-// Signs `input` into `output`, all or nothing: on failure nothing new is at `output`.
+// Signs `input` into `output`, all or nothing: the signed file is made under a temporary name of
+// its own beside `output` (removed on failure and when the process is interrupted, with the signer
+// ended first) and renamed into place last; on failure nothing new is at `output`.
 bool SignFile(const std::filesystem::path& input, const std::filesystem::path& output, const Settings& settings,
               std::string& error);
 

@@ -2,11 +2,14 @@
 #include <io.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cwchar>
 #include <mutex>
+#include <utility>
 
+#include "pack/interrupt_win.h"
 #include "pack/system.h"
 #include "platform/handles_win.h"
 
@@ -37,16 +40,91 @@ int Columns() {
 // Windows gives large pages only to processes with a special privilege: nothing to do.
 void AdviseLargeBuffer(void*, size_t) {}
 
-NewFile CreateNewFile(const std::filesystem::path& path, std::string& error) {
-  platform::FileHandle file(
-      CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) {
+namespace {
+
+HANDLE HandleOf(intptr_t native) { return reinterpret_cast<HANDLE>(native); }
+
+std::string WindowsError(DWORD code) { return "Windows error " + std::to_string(code); }
+
+}  // namespace
+
+OutputFile::~OutputFile() {
+  if (IsOpen()) CloseHandle(HandleOf(native_));
+}
+
+bool OutputFile::IsOpen() const { return HandleOf(native_) != INVALID_HANDLE_VALUE; }
+
+bool OutputFile::Write(std::string_view bytes, std::string& error) {
+  while (!bytes.empty()) {
+    DWORD size = static_cast<DWORD>(std::min<size_t>(bytes.size(), DWORD{1} << 30)), written = 0;
+    if (!WriteFile(HandleOf(native_), bytes.data(), size, &written, nullptr) || written == 0) {
+      error = WindowsError(GetLastError());
+      return false;
+    }
+    bytes.remove_prefix(written);
+  }
+  return true;
+}
+
+// A write at an offset moves the file pointer of a handle opened for synchronous use: it is put
+// back after.
+bool OutputFile::WriteAt(uint64_t offset, std::string_view bytes, std::string& error) {
+  LARGE_INTEGER end{}, at{};
+  at.QuadPart = static_cast<LONGLONG>(offset);
+  if (!SetFilePointerEx(HandleOf(native_), LARGE_INTEGER{}, &end, FILE_CURRENT) ||
+      !SetFilePointerEx(HandleOf(native_), at, nullptr, FILE_BEGIN)) {
+    error = WindowsError(GetLastError());
+    return false;
+  }
+  bool written = Write(bytes, error);
+  if (!SetFilePointerEx(HandleOf(native_), end, nullptr, FILE_BEGIN) && written) {
+    error = WindowsError(GetLastError());
+    return false;
+  }
+  return written;
+}
+
+bool OutputFile::IsNamedBy(const std::filesystem::path& path) const {
+  platform::FileHandle named(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                         nullptr, OPEN_EXISTING,
+                                         FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  BY_HANDLE_FILE_INFORMATION mine{}, theirs{};
+  return named && GetFileInformationByHandle(HandleOf(native_), &mine) &&
+         GetFileInformationByHandle(named.Get(), &theirs) && mine.dwVolumeSerialNumber == theirs.dwVolumeSerialNumber &&
+         mine.nFileIndexHigh == theirs.nFileIndexHigh && mine.nFileIndexLow == theirs.nFileIndexLow;
+}
+
+bool OutputFile::Close(std::string& error) {
+  if (!CloseHandle(HandleOf(std::exchange(native_, -1)))) {
+    error = WindowsError(GetLastError());
+    return false;
+  }
+  return true;
+}
+
+// Delete sharing lets the console handler remove the file while it is open here: Windows removes
+// it when the process ends and closes it.
+NewFile CreateNewFile(const std::filesystem::path& path, OutputFile& file, std::string& error) {
+  HANDLE made = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (made == INVALID_HANDLE_VALUE) {
     DWORD code = GetLastError();
     if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) return NewFile::NameTaken;
-    error = "Windows error " + std::to_string(code);
+    error = WindowsError(code);
     return NewFile::Failed;
   }
+  if (file.IsOpen()) CloseHandle(HandleOf(file.native_));
+  file.native_ = reinterpret_cast<intptr_t>(made);
   return NewFile::Created;
+}
+
+// The folder takes the permissions of the folder it is made in.
+NewFile CreateNewFolder(const std::filesystem::path& path, std::string& error) {
+  if (CreateDirectoryW(path.c_str(), nullptr)) return NewFile::Created;
+  DWORD code = GetLastError();
+  if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) return NewFile::NameTaken;
+  error = WindowsError(code);
+  return NewFile::Failed;
 }
 
 namespace {
@@ -57,20 +135,49 @@ constexpr size_t kLongestPath = 32768;
 wchar_t gPaths[kSlots][kLongestPath];
 std::atomic<bool> gTaken[kSlots];
 std::atomic<bool> gActive[kSlots];
+struct Child {
+  std::atomic<HANDLE> job{nullptr};
+  std::atomic<HANDLE> process{nullptr};
+};
+Child gChildren[kSlots];
 
-// Ctrl+C, Ctrl+Break or the console closing: remove the files, then let the default handler end
-// the process. A file still open for writing may refuse to go (Windows keeps open files).
-BOOL WINAPI RemoveFilesOnControl(DWORD) {
+// Removes the files, then the folders; true when none is left. A file that is open with delete
+// sharing counts as gone: Windows removes it when it is closed.
+bool RemoveRegistered() {
   for (int i = 0; i < kSlots; ++i)
     if (gActive[i].load()) DeleteFileW(gPaths[i]);
+  for (int i = 0; i < kSlots; ++i)
+    if (gActive[i].load()) RemoveDirectoryW(gPaths[i]);
+  for (int i = 0; i < kSlots; ++i)
+    if (gActive[i].load() && GetFileAttributesW(gPaths[i]) != INVALID_FILE_ATTRIBUTES) return false;
+  return true;
+}
+
+// Ctrl+C, Ctrl+Break or the console closing: end the started programs, which may hold one of the
+// files open, remove the files and then the folders, and let the default handler end the process.
+// A program that was ended may let go of its files a moment after it is seen to end, and the
+// default handler ends the process at once, also the main thread if it is removing them itself:
+// the removal is tried again for a while until nothing is left.
+BOOL WINAPI RemoveFilesOnControl(DWORD) {
+  for (Child& child : gChildren) {
+    HANDLE job = child.job.load(), process = child.process.load();
+    if (!job || !process) continue;
+    TerminateJobObject(job, 1);
+    WaitForSingleObject(process, 10000);
+  }
+  for (int attempt = 0; attempt < 250 && !RemoveRegistered(); ++attempt) Sleep(20);
   return FALSE;
+}
+
+void InstallHandlerOnce() {
+  static std::once_flag installed;
+  std::call_once(installed, [] { SetConsoleCtrlHandler(RemoveFilesOnControl, TRUE); });
 }
 
 }  // namespace
 
 int RemoveWhenInterrupted(const std::filesystem::path& path) {
-  static std::once_flag installed;
-  std::call_once(installed, [] { SetConsoleCtrlHandler(RemoveFilesOnControl, TRUE); });
+  InstallHandlerOnce();
   const std::wstring& native = path.native();
   if (native.size() >= kLongestPath) return -1;
   for (int i = 0; i < kSlots; ++i) {
@@ -87,6 +194,23 @@ void Unregister(int registration) {
   if (registration < 0 || registration >= kSlots) return;
   gActive[registration].store(false);
   gTaken[registration].store(false);
+}
+
+int EndWhenInterrupted(HANDLE job, HANDLE process) {
+  InstallHandlerOnce();
+  for (int i = 0; i < kSlots; ++i) {
+    HANDLE expected = nullptr;
+    if (!gChildren[i].process.compare_exchange_strong(expected, process)) continue;
+    gChildren[i].job.store(job);
+    return i;
+  }
+  return -1;
+}
+
+void ForgetChild(int registration) {
+  if (registration < 0 || registration >= kSlots) return;
+  gChildren[registration].job.store(nullptr);
+  gChildren[registration].process.store(nullptr);
 }
 
 std::vector<std::string> Arguments(int argc, char** argv) {

@@ -108,6 +108,7 @@ using ProcessHandle = HandleOwner<KernelHandleOrNullKind>;      // OpenProcess, 
 using ThreadHandle = HandleOwner<KernelHandleOrNullKind>;       // CreateProcess, _beginthreadex
 using SemaphoreHandle = HandleOwner<KernelHandleOrNullKind>;    // CreateSemaphore
 using PipeHandle = HandleOwner<KernelHandleOrNullKind>;         // CreatePipe
+using JobHandle = HandleOwner<KernelHandleOrNullKind>;          // CreateJobObject
 using FindHandle = HandleOwner<FindKind>;                       // FindFirstFile
 using RegistryKeyHandle = HandleOwner<RegistryKeyKind>;
 using IconHandle = HandleOwner<IconKind>;

@@ -339,6 +339,67 @@ TEST_F(BuildTest, SignalRemovesTheTemporaryFile) {
   EXPECT_EQ(run.out, "before: setup.exe.RANDOM.partial\nstatus: 143\nafter: \n") << run.err;
 }
 
+// A payload file that grows after the listing saw it is packed whole. It grows by 5 MiB when the
+// builder makes its temporary file, after the listing (a preloaded library does it). The install
+// data is zipped into a buffer sized from the listing with 4 MiB to spare, and the fields after the
+// archive are appended to it: with a 2 MiB licence text the archive still fits and the licence no
+// longer does, so the buffer moves after the archive is written, under anything that still looks
+// at the archive where it was. Run with the builder as it is and built with AddressSanitizer.
+TEST_F(BuildTest, PayloadFileGrowingDuringTheBuildIsPackedWhole) {
+  fs::create_directories(folder_ / "out");
+  WriteFile(folder_ / "license.txt", Compressible(size_t{2} << 20));
+  fs::path growing = folder_ / "payload/演示软件/data/growing.bin";
+  struct Builder {
+    std::string what, program;
+  };
+  std::vector<Builder> builders{{"onesetup-pack", ONESETUP_PACK_EXE},
+                                {"onesetup-pack with AddressSanitizer", ONESETUP_PACK_ASAN_EXE}};
+  for (const Builder& builder : builders) {
+    WriteFile(growing, std::string(size_t{1} << 20, 'g'));
+    std::vector<std::string> arguments{
+        "build", (folder_ / "setup.toml").string(), "-o", Out(), "--stub", stub_.string(), "--stored", "-q"};
+    // The sanitizer's library would otherwise insist on coming first among the preloaded ones.
+    std::string command = "SOURCE_DATE_EPOCH= ASAN_OPTIONS=verify_asan_link_order=0 LD_PRELOAD=" +
+                          testing::Quote(ONESETUP_TEMPORARY_FILE_PRELOAD) +
+                          " ONESETUP_TEST_GROW_FILE=" + testing::Quote(growing.string()) +
+                          " ONESETUP_TEST_GROW_BY=5242880 " + testing::PackCommandLine(arguments, builder.program);
+    Outcome run = RunShell(command);
+    EXPECT_EQ(run.exitCode, 0) << builder.what << ": " << run.err;
+    EXPECT_EQ(run.err.find("AddressSanitizer"), std::string::npos) << builder.what << ": " << run.err;
+    Outcome inspect = RunPack({"inspect", Out()});
+    EXPECT_EQ(testing::InspectLine(inspect.out, "seal").substr(0, 7), "matches") << builder.what;
+    bool found = false;
+    for (const ListedLine& entry : EntriesOf(inspect.out)) {
+      if (entry.name != "演示软件/data/growing.bin") continue;
+      found = true;
+      EXPECT_EQ(entry.size, (size_t{6} << 20)) << builder.what;
+      EXPECT_EQ(entry.crc, zip::Crc32(std::string(size_t{1} << 20, 'g') + std::string(size_t{5} << 20, '\0')));
+    }
+    EXPECT_TRUE(found) << builder.what << ": " << inspect.out;
+    fs::remove(Out());
+    for (const auto& item : fs::directory_iterator(folder_ / "out"))
+      ADD_FAILURE() << builder.what << ": left behind: " << item.path();
+  }
+}
+
+// The temporary file is written through what its exclusive creation opened, never opened again by
+// its name: a symbolic link planted under that name in between (by a preloaded library that does
+// it right after the creation, as another user of the output folder could) leads nowhere. The
+// build fails, as its file is no longer the one under that name, and the link's target is as it was.
+TEST_F(BuildTest, LinkPlantedAtTheTemporaryNameIsNotFollowed) {
+  fs::create_directories(folder_ / "out");
+  WriteFile(folder_ / "victim.txt", "precious");
+  Outcome build = Build(Out(), {},
+                        {"SOURCE_DATE_EPOCH=", std::string("LD_PRELOAD=") + ONESETUP_TEMPORARY_FILE_PRELOAD,
+                         "ONESETUP_TEST_LINK_TARGET=" + (folder_ / "victim.txt").string()});
+  EXPECT_TRUE(ReadFile(folder_ / "victim.txt") == "precious") << "the link's target was written";
+  EXPECT_EQ(build.exitCode, 1) << build.err;
+  EXPECT_NE(build.err.find("setup.exe: cannot write: its temporary file "), std::string::npos) << build.err;
+  EXPECT_NE(build.err.find(" was removed or replaced while it was written"), std::string::npos) << build.err;
+  EXPECT_FALSE(fs::exists(fs::symlink_status(Out())));
+  for (const auto& item : fs::directory_iterator(folder_ / "out")) ADD_FAILURE() << "left behind: " << item.path();
+}
+
 // On a terminal the bar's line is blanked before an error, and the bar never reaches 100 %.
 TEST_F(BuildTest, ProgressBarGivesWayToAnError) {
   fs::create_directories(folder_ / "out");

@@ -3,6 +3,7 @@
 // Authenticode signatures made and checked with osslsigncode and a throwaway certificate.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "formats/resource_tree.h"
@@ -175,6 +176,16 @@ class SigningTest : public ResourcesBuildTest {
     return RunShell("osslsigncode verify -in " + Quote(file) + " -CAfile " + Quote((folder_ / "ca.pem").string()));
   }
 
+  // The names in the test's folder that start with the name of `output`, sorted.
+  std::vector<std::string> FilesNamedAfter(const std::string& output) {
+    std::string name = fs::path(output).filename().string();
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(folder_.path()))
+      if (entry.path().filename().string().rfind(name, 0) == 0) found.push_back(entry.path().filename().string());
+    std::sort(found.begin(), found.end());
+    return found;
+  }
+
   std::vector<std::string> SignArguments() {
     return {"--sign-pkcs12", (folder_ / "signer.p12").string(), "--sign-password-file",
             (folder_ / "password.txt").string()};
@@ -249,11 +260,74 @@ TEST_F(SigningTest, AFailedSigningLeavesNoFileAndNoPassword) {
   EXPECT_NE(built.err.find("signing failed"), std::string::npos) << built.err;
   EXPECT_EQ(std::count(built.err.begin(), built.err.end(), '\n'), 1) << built.err;
   EXPECT_EQ(built.err.find("not the password"), std::string::npos);
-  for (const auto& entry : fs::directory_iterator(folder_.path()))
-    EXPECT_EQ(entry.path().extension() == ".exe" || entry.path().string().find(".unsigned") != std::string::npos ||
-                  entry.path().string().find(".signing") != std::string::npos,
-              false)
-        << entry.path();
+  EXPECT_EQ(FilesNamedAfter(Out()), std::vector<std::string>());
+}
+
+// A signer that takes its time, as a time-stamp request can: a fake osslsigncode first on the PATH
+// that starts a helper of its own and waits for it. The builder ended by SIGINT or SIGTERM
+// meanwhile ends the signer and its helper, and leaves no file named after its output; an input
+// signed in place stays as it was.
+TEST_F(SigningTest, InterruptedSigningLeavesNoFileAndNoSigner) {
+  fs::path fake = folder_ / "slow-signer";
+  std::string pids = (fake / "pids").string();
+  WriteFile(fake / "osslsigncode", "#!/bin/sh\nsleep 30 &\necho \"$$ $!\" > " + Quote(pids + ".new") + " && mv " +
+                                       Quote(pids + ".new") + " " + Quote(pids) + "\nwait\n");
+  fs::permissions(fake / "osslsigncode", fs::perms::owner_all, fs::perm_options::add);
+  ASSERT_EQ(Build(Out("unsigned.exe")).exitCode, 0);
+  std::string unsignedBytes = ReadFile(Out("unsigned.exe"));
+  std::vector<std::string> build{"build", (folder_ / "setup.toml").string(), "-o", Out(), "--stub", stub_.string()};
+  std::vector<std::string> sign{"sign", Out("unsigned.exe"), "-o", Out()};
+  std::vector<std::string> signInPlace{"sign", Out("unsigned.exe")};
+  struct Case {
+    std::string what;
+    std::vector<std::string> arguments;
+    std::string output, signal;
+    int status;
+  } cases[] = {
+      {"build, SIGINT", build, Out(), "INT", 130},
+      {"build, SIGTERM", build, Out(), "TERM", 143},
+      {"sign, SIGTERM", sign, Out(), "TERM", 143},
+      {"sign in place, SIGINT", signInPlace, Out("unsigned.exe"), "INT", 130},
+  };
+  for (Case& c : cases) {
+    fs::remove(pids);
+    for (const std::string& a : SignArguments()) c.arguments.push_back(a);
+    // A program started in the background of a shell without job control ignores SIGINT: env
+    // gives the builder its default back.
+    std::string script =
+        "PATH=" + Quote(fake.string()) + ":$PATH env --default-signal=INT " + testing::PackCommandLine(c.arguments) +
+        " & pid=$!; for i in $(seq 1 1000); do [ -e " + Quote(pids) + " ] && break; sleep 0.01; done; [ -e " +
+        Quote(pids) + " ] || echo 'the signer did not start'; kill -" + c.signal +
+        " $pid; wait $pid; echo \"status: $?\"; read signer helper < " + Quote(pids) + "; " +
+        "running() { state=$(sed 's/.*) //' /proc/$1/stat 2>/dev/null | cut -c1); [ -n \"$state\" ] && [ \"$state\" != "
+        "Z ]; }; " +
+        "for i in $(seq 1 200); do running $signer || running $helper || break; sleep 0.01; done; " +
+        "for p in $signer $helper; do if running $p; then echo \"left running: $p\"; kill -KILL $p; fi; done";
+    Outcome run = RunShell("bash -c " + Quote(script));
+    EXPECT_EQ(run.out, "status: " + std::to_string(c.status) + "\n") << c.what << ": " << run.err;
+    std::vector<std::string> expected;
+    if (c.output == Out("unsigned.exe")) expected.push_back("unsigned.exe");
+    EXPECT_EQ(FilesNamedAfter(c.output), expected) << c.what;
+    EXPECT_EQ(ReadFile(Out("unsigned.exe")), unsignedBytes) << c.what;
+  }
+}
+
+// Signed builds of one output at the same time each sign a file of their own: all succeed, and the
+// output is one of their complete signed installers.
+TEST_F(SigningTest, ConcurrentSignedBuildsOfOneOutputAllSucceed) {
+  std::vector<std::string> arguments{"build", (folder_ / "setup.toml").string(), "-o", Out(), "--stub", stub_.string(),
+                                     "-q"};
+  for (const std::string& a : SignArguments()) arguments.push_back(a);
+  std::string command = "pids=; for i in 1 2 3 4; do " + testing::PackCommandLine(arguments) +
+                        " & pids=\"$pids $!\"; done; codes=; for p in $pids; do wait $p; codes=\"$codes $?\"; done; " +
+                        "echo $codes";
+  Outcome together = RunShell(command);
+  EXPECT_EQ(together.out, "0 0 0 0\n") << together.err;
+  Outcome verified = Verify(Out());
+  EXPECT_EQ(verified.exitCode, 0) << verified.out << verified.err;
+  std::string error;
+  EXPECT_TRUE(PackageInInstaller(ReadFile(Out()), error)) << error;
+  EXPECT_EQ(FilesNamedAfter(Out()), std::vector<std::string>{"setup.exe"});
 }
 
 }  // namespace

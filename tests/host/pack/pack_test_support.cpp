@@ -137,12 +137,16 @@ Outcome RunShell(const std::string& command) {
 
 bool HaveProgram(std::string_view name) { return RunShell("command -v " + Quote(name)).exitCode == 0; }
 
+std::string PackCommandLine(const std::vector<std::string>& arguments, std::string_view program) {
+  std::string command = Quote(program);
+  for (const std::string& argument : arguments) command += " " + Quote(argument);
+  return command;
+}
+
 Outcome RunPack(const std::vector<std::string>& arguments, const std::vector<std::string>& environment) {
   std::string command = "env";
   for (const std::string& setting : environment) command += " " + Quote(setting);
-  command += " " + Quote(ONESETUP_PACK_EXE);
-  for (const std::string& argument : arguments) command += " " + Quote(argument);
-  return RunShell(command);
+  return RunShell(command + " " + PackCommandLine(arguments));
 }
 
 std::string InspectLine(const std::string& inspectOutput, std::string_view key) {

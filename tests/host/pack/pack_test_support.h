@@ -46,6 +46,8 @@ struct Outcome {
 };
 // Runs onesetup-pack with `arguments`, with `environment` ("NAME=value") added.
 Outcome RunPack(const std::vector<std::string>& arguments, const std::vector<std::string>& environment = {});
+// The shell command that runs `program` (onesetup-pack unless given) with `arguments`, each quoted.
+std::string PackCommandLine(const std::vector<std::string>& arguments, std::string_view program = ONESETUP_PACK_EXE);
 // Runs a shell command line; stdout and stderr are captured.
 Outcome RunShell(const std::string& command);
 std::string Quote(std::string_view text);
