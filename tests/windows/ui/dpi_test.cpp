@@ -80,15 +80,6 @@ void ExpectPlaces(HWND window, const Layout* layouts, size_t count, uint32_t dpi
   }
 }
 
-bool WaitFor(const std::function<bool()>& condition, DWORD timeoutMs = 10000) {
-  DWORD start = GetTickCount();
-  while (!condition()) {
-    if (GetTickCount() - start > timeoutMs) return false;
-    Sleep(50);
-  }
-  return true;
-}
-
 void SetPrefixDpi(uint32_t dpi) {
   HKEY key = nullptr;
   ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
@@ -164,7 +155,7 @@ class DpiTest : public ::testing::Test {
   std::wstring ProbeReport(const std::wstring& scenario, Running* keep = nullptr) {
     Running probe = Start(WindowsPath(ONESETUP_PROBE_PATH), scenario);
     if (!probe.window) return L"no window";
-    WaitFor([&] { return driver::TextOf(probe.window) != L"probe" && !driver::TextOf(probe.window).empty(); });
+    WaitFor([&] { return driver::TextOf(probe.window) != L"probe" && !driver::TextOf(probe.window).empty(); }, 10000);
     std::wstring report = driver::TextOf(probe.window);
     if (keep) {
       *keep = std::move(probe);
@@ -191,7 +182,7 @@ TEST_F(DpiTest, LayoutFontsIconsAndCoverAtEachScale) {
     SetPrefixDpi(scale.dpi);
     Running installer = Start(setup, L"");
     ASSERT_TRUE(installer.window);
-    ASSERT_TRUE(WaitFor([&] { return driver::TextOf(installer.window) == Wide("缩放测试"); }));
+    ASSERT_TRUE(WaitFor([&] { return driver::TextOf(installer.window) == Wide("缩放测试"); }, 10000));
     EXPECT_EQ(AwarenessOf(installer.window), 2);
     RECT outer = driver::Describe(installer.window).screenRect;
     EXPECT_EQ(outer.right - outer.left, Scaled(520, scale.dpi));

@@ -61,4 +61,13 @@ void RemoveTestFolder(const std::wstring& folder) {
   RemoveDirectoryW(folder.c_str());
 }
 
+bool WaitFor(const std::function<bool()>& condition, DWORD timeoutMs) {
+  DWORD start = GetTickCount();
+  while (!condition()) {
+    if (GetTickCount() - start > timeoutMs) return false;
+    Sleep(20);
+  }
+  return true;
+}
+
 }  // namespace onesetup::uitest

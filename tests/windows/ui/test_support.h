@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -28,5 +29,8 @@ bool WriteTestInstaller(const std::wstring& path, const PackageFields& fields, s
 std::wstring MakeTestFolder(std::wstring_view name);
 // Removes the folder and the files directly in it.
 void RemoveTestFolder(const std::wstring& folder);
+
+// Polls `condition` every 20 ms for up to `timeoutMs`; false when it never held.
+bool WaitFor(const std::function<bool()>& condition, DWORD timeoutMs = 5000);
 
 }  // namespace onesetup::uitest

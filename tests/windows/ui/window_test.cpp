@@ -42,16 +42,6 @@ HWND ChildById(HWND window, int id) {
   return nullptr;
 }
 
-// Polls `condition` every 20 ms for up to `timeoutMs`.
-bool WaitFor(const std::function<bool()>& condition, DWORD timeoutMs = 5000) {
-  DWORD start = GetTickCount();
-  while (!condition()) {
-    if (GetTickCount() - start > timeoutMs) return false;
-    Sleep(20);
-  }
-  return true;
-}
-
 struct Running {
   std::optional<Process> process;
   HWND window = nullptr;
