@@ -119,7 +119,7 @@ TEST_F(StartupTest, DamagedPackagesAreRefusedWithTheirMessageAndExitZero) {
     ByteSet package = c.package ? c.package() : ByteSet();
     std::wstring installer = MakeInstaller(name, c.package ? std::optional<std::string_view>(package) : std::nullopt);
     auto process = Process::Start(installer);
-    ASSERT_TRUE(process);
+    ASSERT_TRUE(process) << "the installer did not start: error " << GetLastError();
     auto box = driver::WaitForMessageBox(process->Id(), 15000);
     ASSERT_TRUE(box);
     EXPECT_EQ(box->title, Wide("安装程序已经损坏"));
