@@ -129,7 +129,7 @@ void FatalError(int32_t errorCode, std::string_view message) {
 Text ExecutableFileName() { return Text(executableFileName); }
 
 void WaitForWorker(HANDLE object) {
-  if (!OnWindowThread() || windowThreadId == 0) {
+  if (windowThreadId == 0 || GetCurrentThreadId() != windowThreadId) {
     WaitForSingleObject(object, INFINITE);
     return;
   }

@@ -104,15 +104,6 @@ int AwarenessOf(HWND window) {
   return contextOf && awareness ? awareness(contextOf(window)) : -1;
 }
 
-COLORREF ScreenPixel(HWND control, int x, int y) {
-  POINT point{x, y};
-  ClientToScreen(control, &point);
-  HDC screen = GetDC(nullptr);
-  COLORREF colour = GetPixel(screen, point.x, point.y);
-  ReleaseDC(nullptr, screen);
-  return colour;
-}
-
 // The cover of quarters.bmp (20 x 30: red, blue over green, yellow) is drawn at its size at the DPI
 // and tiled by that size: the middle of each quarter of tiles from the first to the last that fits.
 void ExpectTiledQuarters(HWND canvas, uint32_t dpi) {

@@ -61,6 +61,15 @@ void RemoveTestFolder(const std::wstring& folder) {
   RemoveDirectoryW(folder.c_str());
 }
 
+COLORREF ScreenPixel(HWND window, int x, int y) {
+  POINT point{x, y};
+  ClientToScreen(window, &point);
+  HDC screen = GetDC(nullptr);
+  COLORREF colour = GetPixel(screen, point.x, point.y);
+  ReleaseDC(nullptr, screen);
+  return colour;
+}
+
 bool WaitFor(const std::function<bool()>& condition, DWORD timeoutMs) {
   DWORD start = GetTickCount();
   while (!condition()) {

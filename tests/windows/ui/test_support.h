@@ -30,6 +30,9 @@ std::wstring MakeTestFolder(std::wstring_view name);
 // Removes the folder and the files directly in it.
 void RemoveTestFolder(const std::wstring& folder);
 
+// The colour on the screen at point (x, y) of the window's client area.
+COLORREF ScreenPixel(HWND window, int x, int y);
+
 // Polls `condition` every 20 ms for up to `timeoutMs`; false when it never held.
 bool WaitFor(const std::function<bool()>& condition, DWORD timeoutMs = 5000);
 

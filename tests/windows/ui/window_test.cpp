@@ -520,16 +520,6 @@ TEST_F(WindowTest, OpenHelpPageFallsBackToTheHtmOpenCommand) {
   EXPECT_TRUE(WaitFor([&] { return GetFileAttributesW(marker.c_str()) != INVALID_FILE_ATTRIBUTES; }, 15000));
 }
 
-// The colour on the screen at canvas point (x, y).
-COLORREF CanvasPixel(HWND canvas, int x, int y) {
-  POINT point{x, y};
-  ClientToScreen(canvas, &point);
-  HDC screen = GetDC(nullptr);
-  COLORREF colour = GetPixel(screen, point.x, point.y);
-  ReleaseDC(nullptr, screen);
-  return colour;
-}
-
 TEST_F(WindowTest, CoverPictureIsTiledFromTheTopLeft) {
   constexpr COLORREF kRed = RGB(255, 0, 0), kBlue = RGB(0, 0, 255);
   const COLORREF face = GetSysColor(COLOR_BTNFACE);
@@ -552,7 +542,7 @@ TEST_F(WindowTest, CoverPictureIsTiledFromTheTopLeft) {
     SetForegroundWindow(installer.window);
     Sleep(300);  // let it paint
     for (POINT p : {POINT{2, 2}, POINT{12, 2}, POINT{22, 5}, POINT{35, 40}, POINT{61, 299}, POINT{93, 150}})
-      EXPECT_EQ(CanvasPixel(canvas, p.x, p.y), c.expected(p.x, p.y)) << c.name << " at " << p.x << "," << p.y;
+      EXPECT_EQ(ScreenPixel(canvas, p.x, p.y), c.expected(p.x, p.y)) << c.name << " at " << p.x << "," << p.y;
     driver::RequestClose(installer.window);
     EXPECT_EQ(installer.process->WaitForExit(kExitTimeoutMs), 0u) << c.name;
   }
