@@ -31,12 +31,6 @@ void ForEachExtraBlock(std::string_view extra, Visit visit) {
   }
 }
 
-bool HasZip64Block(std::string_view extra) {
-  bool found = false;
-  ForEachExtraBlock(extra, [&](uint16_t id, std::string_view) { found = found || id == kExtraZip64; });
-  return found;
-}
-
 struct CentralRecord {
   uint64_t offset = 0;
   uint32_t size = 0;
@@ -205,6 +199,12 @@ ZipError ListZipEntries(ByteSource& source, std::vector<ZipEntry>& entries) {
   return error;
 }
 
+bool HasZip64Block(std::string_view extraField) {
+  bool found = false;
+  ForEachExtraBlock(extraField, [&](uint16_t id, std::string_view) { found = found || id == kExtraZip64; });
+  return found;
+}
+
 bool IsFolderEntry(const ZipEntry& entry) {
   return (entry.externalAttributes & (kAttributeDosFolder | kAttributeUnixFolder)) != 0 ||
          (!entry.name.empty() && entry.name.back() == '/');
@@ -242,8 +242,11 @@ const char* ZipErrorName(ZipError error) {
       "ok",           "read failed",  "no end record",   "multi-disk",           "zip64",
       "bad directory", "count mismatch", "encrypted",   "unknown method",       "unsafe name",
       "local header mismatch", "data out of range", "overlap", "corrupt data", "size mismatch",
-      "crc mismatch", "write failed"};
+      "crc mismatch", "write failed", "stream corrupt", "stream too large", "unsupported check",
+      "stream truncated", "trailing bytes", "stream index", "no memory", "not stored", "data descriptor",
+      "bad record", "bad folder entry", "archive truncated", "bytes after end record", "too many entries"};
   // clang-format on
+  static_assert(std::size(kNames) == static_cast<size_t>(ZipError::kTooManyEntries) + 1);
   auto index = static_cast<size_t>(error);
   return index < std::size(kNames) ? kNames[index] : "unknown";
 }

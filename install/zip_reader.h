@@ -32,6 +32,21 @@ enum class ZipError : int32_t {
   kSizeMismatch,         // the data decodes to another size than declared
   kCrcMismatch,          // the CRC-32 of the decoded data differs
   kWriteFailed,          // the sink refused a piece
+  // Solid archives: one .xz stream holding a zip of stored entries (install/solid_reader.h).
+  kStreamCorrupt,        // the .xz stream does not decode: damaged data, a wrong check value, unknown options
+  kStreamTooLarge,       // the .xz stream needs more memory than the decoder allows (a dictionary over 64 MiB)
+  kUnsupportedCheck,     // the .xz stream's integrity check is one the decoder does not know
+  kStreamTruncated,      // the .xz stream ends before its end
+  kTrailingBytes,        // bytes follow the end of the .xz stream
+  kStreamIndex,          // no readable .xz footer and index at the end of the file
+  kNoMemory,             // the system gave no memory for the decoder
+  kNotStored,            // an entry of a solid archive is compressed on its own
+  kDataDescriptor,       // an entry of a solid archive has its sizes in a data descriptor
+  kBadRecord,            // no local header, central header or end record where one must begin
+  kBadFolderEntry,       // a folder entry that holds data, or a folder mark on a name without "/"
+  kArchiveTruncated,     // the decoded archive ends inside an entry or before its end record
+  kBytesAfterEndRecord,  // decoded bytes follow the end record
+  kTooManyEntries,       // more entries or longer names than a zip without zip64 holds
 };
 
 // Bytes of an archive by offset. ReadAt fills `size` bytes or fails.
@@ -94,6 +109,9 @@ bool IsFolderEntry(const ZipEntry& entry);
 // is one character and a trail byte 0x5C is part of its character, never a separator. The
 // extraction on Windows judges the real conversion as well.
 bool IsSafeEntryName(std::string_view name);
+
+// True when an extra field holds a zip64 block.
+bool HasZip64Block(std::string_view extraField);
 
 // Parses an extra field and returns the extended-timestamp block's times, if any. Times that the
 // flags announce but the block does not hold are left out.
