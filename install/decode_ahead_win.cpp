@@ -23,6 +23,8 @@ const DecodeAheadSystem* decodeAheadSystem = &kSystem;
 
 void SetDecodeAheadSystem(const DecodeAheadSystem* system) { decodeAheadSystem = system ? system : &kSystem; }
 
+const DecodeAheadSystem& CurrentDecodeAheadSystem() { return *decodeAheadSystem; }
+
 DecodeAhead::DecodeAhead(zip::ByteSource& source, const std::vector<zip::ZipEntry>& entries)
     : source_(source), entries_(entries) {}
 

@@ -28,6 +28,8 @@ struct DecodeAheadSystem {
 };
 // Replaces the system's requests (nothing: a nothrow allocation and _beginthreadex). Null restores them.
 void SetDecodeAheadSystem(const DecodeAheadSystem* system);
+// The requests in force, for every decoder that runs on a second thread.
+const DecodeAheadSystem& CurrentDecodeAheadSystem();
 
 class DecodeAhead final : private zip::EntrySink {
  public:

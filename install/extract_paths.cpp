@@ -36,4 +36,12 @@ int32_t ExtractionPercent(uint32_t current, uint32_t total) {
   return static_cast<int32_t>(std::trunc(percent));
 }
 
+int32_t DecodedPercent(uint64_t decoded, uint64_t total) {
+  if (total == 0) return 0;
+  if (decoded >= total) return 100;
+  volatile double ratio = static_cast<double>(decoded) / static_cast<double>(total);
+  volatile double percent = ratio * 100.0;
+  return static_cast<int32_t>(std::trunc(percent));
+}
+
 }  // namespace onesetup

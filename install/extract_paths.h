@@ -26,4 +26,8 @@ std::vector<Text> FolderPathPrefixes(std::string_view path);
 // trunc(current / total * 100) in double precision, 0 when total is 0.
 int32_t ExtractionPercent(uint32_t current, uint32_t total);
 
+// trunc(decoded / total * 100) as above, for the bytes of a solid archive: at most 100 (the total
+// comes from the stream's own index, which a hostile stream may understate), 0 when total is 0.
+int32_t DecodedPercent(uint64_t decoded, uint64_t total);
+
 }  // namespace onesetup

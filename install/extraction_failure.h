@@ -20,6 +20,7 @@ enum class ExtractionStep : uint8_t {
   kFolderEntry,   // a folder entry's folder could not be made
   kCreateFile,    // a file entry's file could not be created
   kEntryData,     // an entry's data failed to decode or to be written (see zipError)
+  kSolidArchive,  // a solid archive's stream, a local header or its directory was refused (see zipError)
 };
 
 struct ExtractionFailure {
@@ -31,7 +32,8 @@ struct ExtractionFailure {
   uint32_t entry = kNoEntry;  // index of the entry in the central directory, when one was at fault
 };
 
-// One line for a trace: "extraction failed: step 9, entry 2, zip error 15, Windows error 0".
+// One line for a trace:
+// "extraction failed: step 9 (entry data), entry 2, zip error 15 (crc mismatch), Windows error 0".
 std::string DescribeExtractionFailure(const ExtractionFailure& failure);
 
 }  // namespace onesetup

@@ -1,10 +1,12 @@
-// Extracts an archive with ExtractZipToFolder, as the installer does, several times into fresh
-// folders, and prints the best time and the progress events seen.
+// Extracts an archive (zip or solid) with ExtractZipToFolder, as the installer does, several times
+// into fresh folders, and prints the best time, the progress events seen, the archive's size
+// against the bytes written per second of the best run, and the process's peak private memory.
 //   bench_extract_win ARCHIVE.zip DESTINATION [RUNS]
 // With --unpack first, each run also does what UnpackArchive adds: the archive (mapped from its
 // file, as the installer's image holds it) is written into the destination folder first and
 // deleted afterwards.
 #include <windows.h>
+#include <psapi.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +21,24 @@ namespace {
 
 int events = 0;
 void CountProgress(int32_t) { ++events; }
+
+// Bytes of the files below a folder.
+uint64_t TreeSize(const std::wstring& path) {
+  uint64_t total = 0;
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return 0;
+  do {
+    std::wstring name = found.cFileName;
+    if (name == L"." || name == L"..") continue;
+    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+      total += TreeSize(path + L"\\" + name);
+    else
+      total += (static_cast<uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  return total;
+}
 
 void RemoveTree(const std::wstring& path) {
   WIN32_FIND_DATAW found;
@@ -96,8 +116,13 @@ int wmain(int argc, wchar_t** argv) {
     double seconds = static_cast<double>(end.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart);
     if (seconds < best) best = seconds;
   }
+  uint64_t written = TreeSize(argv[2]);
   // A single run leaves its files, as an installer would; the caller removes them.
   if (runs > 1) RemoveTree(argv[2]);
-  std::printf("%.3fs (%d progress events)\n", best, events);
+  PROCESS_MEMORY_COUNTERS_EX memory{};
+  GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&memory), sizeof memory);
+  std::printf("%.3fs (%d progress events, %.1f MB written at %.1f MB/s, peak private memory %.1f MB)\n", best, events,
+              static_cast<double>(written) / 1e6, static_cast<double>(written) / 1e6 / best,
+              static_cast<double>(memory.PeakPagefileUsage) / 1e6);
   return 0;
 }

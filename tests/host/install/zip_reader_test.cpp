@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "install/extract_paths.h"
+#include "install/extraction_failure.h"
 #include "install/zip_extract.h"
 #include "install/zip_reader.h"
 #include "tests/host/install/zip_builder.h"
@@ -317,6 +318,27 @@ TEST(ExtractionRules, ProgressPercentFollowsTheFloatingPointRule) {
   EXPECT_EQ(ExtractionPercent(29, 100), 28);  // 0.29 * 100 is just below 29 in double precision
   EXPECT_EQ(ExtractionPercent(1, 3), 33);
   EXPECT_EQ(ExtractionPercent(0xFFFFFFFFu, 0xFFFFFFFFu), 100);
+}
+
+// A solid archive's events follow its decoded bytes; a total that the stream understates stops at 100.
+TEST(ExtractionRules, DecodedPercentOfASolidArchive) {
+  EXPECT_EQ(DecodedPercent(0, 0), 0);
+  EXPECT_EQ(DecodedPercent(5, 0), 0);
+  EXPECT_EQ(DecodedPercent(29, 100), 28);  // the same double-precision rule as ExtractionPercent
+  EXPECT_EQ(DecodedPercent(1, 3), 33);
+  EXPECT_EQ(DecodedPercent(150661388, 150661389), 99);
+  EXPECT_EQ(DecodedPercent(150661389, 150661389), 100);
+  EXPECT_EQ(DecodedPercent(7, 5), 100);
+  EXPECT_EQ(DecodedPercent(uint64_t{6} << 32, uint64_t{8} << 32), 75);  // beyond 32 bits
+}
+
+TEST(ExtractionRules, FailureLineNamesTheStepAndTheError) {
+  ExtractionFailure failure;
+  failure.step = ExtractionStep::kSolidArchive;
+  failure.zipError = zip::ZipError::kStreamTooLarge;
+  failure.entry = 0;
+  EXPECT_EQ(DescribeExtractionFailure(failure),
+            "extraction failed: step 10 (solid archive), entry 0, zip error 18 (stream too large), Windows error 0");
 }
 
 TEST(ExtractionRules, InstallFolderAndTargetPaths) {

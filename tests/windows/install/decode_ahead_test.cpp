@@ -12,6 +12,7 @@
 #include "install/zip_extract.h"
 #include "install/zip_folder.h"
 #include "install/zip_reader.h"
+#include "tests/host/install/xz_builder.h"
 #include "tests/host/install/zip_builder.h"
 #include "tests/windows/install/test_files.h"
 
@@ -209,7 +210,8 @@ struct FaultySystem {
 };
 
 // Where the system gives no memory for a slot or no thread, the extraction decodes on its own
-// thread and gives the same files, and the decoder holds no memory afterwards.
+// thread and gives the same files, and the decoder holds no memory afterwards: for a zip archive
+// and for a solid one, whose decoder asks the same of the system.
 TEST(DecodeAhead, WithoutMemoryOrAThreadTheExtractionDecodesHere) {
   constexpr size_t kSlot = DecodeAhead::kSlotSize;
   std::vector<TestEntry> files = {FolderEntry("软件/"), FileEntry("软件/small", "s"),
@@ -225,29 +227,36 @@ TEST(DecodeAhead, WithoutMemoryOrAThreadTheExtractionDecodesHere) {
       {"no thread", -1, true},
       {"everything given", -1, false},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    testing::TempFolder folder("decode-ahead-system");
-    ASSERT_TRUE(testing::WriteWholeFile(folder / "a.zip", BuildZip(files).bytes));
-    FaultySystem::allocationToRefuse = c.allocationToRefuse;
-    FaultySystem::refuseThread = c.refuseThread;
-    FaultySystem::allocations = FaultySystem::releases = FaultySystem::threads = 0;
-    SetDecodeAheadSystem(&FaultySystem::kRequests);
-    int32_t result = ExtractZipToFolder(ZipComponent{}, folder / "a.zip", folder.path());
-    SetDecodeAheadSystem(nullptr);
-    EXPECT_EQ(result, 1);
-    for (const TestEntry& file : files) {
-      if (file.name.back() == '/') continue;
-      std::string bytes;
-      Text path = folder.path() + file.name;
-      for (char& ch : path)
-        if (ch == '/') ch = '\\';
-      ASSERT_TRUE(testing::ReadWholeFile(path, bytes)) << file.name;
-      EXPECT_TRUE(bytes == file.data) << file.name;
+  std::vector<TestEntry> stored = files;
+  for (TestEntry& file : stored) file.method = 0;
+  struct Archive {
+    const char* kind;
+    std::string bytes;
+  } archives[] = {{"zip", BuildZip(files).bytes}, {"solid", testing::BuildXz(BuildZip(stored).bytes)}};
+  for (const Case& c : cases)
+    for (const Archive& archive : archives) {
+      SCOPED_TRACE(std::string(c.what) + ", " + archive.kind);
+      testing::TempFolder folder("decode-ahead-system");
+      ASSERT_TRUE(testing::WriteWholeFile(folder / "a.zip", archive.bytes));
+      FaultySystem::allocationToRefuse = c.allocationToRefuse;
+      FaultySystem::refuseThread = c.refuseThread;
+      FaultySystem::allocations = FaultySystem::releases = FaultySystem::threads = 0;
+      SetDecodeAheadSystem(&FaultySystem::kRequests);
+      int32_t result = ExtractZipToFolder(ZipComponent{}, folder / "a.zip", folder.path());
+      SetDecodeAheadSystem(nullptr);
+      EXPECT_EQ(result, 1);
+      for (const TestEntry& file : files) {
+        if (file.name.back() == '/') continue;
+        std::string bytes;
+        Text path = folder.path() + file.name;
+        for (char& ch : path)
+          if (ch == '/') ch = '\\';
+        ASSERT_TRUE(testing::ReadWholeFile(path, bytes)) << file.name;
+        EXPECT_TRUE(bytes == file.data) << file.name;
+      }
+      EXPECT_EQ(FaultySystem::releases, FaultySystem::allocations);
+      EXPECT_EQ(FaultySystem::threads, c.allocationToRefuse < 0 && !c.refuseThread ? 1 : 0);
     }
-    EXPECT_EQ(FaultySystem::releases, FaultySystem::allocations);
-    EXPECT_EQ(FaultySystem::threads, c.allocationToRefuse < 0 && !c.refuseThread ? 1 : 0);
-  }
 }
 
 }  // namespace
