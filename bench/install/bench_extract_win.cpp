@@ -6,7 +6,6 @@
 // file, as the installer's image holds it) is written into the destination folder first and
 // deleted afterwards.
 #include <windows.h>
-#include <psapi.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,8 +18,27 @@
 
 namespace {
 
+// The process's committed private memory, summed over its address space. Sampled at every progress
+// event, so its peak counts the decoder's buffers at their fullest; Wine's own peak counters do
+// not follow memory that the process commits itself.
+uint64_t CommittedPrivateBytes() {
+  uint64_t total = 0;
+  MEMORY_BASIC_INFORMATION region;
+  for (const char* at = nullptr; VirtualQuery(at, &region, sizeof region) == sizeof region;
+       at = static_cast<const char*>(region.BaseAddress) + region.RegionSize) {
+    if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE) total += region.RegionSize;
+    if (region.RegionSize == 0) break;
+  }
+  return total;
+}
+
 int events = 0;
-void CountProgress(int32_t) { ++events; }
+uint64_t peakPrivate = 0;
+void CountProgress(int32_t) {
+  ++events;
+  uint64_t committed = CommittedPrivateBytes();
+  if (committed > peakPrivate) peakPrivate = committed;
+}
 
 // Bytes of the files below a folder.
 uint64_t TreeSize(const std::wstring& path) {
@@ -119,10 +137,8 @@ int wmain(int argc, wchar_t** argv) {
   uint64_t written = TreeSize(argv[2]);
   // A single run leaves its files, as an installer would; the caller removes them.
   if (runs > 1) RemoveTree(argv[2]);
-  PROCESS_MEMORY_COUNTERS_EX memory{};
-  GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&memory), sizeof memory);
   std::printf("%.3fs (%d progress events, %.1f MB written at %.1f MB/s, peak private memory %.1f MB)\n", best, events,
               static_cast<double>(written) / 1e6, static_cast<double>(written) / 1e6 / best,
-              static_cast<double>(memory.PeakPagefileUsage) / 1e6);
+              static_cast<double>(peakPrivate) / 1e6);
   return 0;
 }
