@@ -91,7 +91,7 @@ bool ReadIndex(std::string_view stream, lzma_stream_flags& flags, IndexOwner& ow
   return true;
 }
 
-// One block's header: the filters (x86 or none, then LZMA2) and the LZMA2 settings.
+// One block's header: the filters (x86 or none, then LZMA2) and the dictionary.
 bool ReadBlock(std::string_view stream, const lzma_index_iter& at, lzma_check check, size_t number, BlockInfo& info,
                std::string& error) {
   std::string which = "block " + std::to_string(number);
@@ -122,7 +122,8 @@ bool ReadBlock(std::string_view stream, const lzma_index_iter& at, lzma_check ch
     return false;
   }
   const auto* lzma2 = static_cast<const lzma_options_lzma*>(owned.filters[count - 1].options);
-  info = {x86, lzma2->dict_size, lzma2->lc, lzma2->lp, lzma2->pb, at.block.total_size, at.block.uncompressed_size};
+  // The block header holds only the dictionary's size; lc, lp and pb are in the data.
+  info = {x86, lzma2->dict_size, at.block.total_size, at.block.uncompressed_size};
   if (info.dictionary > kLargestDictionary) {
     error = which + ": its dictionary of " + std::to_string(info.dictionary) + " bytes is larger than the " +
             std::to_string(kLargestDictionary) + " the installer admits";

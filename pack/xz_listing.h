@@ -12,7 +12,6 @@ namespace onesetup::xz {
 struct BlockInfo {
   bool x86 = false;
   uint32_t dictionary = 0;
-  uint32_t lc = 0, lp = 0, pb = 0;
   uint64_t compressedSize = 0;  // the whole block: header, data, padding and check
   uint64_t uncompressedSize = 0;
 };
