@@ -44,19 +44,21 @@ struct EncodedBlock {
 
 class BlockEncoder {
  public:
-  BlockEncoder(std::string_view data, const Block& plan, int level) : data_(data), plan_(plan), level_(level) {}
+  BlockEncoder(std::string_view data, bool x86, int level) : data_(data), x86_(x86), level_(level) {}
 
   // `done` counts the bytes of `data` taken; `stop` asks to give up between steps.
   bool Encode(EncodedBlock& out, std::atomic<uint64_t>& done, const std::atomic<bool>& stop) {
     lzma_options_lzma lzma2;
-    if (lzma_lzma_preset(&lzma2, SettingsOf(level_).preset)) return Fail(out, "unknown preset");
-    lzma2.dict_size = DictionaryFor(data_.size());
+    if (lzma_lzma_preset(&lzma2, static_cast<uint32_t>(level_))) return Fail(out, "unknown preset");
+    // The preset's dictionary, never larger than the data needs; lc=3 lp=0 pb=0 suit machine code
+    // and the zip's headers a little better than pb=2 (measured: 0.1 % smaller on real programs).
+    lzma2.dict_size = std::min(lzma2.dict_size, DictionaryFor(data_.size()));
     lzma2.lc = 3;
     lzma2.lp = 0;
     lzma2.pb = 0;
     lzma_filter filters[3];
     size_t count = 0;
-    if (plan_.x86) filters[count++] = {LZMA_FILTER_X86, nullptr};
+    if (x86_) filters[count++] = {LZMA_FILTER_X86, nullptr};
     filters[count++] = {LZMA_FILTER_LZMA2, &lzma2};
     filters[count] = {LZMA_VLI_UNKNOWN, nullptr};
 
@@ -113,7 +115,7 @@ class BlockEncoder {
   }
 
   std::string_view data_;
-  Block plan_;
+  bool x86_;
   int level_;
 };
 
@@ -182,40 +184,71 @@ bool Compress(std::string_view data, const std::vector<Block>& blocks, const Opt
     return false;
   }
 
-  // Workers take the blocks in order; this thread reports the progress until all are done.
-  std::vector<EncodedBlock> encoded(blocks.size());
+  // A block of x86 code is compressed twice, with the x86 branch filter and without it, and the
+  // smaller kept: the filter makes a program's calls alike, but it also makes the same code in
+  // two files unlike (measured: 3.4 % smaller on 60 MB of distinct Linux libraries, 1.9 % larger
+  // on 144 MiB of Windows DLLs that share their runtime's code), and only trying tells which.
+  struct Job {
+    size_t block;
+    bool x86;
+  };
+  std::vector<Job> jobs;
+  uint64_t work = 0;
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    jobs.push_back({i, false});
+    if (blocks[i].code) jobs.push_back({i, true});
+    work += blocks[i].code ? 2 * blocks[i].size : blocks[i].size;
+  }
+  // The largest first, so that the threads end together; the order changes no byte.
+  std::stable_sort(jobs.begin(), jobs.end(),
+                   [&](const Job& a, const Job& b) { return blocks[a.block].size > blocks[b.block].size; });
+
+  // Workers take the jobs in turn; this thread reports the progress until all are done.
+  std::vector<EncodedBlock> encoded(jobs.size());
   std::atomic<size_t> next{0};
   std::atomic<uint64_t> done{0};
   std::atomic<bool> stop{false};
   std::mutex mutex;
   std::condition_variable finished;
   size_t finishedCount = 0;
-  auto work = [&] {
-    for (size_t i; (i = next++) < blocks.size();) {
-      if (!BlockEncoder(pieces[i], blocks[i], options.level).Encode(encoded[i], done, stop)) stop = true;
+  auto run = [&] {
+    for (size_t i; (i = next++) < jobs.size();) {
+      if (!BlockEncoder(pieces[jobs[i].block], jobs[i].x86, options.level).Encode(encoded[i], done, stop)) stop = true;
       std::lock_guard lock(mutex);
       ++finishedCount;
       finished.notify_all();
     }
   };
   std::vector<std::thread> workers;
-  size_t threads = std::clamp<size_t>(options.threads, 1, blocks.size());
-  for (size_t i = 0; i < threads; ++i) workers.emplace_back(work);
+  size_t threads = std::clamp<size_t>(options.threads, 1, jobs.size());
+  for (size_t i = 0; i < threads; ++i) workers.emplace_back(run);
   {
     std::unique_lock lock(mutex);
-    while (!finished.wait_for(lock, std::chrono::milliseconds(100), [&] { return finishedCount == blocks.size(); }))
-      if (progress) progress(done);
+    while (!finished.wait_for(lock, std::chrono::milliseconds(100), [&] { return finishedCount == jobs.size(); }))
+      if (progress) progress(work ? done * data.size() / work : 0);
   }
   for (std::thread& worker : workers) worker.join();
 
-  for (const EncodedBlock& block : encoded) {
-    if (!block.ok && !block.error.empty()) {
-      error = block.error;
+  for (const EncodedBlock& job : encoded) {
+    if (!job.ok && !job.error.empty()) {
+      error = job.error;
       return false;
     }
   }
+  // Each block's smaller encoding; on a tie the one without the filter.
+  std::vector<EncodedBlock> chosen(blocks.size());
+  std::vector<bool> taken(blocks.size(), false);
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    EncodedBlock& job = encoded[i];
+    size_t block = jobs[i].block;
+    if (!taken[block] || job.bytes.size() < chosen[block].bytes.size() ||
+        (job.bytes.size() == chosen[block].bytes.size() && !jobs[i].x86))
+      chosen[block] = std::move(job);
+    taken[block] = true;
+    std::string().swap(job.bytes);
+  }
   size_t start = out.size();
-  if (!Assemble(encoded, out, error)) {
+  if (!Assemble(chosen, out, error)) {
     out.resize(start);
     return false;
   }

@@ -1,6 +1,7 @@
 // The solid archive's compression: one .xz stream over the stored zip of the payload, LZMA2 with
-// the x86 branch filter on the blocks of machine code, written with liblzma. The bytes depend only
-// on the data, the blocks and the level: never on the number of threads.
+// the x86 branch filter on the blocks of machine code where it makes them smaller, written with
+// liblzma. The bytes depend only on the data, the blocks and the level: never on the number of
+// threads.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,9 @@ constexpr std::string_view kMagic{
     6};
 // The largest LZMA2 dictionary the installer's decoder admits.
 constexpr uint32_t kLargestDictionary = uint32_t{64} << 20;
+// The compression levels are the xz presets 1 to 9: their match finders (hc4 in fast mode at 1-3,
+// bt4 at 4-9), nice lengths, depths and dictionaries (1, 2, 4, 4, 8, 8, 16, 32 and 64 MiB), the
+// dictionary held to DictionaryFor, and lc=3 lp=0 pb=0 (see the encoder).
 constexpr int kLowestLevel = 1, kHighestLevel = 9;
 // The level a solid archive is built with when the manifest gives none.
 constexpr int kDefaultLevel = 9;
@@ -25,7 +29,7 @@ constexpr int kDefaultLevel = 9;
 // A run of the data that one block of the stream holds.
 struct Block {
   uint64_t size = 0;
-  bool x86 = false;  // the x86 branch filter ahead of LZMA2
+  bool code = false;  // x86 machine code: LZMA2 with or without the x86 branch filter ahead, the smaller
 };
 
 // The blocks for `total` bytes whose x86 machine code starts at `codeStart` (`total` when there is
@@ -35,14 +39,6 @@ std::vector<Block> PlanBlocks(uint64_t total, uint64_t codeStart);
 // The LZMA2 dictionary for a block of `size` bytes: no larger than the data needs (the size rounded
 // up to 2^n or 3 * 2^n, the sizes LZMA2 writes exactly), at least 4 KiB, at most kLargestDictionary.
 uint32_t DictionaryFor(uint64_t size);
-
-// What a compression level means to liblzma.
-struct LevelSettings {
-  uint32_t preset;    // the xz preset, with LZMA_PRESET_EXTREME when asked
-  const char* shown;  // for --help and inspect
-};
-// The settings of a level from kLowestLevel to kHighestLevel (others are held to that range).
-const LevelSettings& SettingsOf(int level);
 
 // Whether this builder was built with liblzma.
 bool Available();

@@ -27,19 +27,31 @@ using testing::WriteFile;
 
 constexpr char kPython[] = "/usr/bin/python3";
 
-// The first bytes of a little-endian x86-64 ELF file.
+// The header of a little-endian x86-64 ELF file.
 std::string ElfX86_64() {
   std::string elf(64, '\0');
   elf.replace(0, 4,
-              "\x7F"
-              "ELF");
+              std::string_view("\x7F"
+                               "ELF"));
   elf[4] = 2;   // 64-bit
   elf[5] = 1;   // little-endian
   elf[6] = 1;   // version
   elf[16] = 3;  // shared object
   elf[18] = 62;
-  for (int i = 0; i < 3000; ++i) elf += "\xE8\x10\x20\x00\x00\x48\x89\xC7" + std::to_string(i % 50);
   return elf;
+}
+
+// Machine code after `header`: calls of one function from everywhere, whose relative addresses
+// the x86 filter turns into one absolute address.
+std::string Calls(std::string header, int count) {
+  constexpr uint32_t kTarget = 0x400000;
+  for (int i = 0; i < count; ++i) {
+    uint32_t relative = kTarget - static_cast<uint32_t>(header.size() + 5);
+    header += '\xE8';
+    for (int k = 0; k < 4; ++k) header += static_cast<char>(relative >> (8 * k));
+    header += std::string("\x89\xC7\x85\xC0\x74", 5) + static_cast<char>(i % 7);
+  }
+  return header;
 }
 
 std::string Text(size_t size, std::string_view word) {
@@ -64,13 +76,28 @@ std::vector<PayloadFile> SolidPayload() {
       {"演示软件/README.TXT", "read me\r\n"},
       {"演示软件/data/big.txt", Text(300000, "row")},
       {"演示软件/docs/使用说明.txt", "说明\r\n"},
-      {"演示软件/bin/tool.dll", testing::MinimalStub() + Text(20000, "code")},
-      {"演示软件/bin/libx.so", ElfX86_64()},
+      {"演示软件/bin/tool.dll", Calls(testing::MinimalStub(), 2000)},
+      {"演示软件/bin/libx.so", Calls(ElfX86_64(), 2000)},
   };
 }
 
 const char* const kSolidFolders[] = {"演示软件/", "演示软件/bin/", "演示软件/data/", "演示软件/data/empty/",
                                      "演示软件/docs/"};
+
+// The filter chains of the blocks of an .xz file, as xz lists them ("--x86 --lzma2=dict=64KiB").
+std::vector<std::string> ChainsOf(const std::string& file) {
+  Outcome list = RunShell("xz --robot --list -vv " + Quote(file));
+  EXPECT_EQ(list.exitCode, 0) << list.err;
+  std::vector<std::string> chains;
+  std::istringstream lines(list.out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("stream\t", 0) == 0) {
+      EXPECT_EQ(line.substr(0, 9), "stream\t1\t") << "one stream";
+    }
+    if (line.rfind("block\t", 0) == 0) chains.push_back(line.substr(line.rfind('\t') + 1));
+  }
+  return chains;
+}
 
 class SolidTest : public ::testing::Test {
  protected:
@@ -109,17 +136,8 @@ TEST_F(SolidTest, OutsideToolsAndInspectReadTheStoredZipInOneXzStream) {
   std::string field = Out("field.xz"), inner = Out("inner.zip");
   WriteFile(field, RunPack({"inspect", Out("setup.exe"), "--field", "archive"}).out);
 
-  Outcome list = RunShell("xz --robot --list -vv " + Quote(field));
-  ASSERT_EQ(list.exitCode, 0) << list.err;
-  std::vector<std::string> chains;
-  std::istringstream lines(list.out);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.rfind("stream\t", 0) == 0) {
-      EXPECT_EQ(line.substr(0, 9), "stream\t1\t") << "one stream";
-    }
-    if (line.rfind("block\t", 0) == 0) chains.push_back(line.substr(line.rfind('\t') + 1));
-  }
-  ASSERT_EQ(chains.size(), 2u) << list.out;
+  std::vector<std::string> chains = ChainsOf(field);
+  ASSERT_EQ(chains.size(), 2u);
   EXPECT_EQ(chains[0], "--lzma2=dict=384KiB") << "the other files' block";
   EXPECT_EQ(chains[1], "--x86 --lzma2=dict=48KiB") << "the x86 code's block";
 
@@ -164,6 +182,19 @@ for info in z.infolist():
   for (const char* folder : kSolidFolders) expectedNames += std::string(folder) + " ";
   for (const PayloadFile& file : SolidPayload()) expectedNames += file.name + " ";
   EXPECT_EQ(names, expectedNames) << inspect.out;
+}
+
+// Code that the x86 filter does not make smaller (here: text after the headers) is compressed
+// without it.
+TEST_F(SolidTest, CodeTheFilterDoesNotHelpGoesWithoutIt) {
+  if (!testing::HaveProgram("xz")) GTEST_SKIP() << "SKIPPED: needs xz";
+  WriteFile(folder_ / "payload/演示软件/bin/tool.dll", testing::MinimalStub() + Text(20000, "code"));
+  WriteFile(folder_ / "payload/演示软件/bin/libx.so", ElfX86_64() + Text(20000, "code"));
+  ASSERT_EQ(Build(Out("setup.exe")).exitCode, 0);
+  WriteFile(Out("field.xz"), RunPack({"inspect", Out("setup.exe"), "--field", "archive"}).out);
+  std::vector<std::string> chains = ChainsOf(Out("field.xz"));
+  ASSERT_EQ(chains.size(), 2u);
+  EXPECT_EQ(chains[1].find("--x86"), std::string::npos) << chains[1];
 }
 
 // Same inputs, same bytes: twice, and with one thread or two for the two blocks.
