@@ -24,8 +24,10 @@
 #include "pack/progress.h"
 #include "pack/software_name.h"
 #include "pack/signing.h"
+#include "pack/solid_order.h"
 #include "pack/system.h"
 #include "pack/version_settings.h"
+#include "pack/xz_stream.h"
 #include "pack/zip_writer.h"
 
 namespace onesetup::commands {
@@ -41,6 +43,10 @@ constexpr uint64_t kLargestArchive = kLargestStartingImage;
 constexpr uint64_t kLargestPreparedFile = uint64_t{16} << 20;
 // Source bytes that the workers may have prepared and the writer not yet taken.
 constexpr uint64_t kPrepareBudget = uint64_t{128} << 20;
+// The level of deflate when the manifest gives none (lzma's is xz::kDefaultLevel).
+constexpr int kDefaultDeflateLevel = 6;
+
+enum class Compression { Deflate, Stored, Lzma };
 
 void Fail(const std::string& message) { std::fprintf(stderr, "onesetup-pack: %s\n", message.c_str()); }
 // A message that is already a whole line (one with a place in a file starts with that place).
@@ -58,10 +64,12 @@ class Builder {
     if (!ComposeInstallData() || !WriteOut() || !PlaceOutput()) return 1;
     if (!options_.quiet) {
       // Sizes of the payload's files and of the archive, which also holds names and headers.
-      std::printf("wrote %s (%s): %zu %s, %s \u2192 %s (%s)\n", fileio::Utf8FromPath(options_.output).c_str(),
+      static constexpr const char* kShown[] = {"deflate", "stored", "lzma, solid"};
+      double ratio = listing_.fileBytes ? 100.0 * static_cast<double>(archiveSize_) / listing_.fileBytes : 100.0;
+      std::printf("wrote %s (%s): %zu %s, %s \u2192 %s, %.1f %% (%s)\n", fileio::Utf8FromPath(options_.output).c_str(),
                   ShowBytes(installerSize_).c_str(), listing_.files, listing_.files == 1 ? "file" : "files",
-                  ShowBytes(listing_.fileBytes).c_str(), ShowBytes(archiveSize_).c_str(),
-                  method_ == zip::Method::Deflated ? "deflate" : "stored");
+                  ShowBytes(listing_.fileBytes).c_str(), ShowBytes(archiveSize_).c_str(), ratio,
+                  kShown[static_cast<int>(compression_)]);
     }
     return 0;
   }
@@ -184,10 +192,28 @@ class Builder {
       fields_[static_cast<size_t>(PackageField::ShortcutSpec)] = shortcut;
     }
 
-    method_ = options_.stored ? zip::Method::Stored : zip::Method::Deflated;
-    if (const manifest::Setting* compression = Find("compression"); compression && !options_.stored)
-      method_ = compression->value == "stored" ? zip::Method::Stored : zip::Method::Deflated;
+    return ReadCompression();
+  }
+
+  // The command line's compression wins over the manifest's; the level is the manifest's.
+  bool ReadCompression() {
+    const manifest::Setting* setting = Find("compression");
+    std::string compression = options_.compression;
+    if (compression.empty() && setting) compression = setting->value;
+    compression_ = compression == "lzma"     ? Compression::Lzma
+                   : compression == "stored" ? Compression::Stored
+                                             : Compression::Deflate;
+    method_ = compression_ == Compression::Deflate ? zip::Method::Deflated : zip::Method::Stored;
+    level_ = compression_ == Compression::Lzma ? xz::kDefaultLevel : kDefaultDeflateLevel;
     if (const manifest::Setting* level = Find("compression_level")) level_ = std::stoi(level->value);
+    if (compression_ == Compression::Lzma && !xz::Available()) {
+      std::string message = "compression \"lzma\" is not available: this onesetup-pack was built without liblzma";
+      if (setting && options_.compression.empty())
+        FailAt(*setting, message);
+      else
+        Fail(message);
+      return false;
+    }
     return true;
   }
 
@@ -313,7 +339,7 @@ class Builder {
   bool CheckStoredSize() {
     std::string error;
     std::string what = "the payload's files hold " + ShowBytes(listing_.fileBytes) + ", which stored need at least";
-    if (method_ != zip::Method::Stored || CheckImageLimit(stub_, listing_.fileBytes, what, error)) return true;
+    if (compression_ != Compression::Stored || CheckImageLimit(stub_, listing_.fileBytes, what, error)) return true;
     Fail(error);
     return false;
   }
@@ -422,8 +448,10 @@ class Builder {
     // deflate step beyond its end, so that the buffer is rarely moved. Only an estimate: a payload
     // file may grow after the listing, and the buffer then moves; the archive is known by its
     // offsets, never by a view that would stay where the buffer was.
-    uint64_t estimate = listing_.fileBytes + (uint64_t{4} << 20);
-    for (const payload::Entry& entry : listing_.entries) estimate += 30 + 46 + 2 * entry.name.size();
+    // A solid archive is compressed elsewhere and put in at once, at its own size.
+    uint64_t estimate = compression_ == Compression::Lzma ? 0 : listing_.fileBytes + (uint64_t{4} << 20);
+    for (const payload::Entry& entry : listing_.entries)
+      if (compression_ != Compression::Lzma) estimate += 30 + 46 + 2 * entry.name.size();
     for (const std::string& field : fields_) estimate += field.size() + 64;
     installData_.reserve(static_cast<size_t>(std::min<uint64_t>(estimate, kLargestArchive + (uint64_t{64} << 20))));
     os::AdviseLargeBuffer(installData_.data(), installData_.capacity());
@@ -437,6 +465,7 @@ class Builder {
   }
 
   bool Zip() {
+    if (compression_ == Compression::Lzma) return ZipSolid();
     bool drawing = !options_.quiet && os::StandardErrorIsTerminal();
     ProgressBar bar(drawing, "zipping", listing_.fileBytes);
     zip::Writer writer(installData_, method_, level_, kLargestArchive);
@@ -486,6 +515,72 @@ class Builder {
     return true;
   }
 
+  // The solid archive: the entries stored in a zip of their own, in the solid order, and that zip
+  // compressed as one .xz stream into the install data.
+  bool ZipSolid() {
+    std::string error;
+    auto ordered = solid::SolidOrder(listing_.entries, error);
+    if (!ordered) {
+      Fail(error);
+      return false;
+    }
+    std::string stored;
+    uint64_t estimate = listing_.fileBytes + 22;
+    for (const payload::Entry& entry : listing_.entries) estimate += 30 + 46 + 2 * entry.name.size();
+    stored.reserve(static_cast<size_t>(std::min<uint64_t>(estimate, 0xFFFFFFFF)));
+    std::optional<uint64_t> codeStart;
+    if (!ZipStored(*ordered, stored, codeStart)) return false;
+
+    bool drawing = !options_.quiet && os::StandardErrorIsTerminal();
+    ProgressBar bar(drawing, "compressing", stored.size());
+    xz::Options settings;
+    settings.level = level_;
+    settings.threads = options_.jobs ? options_.jobs : zip::DefaultThreads();
+    settings.sizeLimit = kLargestArchive;
+    archiveStart_ = installData_.size();
+    if (!xz::Compress(stored, xz::PlanBlocks(stored.size(), codeStart.value_or(stored.size())), settings, installData_,
+                      error, [&](uint64_t done) { bar.Update(done); })) {
+      bar.Abandon();
+      Fail(error);
+      return false;
+    }
+    bar.Finish();
+    archiveSize_ = installData_.size() - archiveStart_;
+    return true;
+  }
+
+  // The stored zip of a solid archive, and where its first entry of x86 code starts.
+  bool ZipStored(const std::vector<solid::OrderedEntry>& ordered, std::string& stored,
+                 std::optional<uint64_t>& codeStart) {
+    bool drawing = !options_.quiet && os::StandardErrorIsTerminal();
+    ProgressBar bar(drawing, "zipping", listing_.fileBytes);
+    zip::Writer writer(stored, zip::Method::Stored);
+    std::string error;
+    uint64_t done = 0;
+    for (const solid::OrderedEntry& item : ordered) {
+      const payload::Entry& entry = *item.entry;
+      if (item.x86 && !codeStart) codeStart = stored.size();
+      zip::DosTime time = zip::DosTimeFromUnix(sourceDate_.value_or(entry.modified));
+      bool added = entry.isFolder ? writer.AddFolder(entry.name, time, error)
+                                  : writer.AddFile(entry.name, entry.source, time, error,
+                                                   [&](uint64_t read) { bar.Update(done + read); });
+      if (!added) {
+        bar.Abandon();
+        Fail(error);
+        return false;
+      }
+      done += entry.size;
+      bar.Update(done);
+    }
+    if (!writer.Finish(error)) {
+      bar.Abandon();
+      Fail(error);
+      return false;
+    }
+    bar.Finish();
+    return true;
+  }
+
   // The archive inside the install data; valid until the install data changes.
   std::string_view Archive() const { return std::string_view(installData_).substr(archiveStart_, archiveSize_); }
 
@@ -511,6 +606,11 @@ class Builder {
     const MarkerConflict& conflict = conflicts.front();
     const FieldFormat& format = FormatOf(conflict.field);
     std::string consequence = ", " + MarkerRole(conflict.marker) + ": the installer would read the wrong bytes";
+    if (conflict.field == PackageField::Archive && compression_ == Compression::Lzma) {
+      Fail("the compressed archive holds " + Shown(conflict.marker) + consequence +
+           "; try another compression_level or leave out the file that holds it");
+      return;
+    }
     if (conflict.field == PackageField::Archive) {
       int32_t position = FindBytes(Archive(), conflict.marker);
       const payload::Entry* entry = EntryAt(static_cast<size_t>(position - 1));
@@ -597,8 +697,9 @@ class Builder {
   const BuildOptions& options_;
   manifest::Manifest& manifest_;
   std::array<std::string, kPackageFieldCount> fields_;
-  zip::Method method_ = zip::Method::Deflated;
-  int level_ = 6;
+  Compression compression_ = Compression::Deflate;
+  zip::Method method_ = zip::Method::Deflated;  // of the zip's entries (stored in a solid archive)
+  int level_ = kDefaultDeflateLevel;
   fs::path payloadFolder_;
   payload::Listing listing_;
   std::string stub_;

@@ -29,10 +29,10 @@ struct BuildOptions {
   std::filesystem::path output;
   std::filesystem::path stub;
   std::vector<std::string> overrides;  // "key=value", applied after the manifest
-  bool stored = false;                 // store the payload uncompressed, whatever the manifest says
-  bool quiet = false;                  // print nothing but errors
-  unsigned jobs = 0;                   // threads that deflate; 0: one per processor
-  signing::Settings signing;           // from the command line; the manifest's [signing] fills the rest
+  std::string compression;    // "deflate", "stored" or "lzma", whatever the manifest says; empty: the manifest's
+  bool quiet = false;         // print nothing but errors
+  unsigned jobs = 0;          // threads that deflate; 0: one per processor
+  signing::Settings signing;  // from the command line; the manifest's [signing] fills the rest
 };
 int Build(const BuildOptions& options);
 

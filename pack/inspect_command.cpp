@@ -10,6 +10,8 @@
 #include "pack/file_io.h"
 #include "pack/file_properties.h"
 #include "pack/installer_image.h"
+#include "pack/xz_listing.h"
+#include "pack/xz_stream.h"
 
 namespace onesetup::commands {
 namespace {
@@ -71,6 +73,38 @@ bool ListArchive(std::string_view archive) {
   return true;
 }
 
+std::string ShowDictionary(uint32_t bytes) {
+  if (bytes % (1u << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+  if (bytes % (1u << 10) == 0) return std::to_string(bytes >> 10) + " KiB";
+  return std::to_string(bytes) + " bytes";
+}
+
+// A solid archive: its stream's blocks, its sizes and the entries of the stored zip inside. False
+// with `error` when the stream cannot be decoded as the installer decodes it.
+bool ListSolidArchive(std::string_view archive, bool& zipReadable, std::string& error) {
+  xz::StreamInfo info;
+  std::string stored;
+  if (!xz::Decode(archive, info, stored, error)) return false;
+  std::printf("archive method: lzma, solid (.xz stream, check %s, %zu %s)\n", info.check.c_str(), info.blocks.size(),
+              info.blocks.size() == 1 ? "block" : "blocks");
+  for (size_t i = 0; i < info.blocks.size(); ++i) {
+    const xz::BlockInfo& block = info.blocks[i];
+    std::printf("  block %zu: %sLZMA2, dictionary %s: %llu -> %llu bytes\n", i + 1, block.x86 ? "x86 + " : "",
+                ShowDictionary(block.dictionary).c_str(), static_cast<unsigned long long>(block.uncompressedSize),
+                static_cast<unsigned long long>(block.compressedSize));
+  }
+  double ratio = stored.empty() ? 100.0 : 100.0 * static_cast<double>(archive.size()) / stored.size();
+  std::printf("archive size: %zu bytes compressed, %zu bytes uncompressed, ratio %.1f %%\n", archive.size(),
+              stored.size(), ratio);
+  zipReadable = ListArchive(stored);
+  // Inside a solid archive every entry is stored.
+  zip::MemorySource source(stored);
+  std::vector<zip::ZipEntry> entries;
+  if (zipReadable && zip::ListZipEntries(source, entries) == zip::ZipError::kOk)
+    for (const zip::ZipEntry& entry : entries) zipReadable = zipReadable && entry.method == zip::kMethodStored;
+  return true;
+}
+
 const FieldFormat* FieldByKey(std::string_view key) {
   for (const FieldFormat& format : kFieldFormats)
     if (format.key == key) return &format;
@@ -127,9 +161,15 @@ int Inspect(const InspectOptions& options) {
       std::printf("%s: %zu bytes\n", std::string(format.key).c_str(), content.size());
     }
   }
-  // Only the seal decides the exit code (DESIGN.md); an archive the installer would refuse is
-  // reported, as a package made elsewhere and embedded may still be inspected.
-  bool archiveReadable = ListArchive(ExtractField(installData, PackageField::Archive));
+  // The seal and a solid archive's stream decide the exit code (DESIGN.md); a zip the installer
+  // would refuse is reported, as a package made elsewhere and embedded may still be inspected.
+  std::string_view archive = ExtractField(installData, PackageField::Archive);
+  bool archiveReadable = true, streamSound = true;
+  std::string streamError;
+  if (archive.substr(0, xz::kMagic.size()) == xz::kMagic)
+    streamSound = ListSolidArchive(archive, archiveReadable, streamError);
+  else
+    archiveReadable = ListArchive(archive);
   bool signatureSound = PrintFileProperties(*file, options.installer, options.caFile);
   std::string shown = fileio::Utf8FromPath(options.installer);
   if (!signatureSound)
@@ -137,7 +177,11 @@ int Inspect(const InspectOptions& options) {
   if (!sealMatches) std::fprintf(stderr, "onesetup-pack: %s: the seal does not match\n", shown.c_str());
   if (!archiveReadable)
     std::fprintf(stderr, "onesetup-pack: warning: %s: the installer would refuse the archive\n", shown.c_str());
-  return sealMatches ? 0 : 1;
+  // A solid archive that cannot be decoded fails the installation as surely as a bad seal.
+  if (!streamSound)
+    std::fprintf(stderr, "onesetup-pack: %s: the archive's lzma stream cannot be decoded: %s\n", shown.c_str(),
+                 streamError.c_str());
+  return sealMatches && streamSound ? 0 : 1;
 }
 
 }  // namespace onesetup::commands

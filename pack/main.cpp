@@ -9,6 +9,7 @@
 #include "pack/file_io.h"
 #include "pack/stub_location.h"
 #include "pack/system.h"
+#include "pack/xz_stream.h"
 
 namespace {
 
@@ -47,8 +48,20 @@ int main(int argc, char** argv) {
   buildCommand->add_option("--set", build.overrides,
                            "Override a manifest key: key=value (paths relative to the current folder; "
                            "shortcut.target, shortcut.name, shortcut.description for the shortcut's parts)");
-  buildCommand->add_flag("--stored", build.stored, "Store the payload uncompressed, whatever the manifest says");
-  buildCommand->add_option("-j,--jobs", build.jobs, "Threads that deflate (default: one per processor)")
+  CLI::Option* compression = buildCommand->add_option(
+      "--compression", build.compression,
+      "deflate, stored or lzma, whatever the manifest says. deflate (the default) zips each file alone "
+      "(compression_level 1-9, default 6); lzma compresses the files together as one solid .xz stream, far "
+      "smaller for programs and slower to build (compression_level 1-9 are the xz presets 1-9 with the "
+      "dictionary no larger than the data; default " +
+          std::to_string(xz::kDefaultLevel) + ")");
+  compression->check(CLI::IsMember({"deflate", "stored", "lzma"}));
+  bool stored = false;
+  buildCommand->add_flag("--stored", stored, "Store the payload uncompressed: the same as --compression stored")
+      ->excludes(compression);
+  buildCommand
+      ->add_option("-j,--jobs", build.jobs,
+                   "Threads that deflate, or that compress the blocks of a solid archive (default: one per processor)")
       ->check(CLI::Range(1u, 64u));
   buildCommand->add_flag("-q,--quiet", build.quiet, "Print nothing but errors");
   std::string buildPkcs12, buildPasswordFile;
@@ -123,6 +136,7 @@ int main(int argc, char** argv) {
   try {
     if (*buildCommand) {
       build.manifest = PathFromUtf8(buildManifest);
+      if (stored) build.compression = "stored";
       build.output = PathFromUtf8(buildOutput);
       build.stub = LocateStub(stub, program.c_str());
       if (!buildPkcs12.empty()) build.signing.pkcs12 = PathFromUtf8(buildPkcs12);

@@ -47,7 +47,7 @@ constexpr KeyRule kKeys[] = {
     {"signing", Kind::Signing, false, {}},
 };
 
-constexpr std::string_view kCompressionChoices[] = {"deflate", "stored"};
+constexpr std::string_view kCompressionChoices[] = {"deflate", "stored", "lzma"};
 constexpr int64_t kLowestLevel = 1, kHighestLevel = 9;
 
 const KeyRule* SpecOf(std::string_view key) {
@@ -75,7 +75,7 @@ std::string Expected(Kind kind) {
   switch (kind) {
     case Kind::Text:
     case Kind::Path: return "a string";
-    case Kind::Choice: return "one of the strings \"deflate\", \"stored\"";
+    case Kind::Choice: return "one of the strings \"deflate\", \"stored\", \"lzma\"";
     case Kind::Integer: return "an integer from 1 to 9";
     case Kind::TextList: return "an array of strings or a string";
     case Kind::Shortcut: return "a string \"target|name|description\" or a table";

@@ -277,12 +277,12 @@ TEST_F(BuildTest, SummaryLineNamesTheMethod) {
   struct Case {
     std::vector<std::string> extra;
     std::string method;
-  } cases[] = {{{}, "deflate"}, {{"--stored"}, "stored"}};
+  } cases[] = {{{}, "deflate"}, {{"--stored"}, "stored"}, {{"--compression", "lzma"}, "lzma, solid"}};
   for (const Case& c : cases) {
     Outcome build = Build(Out(), c.extra);
     ASSERT_EQ(build.exitCode, 0) << build.err;
     std::regex summary(R"(wrote \S+ \([0-9.]+ [KM]iB\): 3 files, [0-9.]+ KiB )" + std::string("→") +
-                       R"( [0-9.]+ KiB \()" + c.method + R"(\)\n)");
+                       R"( [0-9.]+ KiB, [0-9]+\.[0-9] % \()" + c.method + R"(\)\n)");
     EXPECT_TRUE(std::regex_match(build.out, summary)) << build.out;
     EXPECT_EQ(build.out.find("deflated"), std::string::npos) << build.out;
   }
@@ -608,6 +608,18 @@ std::string LimitMessage() {
 
 std::string Cp936(std::string_view utf8) { return codepage::Cp936FromUtf8(utf8).value(); }
 
+// `size` bytes that no compressor makes smaller, holding `text` every 10,000 bytes.
+std::string Noise(size_t size, std::string_view text) {
+  std::string bytes(size, '\0');
+  uint32_t state = 2463534242u;
+  for (char& byte : bytes) {
+    state ^= state << 13, state ^= state >> 17, state ^= state << 5;
+    byte = static_cast<char>(state >> 24);
+  }
+  for (size_t at = 5000; at + text.size() < size; at += 10000) bytes.replace(at, text.size(), text);
+  return bytes;
+}
+
 // clang-format off
 const BadInput kBadInputs[] = {
     {"MissingManifest", [](const TempFolder& f) { fs::remove(f / "setup.toml"); }, {}, "setup.toml: cannot open"},
@@ -657,6 +669,16 @@ const BadInput kBadInputs[] = {
     {"FieldHoldingAMarker",
      [](const TempFolder& f) { Edit(f, "license.txt", "see <软件图标> here"); }, {},
      "setup.toml:5:16: error: 'license_text' holds \"<软件图标>\", the marker of 'icon': the installer would read the wrong bytes; remove it"},
+    // Incompressible bytes go into the stream as they are, a marker with them.
+    {"SolidStreamHoldingAMarker",
+     [](const TempFolder& f) { WriteFile(f / "payload/演示软件/data/noise.bin", Noise(300000, Cp936("<安装数据>"))); },
+     {"--compression", "lzma"},
+     "onesetup-pack: the compressed archive holds \"<安装数据>\", the install data's marker: the installer would read "
+     "the wrong bytes; try another compression_level or leave out the file that holds it"},
+    {"UnknownCompressionOption", [](const TempFolder&) {}, {"--compression", "zstd"}, "--compression: zstd not in {deflate,stored,lzma}", 2},
+    {"StoredAndCompressionOptions", [](const TempFolder&) {}, {"--stored", "--compression", "lzma"}, "--compression excludes --stored", 2},
+    {"LzmaLevelOutOfRange", [](const TempFolder& f) { ReplaceInManifest(f, "help_page_url", "compression = \"lzma\"\ncompression_level = 0\nhelp_page_url"); }, {},
+     "setup.toml:13:21: error: 'compression_level' must be an integer from 1 to 9, not 0"},
     {"StoredFileHoldingAMarker",
      [](const TempFolder& f) { WriteFile(f / "payload/演示软件/docs/format.txt", "x" + Cp936("<安装数据>") + "y"); },
      {"--stored"}, "payload/演示软件/docs/format.txt: holds \"<安装数据>\", the install data's marker"},

@@ -119,6 +119,7 @@ TEST(Manifest, OverridesReplaceValues) {
   EXPECT_EQ(manifest->Find("shortcut.name")->value, "Other");
   EXPECT_EQ(manifest->Find("shortcut.description")->value, "Description");
   EXPECT_TRUE(ApplyOverride(*manifest, "compression_level=1", here, error));
+  EXPECT_TRUE(ApplyOverride(*manifest, "compression=lzma", here, error)) << error;
   EXPECT_TRUE(CheckComplete(*manifest, error)) << error;
 
   EXPECT_FALSE(ApplyOverride(*manifest, "no-equals", here, error));

@@ -1,0 +1,58 @@
+// The solid archive's compression: one .xz stream over the stored zip of the payload, LZMA2 with
+// the x86 branch filter on the blocks of machine code where it makes them smaller, written with
+// liblzma. The bytes depend only on the data, the blocks and the level: never on the number of
+// threads.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace onesetup::xz {
+
+// What starts every .xz stream (a zip starts with "PK").
+constexpr std::string_view kMagic{
+    "\xFD"
+    "7zXZ\0",
+    6};
+// The largest LZMA2 dictionary the installer's decoder admits.
+constexpr uint32_t kLargestDictionary = uint32_t{64} << 20;
+// The compression levels are the xz presets 1 to 9: their match finders (hc4 in fast mode at 1-3,
+// bt4 at 4-9), nice lengths, depths and dictionaries (1, 2, 4, 4, 8, 8, 16, 32 and 64 MiB), the
+// dictionary held to DictionaryFor, and lc=3 lp=0 pb=0 (see the encoder).
+constexpr int kLowestLevel = 1, kHighestLevel = 9;
+// The level a solid archive is built with when the manifest gives none.
+constexpr int kDefaultLevel = 9;
+
+// A run of the data that one block of the stream holds.
+struct Block {
+  uint64_t size = 0;
+  bool code = false;  // x86 machine code: LZMA2 with or without the x86 branch filter ahead, the smaller
+};
+
+// The blocks for `total` bytes whose x86 machine code starts at `codeStart` (`total` when there is
+// none) and runs to the end. See the definition for why they are cut where they are.
+std::vector<Block> PlanBlocks(uint64_t total, uint64_t codeStart);
+
+// The LZMA2 dictionary for a block of `size` bytes: no larger than the data needs (the size rounded
+// up to 2^n or 3 * 2^n, the sizes LZMA2 writes exactly), at least 4 KiB, at most kLargestDictionary.
+uint32_t DictionaryFor(uint64_t size);
+
+// Whether this builder was built with liblzma.
+bool Available();
+
+struct Options {
+  int level = kDefaultLevel;
+  unsigned threads = 1;             // blocks compressed at the same time
+  uint64_t sizeLimit = 0xFFFFFFFF;  // the stream may not pass this many bytes
+};
+
+// Appends one .xz stream of `data`, cut into `blocks` (whose sizes add up to the data's), to
+// `out`. `progress` is called on the calling thread with the bytes of `data` compressed so far.
+// False with `error` (one line) on failure; `out` then holds what it held before.
+bool Compress(std::string_view data, const std::vector<Block>& blocks, const Options& options, std::string& out,
+              std::string& error, const std::function<void(uint64_t done)>& progress = {});
+
+}  // namespace onesetup::xz
