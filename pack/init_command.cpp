@@ -57,7 +57,8 @@ agreement_text = """
 # The web page opened when the installation fails.
 # help_page_url = "https://example.com/help"
 
-# "deflate" (the default) or "stored"; for deflate a compression_level from 1 to 9 (default 6).
+# "deflate" (the default), "stored", or "lzma": solid, far smaller for programs, slower to build;
+# a compression_level from 1 to 9 (default 6 for deflate, 5 for lzma).
 # compression = "deflate"
 # compression_level = 6
 

@@ -62,6 +62,7 @@ class BlockEncoder {
     filters[count++] = {LZMA_FILTER_LZMA2, &lzma2};
     filters[count] = {LZMA_VLI_UNKNOWN, nullptr};
 
+    // The header first, without sizes (the index holds them), then the data.
     lzma_block block{};
     block.version = 0;
     block.check = kCheck;
@@ -73,30 +74,9 @@ class BlockEncoder {
     if (lzma_ret result = lzma_block_header_encode(&block, reinterpret_cast<uint8_t*>(out.bytes.data()));
         result != LZMA_OK)
       return Fail(out, ReasonOf(result));
-
     Stream stream;
     if (lzma_ret result = lzma_block_encoder(&stream.z, &block); result != LZMA_OK) return Fail(out, ReasonOf(result));
-    size_t taken = 0;
-    for (;;) {
-      if (stop) return false;  // another block failed: its error is the one to report
-      size_t step = std::min(kInputStep, data_.size() - taken);
-      stream.z.next_in = reinterpret_cast<const uint8_t*>(data_.data() + taken);
-      stream.z.avail_in = step;
-      lzma_action action = taken + step == data_.size() ? LZMA_FINISH : LZMA_RUN;
-      lzma_ret result;
-      do {
-        size_t at = out.bytes.size();
-        out.bytes.resize(at + kOutputStep);
-        stream.z.next_out = reinterpret_cast<uint8_t*>(out.bytes.data() + at);
-        stream.z.avail_out = kOutputStep;
-        result = lzma_code(&stream.z, action);
-        out.bytes.resize(out.bytes.size() - stream.z.avail_out);
-      } while (result == LZMA_OK && (stream.z.avail_in > 0 || action == LZMA_FINISH));
-      taken += step;
-      done += step;
-      if (result == LZMA_STREAM_END) break;
-      if (result != LZMA_OK) return Fail(out, ReasonOf(result));
-    }
+    if (!Feed(stream.z, out, done, stop)) return false;
     out.unpaddedSize = lzma_block_unpadded_size(&block);
     out.uncompressedSize = block.uncompressed_size;
     out.ok = true;
@@ -104,6 +84,30 @@ class BlockEncoder {
   }
 
  private:
+  // The data through the encoder in steps, so that progress shows and a stop is seen.
+  bool Feed(lzma_stream& z, EncodedBlock& out, std::atomic<uint64_t>& done, const std::atomic<bool>& stop) {
+    for (size_t taken = 0;;) {
+      if (stop) return false;  // another block failed: its error is the one to report
+      size_t step = std::min(kInputStep, data_.size() - taken);
+      z.next_in = reinterpret_cast<const uint8_t*>(data_.data() + taken);
+      z.avail_in = step;
+      lzma_action action = taken + step == data_.size() ? LZMA_FINISH : LZMA_RUN;
+      lzma_ret result;
+      do {
+        size_t at = out.bytes.size();
+        out.bytes.resize(at + kOutputStep);
+        z.next_out = reinterpret_cast<uint8_t*>(out.bytes.data() + at);
+        z.avail_out = kOutputStep;
+        result = lzma_code(&z, action);
+        out.bytes.resize(out.bytes.size() - z.avail_out);
+      } while (result == LZMA_OK && (z.avail_in > 0 || action == LZMA_FINISH));
+      taken += step;
+      done += step;
+      if (result == LZMA_STREAM_END) return true;
+      if (result != LZMA_OK) return Fail(out, ReasonOf(result));
+    }
+  }
+
   struct Stream {
     lzma_stream z = LZMA_STREAM_INIT;
     ~Stream() { lzma_end(&z); }
@@ -162,49 +166,24 @@ bool Assemble(std::vector<EncodedBlock>& blocks, std::string& out, std::string& 
   return true;
 }
 
-}  // namespace
+// One encoding of one block.
+struct Job {
+  std::string_view data;
+  size_t block;
+  bool x86;
+  EncodedBlock result;
+};
 
-bool Available() { return true; }
-
-bool Compress(std::string_view data, const std::vector<Block>& blocks, const Options& options, std::string& out,
-              std::string& error, const std::function<void(uint64_t done)>& progress) {
-  if (options.level < kLowestLevel || options.level > kHighestLevel) {
-    error = "lzma compression_level must be from 1 to 9, not " + std::to_string(options.level);
-    return false;
-  }
-  std::vector<std::string_view> pieces;
-  uint64_t at = 0;
-  for (const Block& block : blocks) {
-    if (block.size > data.size() - at) break;
-    pieces.push_back(data.substr(at, block.size));
-    at += block.size;
-  }
-  if (at != data.size() || pieces.size() != blocks.size()) {
-    error = "internal error: the archive's blocks do not cover it";
-    return false;
-  }
-
-  // A block of x86 code is compressed twice, with the x86 branch filter and without it, and the
-  // smaller kept: the filter makes a program's calls alike, but it also makes the same code in
-  // two files unlike (measured: 3.4 % smaller on 60 MB of distinct Linux libraries, 1.9 % larger
-  // on 144 MiB of Windows DLLs that share their runtime's code), and only trying tells which.
-  struct Job {
-    size_t block;
-    bool x86;
-  };
-  std::vector<Job> jobs;
+// Runs the jobs on the threads the options allow, the largest first so that the threads end
+// together (the order changes no byte). This thread reports the progress, in bytes of the data
+// (`shownTotal` in all), until all are done.
+bool RunJobs(std::vector<Job>& jobs, const Options& options, uint64_t shownTotal,
+             const std::function<void(uint64_t done)>& progress, std::string& error) {
+  std::vector<size_t> order(jobs.size());
   uint64_t work = 0;
-  for (size_t i = 0; i < blocks.size(); ++i) {
-    jobs.push_back({i, false});
-    if (blocks[i].code) jobs.push_back({i, true});
-    work += blocks[i].code ? 2 * blocks[i].size : blocks[i].size;
-  }
-  // The largest first, so that the threads end together; the order changes no byte.
-  std::stable_sort(jobs.begin(), jobs.end(),
-                   [&](const Job& a, const Job& b) { return blocks[a.block].size > blocks[b.block].size; });
-
-  // Workers take the jobs in turn; this thread reports the progress until all are done.
-  std::vector<EncodedBlock> encoded(jobs.size());
+  for (size_t i = 0; i < jobs.size(); ++i) order[i] = i, work += jobs[i].data.size();
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return jobs[a].data.size() > jobs[b].data.size(); });
   std::atomic<size_t> next{0};
   std::atomic<uint64_t> done{0};
   std::atomic<bool> stop{false};
@@ -212,8 +191,9 @@ bool Compress(std::string_view data, const std::vector<Block>& blocks, const Opt
   std::condition_variable finished;
   size_t finishedCount = 0;
   auto run = [&] {
-    for (size_t i; (i = next++) < jobs.size();) {
-      if (!BlockEncoder(pieces[jobs[i].block], jobs[i].x86, options.level).Encode(encoded[i], done, stop)) stop = true;
+    for (size_t i; (i = next++) < order.size();) {
+      Job& job = jobs[order[i]];
+      if (!BlockEncoder(job.data, job.x86, options.level).Encode(job.result, done, stop)) stop = true;
       std::lock_guard lock(mutex);
       ++finishedCount;
       finished.notify_all();
@@ -225,27 +205,56 @@ bool Compress(std::string_view data, const std::vector<Block>& blocks, const Opt
   {
     std::unique_lock lock(mutex);
     while (!finished.wait_for(lock, std::chrono::milliseconds(100), [&] { return finishedCount == jobs.size(); }))
-      if (progress) progress(work ? done * data.size() / work : 0);
+      if (progress) progress(work ? done * shownTotal / work : 0);
   }
   for (std::thread& worker : workers) worker.join();
-
-  for (const EncodedBlock& job : encoded) {
-    if (!job.ok && !job.error.empty()) {
-      error = job.error;
+  for (const Job& job : jobs) {
+    if (!job.result.ok && !job.result.error.empty()) {
+      error = job.result.error;
       return false;
     }
   }
+  return true;
+}
+
+}  // namespace
+
+bool Available() { return true; }
+
+bool Compress(std::string_view data, const std::vector<Block>& blocks, const Options& options, std::string& out,
+              std::string& error, const std::function<void(uint64_t done)>& progress) {
+  if (options.level < kLowestLevel || options.level > kHighestLevel) {
+    error = "lzma compression_level must be from 1 to 9, not " + std::to_string(options.level);
+    return false;
+  }
+  // A block of x86 code is compressed twice, with the x86 branch filter and without it, and the
+  // smaller kept: the filter makes a program's calls alike, but it also makes the same code in
+  // two files unlike (measured: 3.4 % smaller on 60 MB of distinct Linux libraries, 1.9 % larger
+  // on 144 MiB of Windows DLLs that share their runtime's code), and only trying tells which.
+  std::vector<Job> jobs;
+  uint64_t at = 0;
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    if (blocks[i].size > data.size() - at) break;
+    jobs.push_back({data.substr(at, blocks[i].size), i, false, {}});
+    if (blocks[i].code) jobs.push_back({data.substr(at, blocks[i].size), i, true, {}});
+    at += blocks[i].size;
+  }
+  if (at != data.size() || jobs.empty() || jobs.back().block != blocks.size() - 1) {
+    error = "internal error: the archive's blocks do not cover it";
+    return false;
+  }
+  if (!RunJobs(jobs, options, data.size(), progress, error)) return false;
+
   // Each block's smaller encoding; on a tie the one without the filter.
   std::vector<EncodedBlock> chosen(blocks.size());
   std::vector<bool> taken(blocks.size(), false);
-  for (size_t i = 0; i < jobs.size(); ++i) {
-    EncodedBlock& job = encoded[i];
-    size_t block = jobs[i].block;
-    if (!taken[block] || job.bytes.size() < chosen[block].bytes.size() ||
-        (job.bytes.size() == chosen[block].bytes.size() && !jobs[i].x86))
-      chosen[block] = std::move(job);
-    taken[block] = true;
-    std::string().swap(job.bytes);
+  for (Job& job : jobs) {
+    EncodedBlock& best = chosen[job.block];
+    size_t size = job.result.bytes.size();
+    if (!taken[job.block] || size < best.bytes.size() || (size == best.bytes.size() && !job.x86))
+      best = std::move(job.result);
+    taken[job.block] = true;
+    std::string().swap(job.result.bytes);
   }
   size_t start = out.size();
   if (!Assemble(chosen, out, error)) {

@@ -24,7 +24,7 @@ constexpr uint32_t kLargestDictionary = uint32_t{64} << 20;
 // dictionary held to DictionaryFor, and lc=3 lp=0 pb=0 (see the encoder).
 constexpr int kLowestLevel = 1, kHighestLevel = 9;
 // The level a solid archive is built with when the manifest gives none.
-constexpr int kDefaultLevel = 9;
+constexpr int kDefaultLevel = 5;
 
 // A run of the data that one block of the stream holds.
 struct Block {
