@@ -52,8 +52,9 @@ int main(int argc, char** argv) {
       "--compression", build.compression,
       "deflate, stored or lzma, whatever the manifest says. deflate (the default) zips each file alone "
       "(compression_level 1-9, default 6); lzma compresses the files together as one solid .xz stream, far "
-      "smaller for programs and slower to build (compression_level 1-9 are the xz presets 1-9 with the "
-      "dictionary no larger than the data; default " +
+      "smaller for programs and slower to build (compression_level 1-9 are the xz presets 1-9: 1-3 the fast hc4 "
+      "match finder, 4-9 bt4, dictionaries of 1, 2, 4, 4, 8, 8, 16, 32 and 64 MiB, none larger than the data; "
+      "default " +
           std::to_string(xz::kDefaultLevel) + ")");
   compression->check(CLI::IsMember({"deflate", "stored", "lzma"}));
   bool stored = false;
