@@ -68,8 +68,8 @@ if [[ " $wanted " == *" mixed "* ]] && [ ! -f "$work/mixed.done" ]; then
   python3 - "$root/bench/pack/run-bench" "$work/mixed" <<'PY'
 import importlib.machinery, importlib.util, sys
 loader = importlib.machinery.SourceFileLoader("run_bench", sys.argv[1])
-spec = importlib.util.spec_from_loader("run_bench", loader)
-module = importlib.util.module_from_spec(spec)
+found = importlib.util.spec_from_loader("run_bench", loader)
+module = importlib.util.module_from_spec(found)
 loader.exec_module(module)
 module.make_payload(sys.argv[2], 100, 2000)
 PY
