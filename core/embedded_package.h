@@ -1,13 +1,16 @@
 // The package carried by the running executable.
 #pragma once
 
-#include <string_view>
+#include <memory>
+
+#include "core/package_bytes.h"
 
 namespace onesetup {
 
-// A view of the package inside the executable's own loaded image; empty when the executable
-// carries no package section (the bare stub).
-std::string_view EmbeddedPackage();
+// The package of the running executable: in its package section, or after the image where the
+// section says it is. Empty bytes when the executable carries no package section (the bare stub)
+// or the package cannot be read.
+std::shared_ptr<const PackageBytes> EmbeddedPackage();
 
 // Starts checking the package on a second thread: finding its sections and computing its seal, the
 // longest part of the start-up, while the process and the window are being prepared. The thread

@@ -3,11 +3,14 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "core/digest_ahead.h"
 #include "core/embedded_package.h"
 #include "core/lifecycle.h"
+#include "core/mapped_package_win.h"
 #include "core/package_reader.h"
 #include "core/worker_wait_win.h"
 #include "platform/dialogs.h"
@@ -15,20 +18,49 @@
 
 namespace onesetup {
 
-// The loader has mapped every section of our own image; the package section is found through the
-// section table of the module's headers, never by reading the file again.
-std::string_view EmbeddedPackage() {
+namespace {
+
+// The running executable's own file, for the package that follows its image.
+std::wstring OwnFilePath() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0) return {};
+    if (length < path.size()) return path.substr(0, length);
+    if (path.size() >= 32768) return {};
+    path.resize(path.size() * 2);
+  }
+}
+
+std::shared_ptr<const PackageBytes> NoPackage() { return std::make_shared<MemoryPackageBytes>(std::string_view()); }
+
+// The package section is found through the section table of the module's headers, which the
+// loader has mapped; a package held in the section is read where the loader put it.
+std::shared_ptr<const PackageBytes> FindEmbeddedPackage() {
   auto base = reinterpret_cast<const unsigned char*>(GetModuleHandleW(nullptr));
   auto dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
   auto nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
   const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(nt);
   for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++section) {
     if (std::memcmp(section->Name, kPackageSectionName, sizeof section->Name) != 0) continue;
-    DWORD size = section->Misc.VirtualSize;
-    std::string_view payload(reinterpret_cast<const char*>(base + section->VirtualAddress), size);
-    return UnwrapPackageSection(payload).value_or(std::string_view());
+    std::string_view payload(reinterpret_cast<const char*>(base + section->VirtualAddress),
+                             section->Misc.VirtualSize);
+    if (std::optional<std::string_view> held = UnwrapPackageSection(payload))
+      return std::make_shared<MemoryPackageBytes>(*held);
+    if (std::optional<ByteRange> place = UnwrapPackagePlace(payload)) {
+      std::shared_ptr<const PackageBytes> mapped = MapPackageInFile(OwnFilePath(), *place);
+      return mapped ? mapped : NoPackage();
+    }
+    return NoPackage();
   }
-  return {};
+  return NoPackage();
+}
+
+}  // namespace
+
+std::shared_ptr<const PackageBytes> EmbeddedPackage() {
+  static std::shared_ptr<const PackageBytes> package = FindEmbeddedPackage();
+  return package;
 }
 
 namespace {
@@ -37,24 +69,23 @@ namespace {
 platform::ThreadHandle checkThread;
 PackageCheck* checkedInBackground = nullptr;
 
-unsigned __stdcall RunDigestAhead(void* ahead) {
-  auto& job = *static_cast<DigestAhead*>(ahead);
-  job.md5.Update(job.bytes);
+unsigned __stdcall DigestAheadThread(void* ahead) {
+  RunDigestAhead(*EmbeddedPackage(), *static_cast<DigestAhead*>(ahead));
   return 0;
 }
 
 // Two threads share the work: one more digests the install data while this one finds the
-// sections and fields, each first touch of the package's pages falling to whichever comes first.
+// sections and fields, each reading the package through windows of its own.
 unsigned __stdcall RunPackageCheck(void*) {
-  std::string_view package = EmbeddedPackage();
-  DigestAhead ahead = PlanDigestAhead(package);
+  std::shared_ptr<const PackageBytes> package = EmbeddedPackage();
+  DigestAhead ahead = PlanDigestAhead(*package);
   platform::ThreadHandle digester;
-  if (!ahead.bytes.empty())
-    digester.Attach(reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, RunDigestAhead, &ahead, 0, nullptr)));
-  if (!digester) ahead.bytes = {};
-  PackageLayout layout = LocatePackage(package);
+  if (ahead.range.size != 0)
+    digester.Attach(reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, DigestAheadThread, &ahead, 0, nullptr)));
+  if (!digester) ahead.range = {};
+  PackageRanges ranges = LocatePackage(*package);
   if (digester) WaitForSingleObject(digester.Get(), INFINITE);
-  checkedInBackground = new PackageCheck(FinishPackageCheck(layout, ahead));
+  checkedInBackground = new PackageCheck(FinishPackageCheck(package, ranges, ahead));
   return 0;
 }
 

@@ -6,7 +6,7 @@ InstallerState installerState;
 
 namespace {
 void Release(Text& text) { Text().swap(text); }
-void Release(std::string_view& bytes) { bytes = {}; }
+void Release(PackageSlice& slice) { slice = {}; }
 }  // namespace
 
 void ReleaseInstallerState() {

@@ -4,20 +4,20 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/package_bytes.h"
 #include "core/text.h"
 
 namespace onesetup {
 
-// Byte-set fields are views into the package inside the executable's own image: that image is
-// read-only and stays mapped for the life of the process, so a view owns as much as a copy would
-// without doubling the memory of a large archive.
+// The archive stays where it is in the package (it may be gigabytes) and is known as a slice of
+// it; the icon and the cover are copied out.
 struct InstallerState {
   int32_t ownProcessId = 0;
   Text licenseTitle;
   Text licenseText;
-  std::string_view iconBytes;
-  std::string_view coverBytes;
-  std::string_view installerArchive;
+  ByteSet iconBytes;
+  ByteSet coverBytes;
+  PackageSlice installerArchive;
   Text agreementTitle;
   Text agreementText;
   Text runAfterInstall;

@@ -104,10 +104,15 @@ static_assert([] {
   return true;
 }());
 
-// The section that the builder adds to the stub: the 32-bit little-endian 1, the 32-bit
-// little-endian package length, then the package bytes.
+// The section that the builder adds to the stub says where the package is. Either it holds the
+// package: the 32-bit little-endian 1, the 32-bit little-endian package length, then the package
+// bytes. Or the package follows the image in the file, where the loader does not map it: the
+// 32-bit little-endian 2, 32 zero bits, then the 64-bit little-endian file offset and length of the
+// package.
 constexpr char kPackageSectionName[8] = {'.', 'o', 'n', 'e', 'p', 'k', 'g', '\0'};
 constexpr uint32_t kPackageSectionTag = 1;
 constexpr size_t kPackageSectionHeaderSize = 8;
+constexpr uint32_t kPackagePlaceTag = 2;
+constexpr size_t kPackagePlaceSize = 24;
 
 }  // namespace onesetup

@@ -2,10 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <limits>
+#include <algorithm>
 
 #include "core/byte_scan.h"
-#include "core/package_reader.h"
 
 namespace onesetup {
 namespace {
@@ -47,19 +46,26 @@ constexpr std::array<bool, 256> kSecondBytes = [] {
   return second;
 }();
 
-constexpr ptrdiff_t kNotFound = -1;
+constexpr size_t kLongestMarker = [] {
+  size_t longest = std::max(kSealMarker.close.size(), kInstallDataMarker.close.size());
+  for (const FieldFormat& format : kFieldFormats) longest = std::max(longest, format.marker.close.size());
+  return longest;
+}();
+
+constexpr uint64_t kNotFound = UINT64_MAX;
 
 // One opening and closing marker being searched: the first opening marker, then the first closing
 // marker that starts at or after the byte following it. Offsets are 0-based in the package.
 struct PairSearch {
   Marker marker;
-  ptrdiff_t open = kNotFound;
-  ptrdiff_t close = kNotFound;
+  uint64_t open = kNotFound;
+  uint64_t close = kNotFound;
 
   bool Done() const { return close != kNotFound; }
 
-  // Looks at the '<' at `offset`, where `rest` starts; called for every '<' in increasing order.
-  void Visit(ptrdiff_t offset, std::string_view rest) {
+  // Looks at the '<' at `offset`, where `rest` starts (at least the longest marker's length of
+  // bytes, unless the package ends sooner); called for every '<' in increasing order.
+  void Visit(uint64_t offset, std::string_view rest) {
     if (open == kNotFound) {
       if (rest.starts_with(marker.open)) open = offset;
     } else if (close == kNotFound && offset >= ContentStart() && rest.starts_with(marker.close)) {
@@ -67,58 +73,92 @@ struct PairSearch {
     }
   }
 
-  ptrdiff_t ContentStart() const { return open + static_cast<ptrdiff_t>(marker.open.size()); }
+  uint64_t ContentStart() const { return open + marker.open.size(); }
 
-  std::string_view Content(std::string_view package) const {
+  ByteRange Content() const {
     if (!Done()) return {};
-    return package.substr(static_cast<size_t>(ContentStart()), static_cast<size_t>(close - ContentStart()));
+    return {ContentStart(), close - ContentStart()};
   }
 };
 
-// Positions are 32-bit integers in the searches; in a package too long for them (never one in an
-// executable image) their wrapped arithmetic is the outcome, so such a package is read by them.
-PackageLayout LocateBySearches(std::string_view package) {
-  PackageLayout layout;
-  layout.sealContent = ExtractBetweenBytes(package, kSealMarker.open, kSealMarker.close);
-  layout.installData = ExtractBetweenBytes(package, kInstallDataMarker.open, kInstallDataMarker.close);
-  for (const FieldFormat& format : kFieldFormats)
-    layout.fields[static_cast<size_t>(format.field)] = ExtractField(layout.installData, format.field);
-  return layout;
+// The searches of one pass: the two sections over the whole package, independently of each other;
+// the fields only from the first byte of the install-data content up to its closing marker.
+class PassOverPackage {
+ public:
+  PassOverPackage() {
+    for (const FieldFormat& format : kFieldFormats) fields_[static_cast<size_t>(format.field)].marker = format.marker;
+  }
+
+  // Looks at every '<' of `view` (which starts at package offset `start`) that lies before
+  // `visitEnd`; false once both sections are found.
+  bool Visit(std::string_view view, uint64_t start, size_t visitEnd) {
+    const char* const base = view.data();
+    const char* const end = base + view.size();
+    bool more = true;
+    ForEachByte(base, base + visitEnd, '<', [&](const char* at) {
+      if (end - at < 2 || !kSecondBytes[static_cast<unsigned char>(at[1])]) return true;
+      uint64_t offset = start + static_cast<uint64_t>(at - base);
+      std::string_view rest(at, static_cast<size_t>(end - at));
+      seal_.Visit(offset, rest);
+      if (!data_.Done()) {
+        data_.Visit(offset, rest);
+        if (data_.open != kNotFound && !data_.Done() && offset >= data_.ContentStart())
+          for (PairSearch& field : fields_) field.Visit(offset, rest);
+      }
+      more = !(seal_.Done() && data_.Done());
+      return more;
+    });
+    return more;
+  }
+
+  PackageRanges Ranges() const {
+    PackageRanges ranges;
+    ranges.sealContent = seal_.Content();
+    ranges.installData = data_.Content();
+    if (data_.Done())
+      for (size_t k = 0; k < fields_.size(); ++k) ranges.fields[k] = fields_[k].Content();
+    return ranges;
+  }
+
+ private:
+  PairSearch seal_{kSealMarker};
+  PairSearch data_{kInstallDataMarker};
+  std::array<PairSearch, kPackageFieldCount> fields_;
+};
+
+std::string_view ViewOf(std::string_view package, ByteRange range) {
+  return package.substr(static_cast<size_t>(range.offset), static_cast<size_t>(range.size));
 }
 
 }  // namespace
 
-PackageLayout LocatePackage(std::string_view package) {
-  if (package.size() >= static_cast<size_t>(std::numeric_limits<int32_t>::max())) return LocateBySearches(package);
+// Successive views overlap by the longest marker, so that every marker that starts in the part of
+// a view that is visited lies whole in that view.
+PackageRanges LocatePackage(const PackageBytes& package, size_t viewSize) {
+  viewSize = std::clamp(viewSize, 2 * kLongestMarker, kLargestPackageView);
+  const size_t step = viewSize - kLongestMarker;
+  const uint64_t size = package.Size();
+  std::unique_ptr<PackageWindow> window = package.OpenWindow();
+  PassOverPackage pass;
+  for (uint64_t start = 0; start < size; start += step) {
+    size_t length = static_cast<size_t>(std::min<uint64_t>(viewSize, size - start));
+    bool last = start + length == size;
+    std::string_view view = window->Show(start, length);
+    if (!pass.Visit(view, start, last ? length : step) || last) break;
+  }
+  return pass.Ranges();
+}
 
-  // The two sections are searched over the whole package, independently of each other; the
-  // fields only from the first byte of the install-data content up to its closing marker.
-  PairSearch seal{kSealMarker};
-  PairSearch data{kInstallDataMarker};
-  std::array<PairSearch, kPackageFieldCount> fields;
-  for (const FieldFormat& format : kFieldFormats) fields[static_cast<size_t>(format.field)].marker = format.marker;
-
-  const char* const base = package.data();
-  const char* const end = base + package.size();
-  ForEachByte(base, end, '<', [&](const char* at) {
-    if (end - at < 2 || !kSecondBytes[static_cast<unsigned char>(at[1])]) return true;
-    ptrdiff_t offset = at - base;
-    std::string_view rest(at, static_cast<size_t>(end - at));
-    seal.Visit(offset, rest);
-    if (!data.Done()) {
-      data.Visit(offset, rest);
-      if (data.open != kNotFound && !data.Done() && offset >= data.ContentStart())
-        for (PairSearch& field : fields) field.Visit(offset, rest);
-    }
-    return !(seal.Done() && data.Done());
-  });
-
+PackageLayout LayoutIn(std::string_view package, const PackageRanges& ranges) {
   PackageLayout layout;
-  layout.sealContent = seal.Content(package);
-  layout.installData = data.Content(package);
-  if (data.Done())
-    for (size_t k = 0; k < fields.size(); ++k) layout.fields[k] = fields[k].Content(package);
+  layout.sealContent = ViewOf(package, ranges.sealContent);
+  layout.installData = ViewOf(package, ranges.installData);
+  for (size_t k = 0; k < ranges.fields.size(); ++k) layout.fields[k] = ViewOf(package, ranges.fields[k]);
   return layout;
+}
+
+PackageLayout LocatePackage(std::string_view package) {
+  return LayoutIn(package, LocatePackage(MemoryPackageBytes(package)));
 }
 
 }  // namespace onesetup

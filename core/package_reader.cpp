@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/digest_ahead.h"
 #include "core/package_locator.h"
 #include "core/seal.h"
 #include "formats/byte_reader.h"
@@ -60,32 +61,34 @@ std::string_view ExtractField(std::string_view installData, PackageField field) 
   return ExtractBetweenBytes(installData, marker.open, marker.close);
 }
 
-// The sections and fields are where ExtractBetweenBytes and ExtractField would find them; one
-// pass finds them all instead of a search per field across the whole archive.
-PackageCheck CheckPackage(std::string_view package) {
+PackageCheck CheckPackage(std::shared_ptr<const PackageBytes> package) {
   PackageCheck check;
-  check.layout = LocatePackage(package);
-  check.computedSeal = ComputePackageSeal(check.layout.installData);
+  check.ranges = LocatePackage(*package);
+  std::unique_ptr<PackageWindow> window = package->OpenWindow();
+  check.computedSeal = SealOfInstallData(*window, check.ranges.installData);
+  check.package = std::move(package);
   return check;
 }
 
 PackageReading ReadPackage(std::string_view package, InstallerState& state) {
-  return ReadPackage(CheckPackage(package), state);
+  return ReadPackage(CheckPackage(std::make_shared<MemoryPackageBytes>(package)), state);
 }
 
 PackageReading ReadPackage(const PackageCheck& check, InstallerState& state) {
-  const PackageLayout& layout = check.layout;
+  const PackageRanges& ranges = check.ranges;
+  std::unique_ptr<PackageWindow> window = check.package->OpenWindow();
   PackageReading reading;
-  reading.storedSeal = ToText(layout.sealContent);
-  reading.installData = layout.installData;
+  reading.storedSeal = ToText(CopyRange(*window, ranges.sealContent));
+  reading.installData = ranges.installData;
   reading.computedSeal = check.computedSeal;
   if (!TextEquals(reading.computedSeal, reading.storedSeal)) {
     reading.verdict = PackageVerdict::SealMismatch;
     return reading;
   }
-  auto field = [&](PackageField f) { return layout.fields[static_cast<size_t>(f)]; };
-  state.installerArchive = field(PackageField::Archive);
-  if (BytesLength(state.installerArchive) == 0) {
+  auto range = [&](PackageField f) { return ranges.fields[static_cast<size_t>(f)]; };
+  auto field = [&](PackageField f) { return CopyRange(*window, range(f)); };
+  state.installerArchive = PackageSlice{check.package, range(PackageField::Archive)};
+  if (state.installerArchive.Empty()) {
     reading.verdict = PackageVerdict::EmptyArchive;
     return reading;
   }
@@ -118,6 +121,15 @@ std::optional<std::string_view> UnwrapPackageSection(std::string_view payload) {
   if (!header.Ok() || tag != kPackageSectionTag) return std::nullopt;
   if (length > payload.size() - kPackageSectionHeaderSize) return std::nullopt;
   return payload.substr(kPackageSectionHeaderSize, length);
+}
+
+std::optional<ByteRange> UnwrapPackagePlace(std::string_view payload) {
+  formats::FieldReader place(payload);
+  uint32_t tag = place.U32(0), reserved = place.U32(4);
+  uint64_t offset = place.U64(8), length = place.U64(16);
+  if (!place.Ok() || tag != kPackagePlaceTag || reserved != 0 || length == 0 || offset > UINT64_MAX - length)
+    return std::nullopt;
+  return ByteRange{offset, length};
 }
 
 }  // namespace onesetup

@@ -66,6 +66,16 @@ ByteSet PackageSectionHeader(uint32_t packageSize) {
   return header;
 }
 
+ByteSet PackagePlace(uint64_t fileOffset, uint64_t packageSize) {
+  ByteSet place(kPackagePlaceSize, '\0');
+  formats::Put32(place, 0, kPackagePlaceTag);
+  formats::Put32(place, 8, static_cast<uint32_t>(fileOffset));
+  formats::Put32(place, 12, static_cast<uint32_t>(fileOffset >> 32));
+  formats::Put32(place, 16, static_cast<uint32_t>(packageSize));
+  formats::Put32(place, 20, static_cast<uint32_t>(packageSize >> 32));
+  return place;
+}
+
 ByteSet WrapPackageSection(std::string_view package) {
   return PackageSectionHeader(static_cast<uint32_t>(package.size())).append(package);
 }

@@ -42,6 +42,8 @@ ByteSet ComposeSealedPackage(std::string_view installData);
 ByteSet PackageSectionHeader(uint32_t packageSize);
 // The whole payload of that section: the header, then the package.
 ByteSet WrapPackageSection(std::string_view package);
+// The payload of the section that says where in the installer file the package is instead.
+ByteSet PackagePlace(uint64_t fileOffset, uint64_t packageSize);
 
 // A field whose content would make the reader's first-occurrence search find the wrong bytes.
 struct MarkerConflict {

@@ -28,6 +28,15 @@ bool IsPlainFileName(std::string_view name) {
   return wide && IsSafeWideComponent(std::u16string(wide->begin(), wide->end()));
 }
 
+// A volume without room for the archive is found before any of it is written; the extraction
+// itself stops at the first write that finds the disk full.
+constexpr uint32_t kDiskFull = 112;  // ERROR_DISK_FULL
+
+bool HasRoomFor(std::string_view folder, uint64_t bytes) {
+  std::optional<uint64_t> free = platform::FreeBytesForFolder(folder);
+  return !free || *free >= bytes;
+}
+
 }  // namespace
 
 const ExtractionFailure& LastUnpackFailure() { return lastFailure; }
@@ -39,10 +48,13 @@ void UnpackArchive(std::string_view folder) {
   installerState.installOk = 0;
   lastFailure = ExtractionFailure{};
   bool plainName = IsPlainFileName(archiveName);
-  if (plainName) installerState.installOk = platform::WriteBytesToFile(archivePath, installerState.installerArchive);
+  bool room = HasRoomFor(installerState.installFolder, installerState.installerArchive.Size());
+  if (plainName && room)
+    installerState.installOk =
+        platform::WriteSliceToFile(archivePath, installerState.installerArchive, KeepInstallWindowResponsive);
   if (installerState.installOk != 1) {
     lastFailure.step = ExtractionStep::kWriteArchive;
-    lastFailure.windowsError = plainName ? platform::LastSystemError() : 0;
+    lastFailure.windowsError = !room ? kDiskFull : plainName ? platform::LastSystemError() : 0;
     AppendLog("正在提取文件失败！");
     LogFailureHints();
     return;

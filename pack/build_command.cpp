@@ -37,7 +37,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // The largest archive an installer can carry: its image must stay within the limit of what starts.
-constexpr uint64_t kLargestArchive = kLargestStartingImage;
+constexpr uint64_t kLargestArchive = kLargestInstallerFile;
 // Files up to this size are deflated ahead on worker threads; larger ones by the writer itself,
 // straight into the archive, so that no large file is held twice.
 constexpr uint64_t kLargestPreparedFile = uint64_t{16} << 20;
@@ -334,12 +334,15 @@ class Builder {
     return true;
   }
 
-  // A stored archive holds every byte of the payload's files: where they alone make an image too
-  // large to start, the build stops before the zipping.
+  // A stored archive holds every byte of the payload's files: where they alone make the installer
+  // file too large, the build stops before the zipping.
   bool CheckStoredSize() {
     std::string error;
     std::string what = "the payload's files hold " + ShowBytes(listing_.fileBytes) + ", which stored need at least";
-    if (compression_ != Compression::Stored || CheckImageLimit(stub_, listing_.fileBytes, what, error)) return true;
+    auto start = PackageStart(stub_, options_.stub, error);
+    if (compression_ != Compression::Stored || !start ||
+        CheckInstallerFileLimit(*start + listing_.fileBytes, what, error))
+      return true;
     Fail(error);
     return false;
   }
@@ -659,7 +662,7 @@ class Builder {
     SectionPieces early = InstallDataSection(installData_);
     uint64_t lateSize = kSealLength;  // the seal, and its section's markers around it
     for (std::string_view piece : SealSection({})) lateSize += piece.size();
-    uint64_t total = stub_.size() + kPackageSectionHeaderSize + lateSize;
+    uint64_t total = stub_.size() + kPackagePlaceSize + lateSize;
     for (std::string_view piece : early) total += piece.size();
     bool drawing = !options_.quiet && os::StandardErrorIsTerminal();
     ProgressBar bar(drawing, "writing", total);

@@ -7,6 +7,7 @@
 #include "pack/file_io.h"
 #include "pack/image_limit.h"
 #include "pack/installer_image.h"
+#include "pack/progress.h"
 
 namespace onesetup::commands {
 
@@ -21,10 +22,14 @@ int Embed(const EmbedOptions& options) {
   std::string error;
   auto stub = fileio::ReadWholeFile(options.stub, error);
   if (!stub) return Fail("installer stub " + error);
-  // The package's size alone tells whether the installer would start: told before its bytes are read.
+  // The package's size alone tells whether the installer file would be too large: told before its
+  // bytes are read.
   std::error_code code;
   uint64_t size = std::filesystem::file_size(options.package, code);
-  if (!code && !CheckPackageImageLimit(*stub, size, error)) return Fail(error);
+  auto start = PackageStart(*stub, options.stub, error);
+  if (!start) return Fail(error);
+  if (!code && !CheckInstallerFileLimit(*start + size, "the package of " + ShowBytes(size) + " needs", error))
+    return Fail(error);
   auto package = fileio::ReadWholeFile(options.package, error);
   if (!package) return Fail(error);
   std::string_view pieces[] = {*package};

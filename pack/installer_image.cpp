@@ -8,6 +8,7 @@
 #include "formats/byte_writer.h"
 #include "pack/image_limit.h"
 #include "pack/pe_image.h"
+#include "pack/progress.h"
 
 namespace onesetup {
 
@@ -47,24 +48,36 @@ bool WriteInstallerWithLatePieces(std::string_view stubBytes, const std::filesys
          file.Commit(true, error);
 }
 
+std::optional<uint64_t> PackageStart(std::string_view stubBytes, const std::filesystem::path& stubPath,
+                                     std::string& error) {
+  if (!CheckStub(stubBytes, stubPath, error)) return std::nullopt;
+  std::string sectionError;
+  auto plan = pe::PlanSection(stubBytes, kSectionName, kPackagePlaceSize, sectionError);
+  if (!plan) {
+    error = fileio::Utf8FromPath(stubPath) + ": " + sectionError;
+    return std::nullopt;
+  }
+  return plan->head.size() + kPackagePlaceSize + plan->tailPadding;
+}
+
+// The file is the stub's image with one small section more, which says where the package is, and
+// the package after it: the loader maps the image alone, whatever the package's size.
 bool WriteInstallerWithLatePieces(std::string_view stubBytes, const std::filesystem::path& stubPath,
                                   std::span<const std::string_view> early, uint64_t lateSize, const LatePieces& late,
                                   fileio::AtomicFile& file, std::string& error, const fileio::WriteProgress& progress) {
   if (!CheckStub(stubBytes, stubPath, error)) return false;
   uint64_t packageSize = lateSize;
   for (std::string_view piece : early) packageSize += piece.size();
-  if (!CheckPackageImageLimit(stubBytes, packageSize, error)) return false;
-  if (packageSize > UINT32_MAX) {
-    error = "the package is too large for a 32-bit executable";
-    return false;
-  }
-  // The section payload is WrapPackageSection's: its header, then the package.
   std::string sectionError;
-  auto plan = pe::PlanSection(stubBytes, kSectionName, kPackageSectionHeaderSize + packageSize, sectionError);
+  auto plan = pe::PlanSection(stubBytes, kSectionName, kPackagePlaceSize, sectionError);
   if (!plan) {
     error = fileio::Utf8FromPath(stubPath) + ": " + sectionError;
     return false;
   }
+  uint64_t packageStart = plan->head.size() + kPackagePlaceSize + plan->tailPadding;
+  if (!CheckInstallerFileLimit(packageStart + packageSize, "the package of " + ShowBytes(packageSize) + " needs",
+                               error))
+    return false;
   pe::ChecksumSum sum;
   uint64_t written = 0;
   // Out in slices of 4 MiB, so that the progress moves on a big package.
@@ -79,7 +92,9 @@ bool WriteInstallerWithLatePieces(std::string_view stubBytes, const std::filesys
     }
     return true;
   };
-  if (!put(plan->head) || !put(PackageSectionHeader(static_cast<uint32_t>(packageSize)))) return false;
+  if (!put(plan->head) || !put(PackagePlace(packageStart, packageSize)) ||
+      !put(std::string(plan->tailPadding, '\0')))
+    return false;
   for (std::string_view piece : early)
     if (!put(piece)) return false;
   auto rest = late(error);
@@ -92,7 +107,6 @@ bool WriteInstallerWithLatePieces(std::string_view stubBytes, const std::filesys
   }
   for (const std::string& piece : *rest)
     if (!put(piece)) return false;
-  if (!put(std::string(plan->tailPadding, '\0'))) return false;
   std::string checksum;
   formats::Append32(checksum, sum.Finish());
   return file.WriteAt(plan->checksumOffset, checksum, error) && file.Close(error);
@@ -112,9 +126,12 @@ bool WriteInstaller(const std::filesystem::path& stub, std::string_view package,
 std::optional<std::string_view> PackageInInstaller(std::string_view installerBytes, std::string& error) {
   auto section = pe::FindSection(installerBytes, kSectionName, error);
   if (!section) return std::nullopt;
-  auto package = UnwrapPackageSection(section->payload);
-  if (!package) error = "the package section is damaged";
-  return package;
+  if (auto held = UnwrapPackageSection(section->payload)) return held;
+  auto place = UnwrapPackagePlace(section->payload);
+  if (place && place->offset <= installerBytes.size() && place->size <= installerBytes.size() - place->offset)
+    return installerBytes.substr(static_cast<size_t>(place->offset), static_cast<size_t>(place->size));
+  error = "the package section is damaged";
+  return std::nullopt;
 }
 
 }  // namespace onesetup

@@ -1,4 +1,5 @@
-// Installers as files: the stub with a package section added, and the package read back.
+// Installers as files: the stub with a package section added, the package after it, and the
+// package read back.
 #pragma once
 
 #include <filesystem>
@@ -36,6 +37,11 @@ bool WriteInstallerWithLatePieces(std::string_view stubBytes, const std::filesys
                                   std::span<const std::string_view> early, uint64_t lateSize, const LatePieces& late,
                                   fileio::AtomicFile& file, std::string& error,
                                   const fileio::WriteProgress& progress = {});
+
+// Where the package starts in the file of an installer made from `stubBytes`, or nothing with
+// `error` when the stub cannot take a package.
+std::optional<uint64_t> PackageStart(std::string_view stubBytes, const std::filesystem::path& stubPath,
+                                     std::string& error);
 
 // Checks that `stubBytes` is a stub a package can be added to, before any long work.
 bool CheckStub(std::string_view stubBytes, const std::filesystem::path& stubPath, std::string& error);

@@ -2,7 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
+
+#include "core/package_bytes.h"
 
 namespace onesetup::platform {
 
@@ -22,6 +25,15 @@ int32_t IsExistingFile(std::string_view path);
 // 1 written, 0 failed (the system's last error then says why). A file that was created but could
 // not be written in full is deleted again.
 int32_t WriteBytesToFile(std::string_view path, std::string_view data);
+
+// The same for the bytes of a package slice, written a few MiB at a time with `betweenPieces` (when
+// given) called after each, so that a large archive keeps the window answering. 1 written, 0
+// failed (the system's last error then says why; a partial file is deleted).
+int32_t WriteSliceToFile(std::string_view path, const PackageSlice& slice, void (*betweenPieces)());
+
+// The bytes free to the caller on the volume of the existing folder `path`; nothing when the
+// system cannot tell.
+std::optional<uint64_t> FreeBytesForFolder(std::string_view path);
 
 // 1 deleted, 0 failed.
 int32_t RemoveFile(std::string_view path);

@@ -97,6 +97,9 @@ template <typename Pointer>
 struct LocalMemoryKind : NullMeansNone<Pointer> {
   static void Close(Pointer memory) { LocalFree(memory); }
 };
+struct FileViewKind : NullMeansNone<const void*> {
+  static void Close(const void* view) { UnmapViewOfFile(view); }
+};
 template <typename Pointer>
 struct CoTaskMemoryKind : NullMeansNone<Pointer> {
   static void Close(Pointer memory) { CoTaskMemFree(memory); }
@@ -109,6 +112,8 @@ using ThreadHandle = HandleOwner<KernelHandleOrNullKind>;       // CreateProcess
 using SemaphoreHandle = HandleOwner<KernelHandleOrNullKind>;    // CreateSemaphore
 using PipeHandle = HandleOwner<KernelHandleOrNullKind>;         // CreatePipe
 using JobHandle = HandleOwner<KernelHandleOrNullKind>;          // CreateJobObject
+using FileMappingHandle = HandleOwner<KernelHandleOrNullKind>;  // CreateFileMapping
+using FileView = HandleOwner<FileViewKind>;                     // MapViewOfFile
 using FindHandle = HandleOwner<FindKind>;                       // FindFirstFile
 using RegistryKeyHandle = HandleOwner<RegistryKeyKind>;
 using IconHandle = HandleOwner<IconKind>;

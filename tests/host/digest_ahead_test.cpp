@@ -26,11 +26,16 @@ ByteSet PackageWithArchive(std::string_view archive) {
   return ComposeSealedPackage(ComposeInstallData(fields));
 }
 
+std::shared_ptr<const PackageBytes> InMemory(std::string_view package) {
+  return std::make_shared<MemoryPackageBytes>(package);
+}
+
 // The check as the installer makes it on two threads, run one after the other here.
 PackageCheck CheckWithDigestAhead(std::string_view package, DigestAhead& ahead) {
-  ahead = PlanDigestAhead(package);
-  ahead.md5.Update(ahead.bytes);
-  return FinishPackageCheck(LocatePackage(package), ahead);
+  auto bytes = InMemory(package);
+  ahead = PlanDigestAhead(*bytes);
+  RunDigestAhead(*bytes, ahead);
+  return FinishPackageCheck(bytes, LocatePackage(*bytes), ahead);
 }
 
 TEST(DigestAhead, GivesTheCheckOfTheLocatedInstallDataForEveryShape) {
@@ -57,25 +62,25 @@ TEST(DigestAhead, GivesTheCheckOfTheLocatedInstallDataForEveryShape) {
     SCOPED_TRACE(c.what);
     DigestAhead ahead;
     PackageCheck check = CheckWithDigestAhead(c.package, ahead);
-    PackageCheck expected = CheckPackage(c.package);
+    PackageCheck expected = CheckPackage(InMemory(c.package));
     EXPECT_EQ(check.computedSeal, expected.computedSeal);
-    EXPECT_EQ(check.layout.installData.data(), expected.layout.installData.data());
-    EXPECT_EQ(check.layout.installData.size(), expected.layout.installData.size());
-    EXPECT_EQ(check.layout.sealContent, expected.layout.sealContent);
-    bool used = !ahead.bytes.empty() && ahead.bytes.data() == expected.layout.installData.data() &&
-                ahead.bytes.size() <= expected.layout.installData.size();
+    EXPECT_EQ(check.ranges.installData, expected.ranges.installData);
+    EXPECT_EQ(check.ranges.sealContent, expected.ranges.sealContent);
+    ByteRange data = expected.ranges.installData;
+    bool used = ahead.range.size != 0 && ahead.range.offset == data.offset && ahead.range.size <= data.size;
     EXPECT_EQ(used, c.digestedAhead);
-    if (c.digestedAhead) EXPECT_GT(ahead.bytes.size(), expected.layout.installData.size() - 4096);
+    if (c.digestedAhead) EXPECT_GT(ahead.range.size, data.size - 4096);
   }
 }
 
-// Without a thread to run ahead, the plan's bytes are dropped and the check digests everything.
+// Without a thread to run ahead, the plan's range is dropped and the check digests everything.
 TEST(DigestAhead, AnAheadThatDidNotRunIsNotUsed) {
   ByteSet package = PackageWithArchive(RandomBytes(1200 * 1024, 3));
-  DigestAhead ahead = PlanDigestAhead(package);
-  ASSERT_FALSE(ahead.bytes.empty());
-  ahead.bytes = {};
-  EXPECT_EQ(FinishPackageCheck(LocatePackage(package), ahead).computedSeal, CheckPackage(package).computedSeal);
+  auto bytes = InMemory(package);
+  DigestAhead ahead = PlanDigestAhead(*bytes);
+  ASSERT_NE(ahead.range.size, 0u);
+  ahead.range = {};
+  EXPECT_EQ(FinishPackageCheck(bytes, LocatePackage(*bytes), ahead).computedSeal, CheckPackage(bytes).computedSeal);
 }
 
 }  // namespace

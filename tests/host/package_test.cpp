@@ -58,7 +58,7 @@ PackageFields SampleFields() {
 
 void ExpectFieldsRead(const InstallerState& s, const PackageFields& f) {
   auto field = [&](PackageField p) { return f[static_cast<size_t>(p)]; };
-  EXPECT_EQ(s.installerArchive, field(PackageField::Archive));
+  EXPECT_EQ(CopySlice(s.installerArchive), field(PackageField::Archive));
   EXPECT_EQ(s.licenseTitle, field(PackageField::LicenseTitle));
   EXPECT_EQ(s.licenseText, field(PackageField::LicenseText));
   EXPECT_EQ(s.agreementTitle, field(PackageField::AgreementTitle));
@@ -142,7 +142,7 @@ TEST(ReadPackage, RefusesDamagedPackages) {
     PackageReading reading = ReadPackage(c.package, state);
     EXPECT_EQ(reading.verdict, c.verdict) << c.name;
     EXPECT_EQ(state.licenseTitle, "") << c.name;
-    EXPECT_EQ(state.installerArchive, "") << c.name;
+    EXPECT_TRUE(state.installerArchive.Empty()) << c.name;
   }
 }
 

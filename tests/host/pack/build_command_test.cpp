@@ -589,21 +589,20 @@ void ReplaceInManifest(const TempFolder& folder, const std::string& from, const 
   WriteFile(folder / "setup.toml", text);
 }
 
-// Adds a payload file so that the stub's image, the package section's header and the payload's
-// files leave `room` bytes below the image limit; the icon goes, so that the stub's image keeps
-// its size.
-void FillToTheImageLimit(const TempFolder& folder, uint64_t room) {
-  ReplaceInManifest(folder, "icon = \"icon.ico\"\n", "");
+// Adds a payload file so that the package's place in the file and the payload's files leave
+// `room` bytes below the installer file limit.
+void FillToTheFileLimit(const TempFolder& folder, uint64_t room) {
   uint64_t files = 0;
   for (const auto& item : fs::recursive_directory_iterator(folder / "payload"))
     if (item.is_regular_file()) files += item.file_size();
-  uint64_t taken = testing::ImageSizeOf(testing::StubFor(folder)) + kPackageSectionHeaderSize + files + room;
-  testing::WriteSparseFile(folder / "payload/演示软件/data.bin", kLargestStartingImage - taken);
+  uint64_t taken = testing::PackageStartIn(testing::StubFor(folder)) + files + room;
+  testing::WriteSparseFile(folder / "payload/演示软件/data.bin", kLargestInstallerFile - taken);
 }
 
-// What every refusal for the image limit says.
+// What every refusal for the file limit says.
 std::string LimitMessage() {
-  return "the largest image known to start is 960 MiB (" + std::to_string(kLargestStartingImage) + " bytes)";
+  return "the largest installer file is 3.98 GiB (" + std::to_string(kLargestInstallerFile) +
+         " bytes), as offsets in an executable file are 32-bit";
 }
 
 std::string Cp936(std::string_view utf8) { return codepage::Cp936FromUtf8(utf8).value(); }
@@ -682,13 +681,13 @@ const BadInput kBadInputs[] = {
     {"StoredFileHoldingAMarker",
      [](const TempFolder& f) { WriteFile(f / "payload/演示软件/docs/format.txt", "x" + Cp936("<安装数据>") + "y"); },
      {"--stored"}, "payload/演示软件/docs/format.txt: holds \"<安装数据>\", the install data's marker"},
-    // An installer whose image passes the limit would not start: refused, and with the limit named.
-    // Stored files that alone pass it are refused before the zipping; files that the archive's
-    // headers and the texts push past it, when the installer is written.
-    {"StoredPayloadPastTheImageLimit",
-     [](const TempFolder& f) { testing::WriteSparseFile(f / "payload/演示软件/data.bin", kLargestStartingImage); },
-     {"--stored"}, "the payload's files hold 960.3 MiB, which stored need at least"},
-    {"ImagePastTheLimitByItsHeaders", [](const TempFolder& f) { FillToTheImageLimit(f, 16); }, {"--stored"},
+    // An installer file past the limit is refused, and with the limit named. Stored files that
+    // alone pass it are refused before the zipping; files that the archive's headers and the texts
+    // push past it, when the installer is written.
+    {"StoredPayloadPastTheFileLimit",
+     [](const TempFolder& f) { testing::WriteSparseFile(f / "payload/演示软件/data.bin", kLargestInstallerFile); },
+     {"--stored"}, "the payload's files hold 3.98 GiB, which stored need at least a file of 3.98 GiB"},
+    {"FilePastTheLimitByItsHeaders", [](const TempFolder& f) { FillToTheFileLimit(f, 16); }, {"--stored"},
      LimitMessage()},
     {"OutputFolderMissing", [](const TempFolder&) {}, {"-o=FOLDER/out/missing/setup.exe"}, "does not exist"},
     {"OutputIsAFolder", [](const TempFolder& f) { fs::create_directories(f / "out/folder.exe"); }, {"-o=FOLDER/out/folder.exe"}, "it is a folder"},

@@ -68,20 +68,20 @@ TEST_F(PackCommand, EmbedThenInspectGivesBackEveryFieldOnBothStubs) {
   }
 }
 
-// A package that makes the image one page larger than the limit is refused before anything is
-// written; the message names the limit.
-TEST_F(PackCommand, EmbedRefusesAnImagePastTheLimit) {
+// A package that makes the installer file one page larger than the limit is refused before
+// anything is written; the message names the limit.
+TEST_F(PackCommand, EmbedRefusesAFilePastTheLimit) {
   fs::path stub = testing::StubFor(dir_);
-  uint64_t size = kLargestStartingImage + 4096 - testing::ImageSizeOf(stub) - kPackageSectionHeaderSize;
+  uint64_t size = kLargestInstallerFile + 4096 - testing::PackageStartIn(stub);
   testing::WriteSparseFile(dir_ / "package.bin", size);
   fs::create_directories(dir_ / "out");
   Outcome embed = RunPack(
       {"embed", (dir_ / "package.bin").string(), "-o", (dir_ / "out/setup.exe").string(), "--stub", stub.string()});
   EXPECT_EQ(embed.exitCode, 1) << Said(embed);
   EXPECT_EQ(embed.err.rfind("onesetup-pack: the package of ", 0), 0u) << embed.err;
-  EXPECT_NE(embed.err.find(" needs 960.0 MiB (" + std::to_string(kLargestStartingImage + 4096) +
-                           " bytes) of image; the largest image known to start is 960 MiB (" +
-                           std::to_string(kLargestStartingImage) + " bytes)"),
+  EXPECT_NE(embed.err.find(" needs a file of 3.98 GiB (" + std::to_string(kLargestInstallerFile + 4096) +
+                           " bytes); the largest installer file is 3.98 GiB (" +
+                           std::to_string(kLargestInstallerFile) + " bytes)"),
             std::string::npos)
       << embed.err;
   EXPECT_EQ(std::count(embed.err.begin(), embed.err.end(), '\n'), 1) << embed.err;

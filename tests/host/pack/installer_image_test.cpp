@@ -6,6 +6,8 @@
 
 #include "core/package_format.h"
 #include "core/package_writer.h"
+#include "formats/byte_reader.h"
+#include "formats/byte_writer.h"
 #include "pack/installer_image.h"
 #include "pack/pe_image.h"
 #include "pack_test_support.h"
@@ -22,6 +24,20 @@ std::string Package(size_t size) {
   return bytes;
 }
 
+// The installer made the slow way: the image with a section that says where the package is, the
+// package after it, and the checksum of the whole file.
+std::optional<std::string> InstallerOf(std::string_view stub, std::string_view package, std::string& error) {
+  std::string_view name(kPackageSectionName);
+  auto probe = pe::AddSection(stub, name, PackagePlace(0, 0), error);
+  if (!probe) return std::nullopt;
+  auto image = pe::AddSection(stub, name, PackagePlace(probe->size(), package.size()), error);
+  if (!image) return std::nullopt;
+  std::string file = *image + std::string(package);
+  size_t checksumAt = formats::ReadU32(file, 0x3C).value() + 24 + 64;
+  formats::Put32(file, checksumAt, pe::ComputeChecksum(file));
+  return file;
+}
+
 TEST(InstallerImage, StreamedWriteEqualsTheImageWithTheSection) {
   TempFolder folder;
   std::vector<std::string> stubs{testing::MinimalStub()};
@@ -33,7 +49,7 @@ TEST(InstallerImage, StreamedWriteEqualsTheImageWithTheSection) {
     for (size_t size : {size_t{0}, size_t{1}, size_t{777}, size_t{300001}}) {
       std::string package = Package(size);
       std::string error;
-      auto expected = pe::AddSection(stub, std::string_view(kPackageSectionName), WrapPackageSection(package), error);
+      auto expected = InstallerOf(stub, package, error);
       ASSERT_TRUE(expected) << error;
 
       fs::path whole = folder / "whole.exe";

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "pack/file_io.h"
+#include "pack/installer_image.h"
 
 namespace onesetup::testing {
 
@@ -46,17 +47,12 @@ void WriteSparseFile(const fs::path& path, uint64_t size) {
   fs::resize_file(path, size);
 }
 
-uint64_t ImageSizeOf(const fs::path& executable) {
-  std::string headers(4096, '\0');
-  std::ifstream in(executable, std::ios::binary);
-  in.read(headers.data(), static_cast<std::streamsize>(headers.size()));
-  headers.resize(static_cast<size_t>(in.gcount()));
-  auto u32 = [&](size_t at) {
-    uint32_t value = 0;
-    for (int k = 3; k >= 0; --k) value = value << 8 | static_cast<unsigned char>(headers.at(at + k));
-    return value;
-  };
-  return u32(u32(0x3C) + 24 + 56);  // the PE signature, the file header, then the optional header's field
+uint64_t PackageStartIn(const fs::path& stub) {
+  std::string error;
+  auto bytes = fileio::ReadWholeFile(stub, error);
+  auto start = bytes ? PackageStart(*bytes, stub, error) : std::nullopt;
+  if (!start) throw std::runtime_error(error);
+  return *start;
 }
 
 std::string MinimalStub() {

@@ -61,8 +61,8 @@ std::string InspectLine(const std::string& inspectOutput, std::string_view key);
 // A file of `size` zero bytes that takes no room on disk (a hole), for payloads near the size limit.
 void WriteSparseFile(const std::filesystem::path& path, uint64_t size);
 
-// The size of the image that the loader maps (SizeOfImage) of a Windows executable.
-uint64_t ImageSizeOf(const std::filesystem::path& executable);
+// Where the package starts in the file of an installer made from the stub at `stub`.
+uint64_t PackageStartIn(const std::filesystem::path& stub);
 
 // A 16 x 16, 32-bit ICO file and a 4 x 6, 24-bit BMP file.
 std::string SampleIcon();

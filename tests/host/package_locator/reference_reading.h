@@ -15,8 +15,10 @@
 namespace onesetup::reference {
 
 struct Reading {
-  PackageReading reading;
-  InstallerState state;
+  PackageReading reading;  // all but the install data's place, which is `installData`
+  InstallerState state;    // all but the archive's place, which is `archive`
+  std::string_view installData;
+  std::string_view archive;
 };
 
 inline Text OrDefault(std::string_view content, std::string_view fallback) {
@@ -41,16 +43,16 @@ inline PackageLayout Layout(std::string_view package) {
 inline Reading Read(std::string_view package) {
   Reading r;
   r.reading.storedSeal = ToText(ExtractBetweenBytes(package, kSealMarker.open, kSealMarker.close));
-  r.reading.installData = ExtractBetweenBytes(package, kInstallDataMarker.open, kInstallDataMarker.close);
-  r.reading.computedSeal = ComputePackageSeal(r.reading.installData);
+  r.installData = ExtractBetweenBytes(package, kInstallDataMarker.open, kInstallDataMarker.close);
+  r.reading.computedSeal = ComputePackageSeal(r.installData);
   if (r.reading.computedSeal != r.reading.storedSeal) {
     r.reading.verdict = PackageVerdict::SealMismatch;
     return r;
   }
-  std::string_view data = r.reading.installData;
+  std::string_view data = r.installData;
   InstallerState& s = r.state;
-  s.installerArchive = Field(data, PackageField::Archive);
-  if (s.installerArchive.empty()) {
+  r.archive = Field(data, PackageField::Archive);
+  if (r.archive.empty()) {
     r.reading.verdict = PackageVerdict::EmptyArchive;
     return r;
   }
@@ -58,8 +60,8 @@ inline Reading Read(std::string_view package) {
   s.licenseText = OrDefault(Field(data, PackageField::LicenseText), "软件使用许可协议：无");
   s.agreementTitle = OrDefault(Field(data, PackageField::AgreementTitle), "安装");
   s.agreementText = OrDefault(Field(data, PackageField::AgreementText), "欢迎软件安装使用本软件");
-  s.iconBytes = Field(data, PackageField::Icon);
-  s.coverBytes = Field(data, PackageField::Cover);
+  s.iconBytes = ToBytes(Field(data, PackageField::Icon));
+  s.coverBytes = ToBytes(Field(data, PackageField::Cover));
   s.runAfterInstall = ToText(Field(data, PackageField::RunAfterInstall));
   s.processesToEnd = ToText(Field(data, PackageField::ProcessesToEnd));
   s.shortcutSpec = ToText(Field(data, PackageField::ShortcutSpec));
@@ -75,6 +77,26 @@ inline bool SameView(std::string_view a, std::string_view b) {
   return a.size() == b.size() && (a.empty() || a.data() == b.data());
 }
 
+// A range of the package and a view into it agree when they cover the same bytes; empty ones
+// agree wherever they are.
+inline bool SameRange(std::string_view package, ByteRange range, std::string_view view) {
+  if (view.empty() || range.size == 0) return view.empty() && range.size == 0;
+  return range.offset == static_cast<uint64_t>(view.data() - package.data()) && range.size == view.size();
+}
+
+// The places found when the package is read through views of `viewSize` bytes.
+inline std::string DifferenceInViews(std::string_view package, const PackageLayout& expected, size_t viewSize) {
+  PackageRanges ranges = LocatePackage(MemoryPackageBytes(package), viewSize);
+  std::string views = " (views of " + std::to_string(viewSize) + " bytes)";
+  if (!SameRange(package, ranges.sealContent, expected.sealContent)) return "seal section" + views;
+  if (!SameRange(package, ranges.installData, expected.installData)) return "install data" + views;
+  for (const FieldFormat& format : kFieldFormats) {
+    size_t k = static_cast<size_t>(format.field);
+    if (!SameRange(package, ranges.fields[k], expected.fields[k])) return "field " + std::string(format.key) + views;
+  }
+  return {};
+}
+
 // The first difference between what ReadPackage and LocatePackage give for `package` and what
 // the plain searches give, named; empty when there is none.
 inline std::string FirstDifference(std::string_view package) {
@@ -86,6 +108,11 @@ inline std::string FirstDifference(std::string_view package) {
     size_t k = static_cast<size_t>(format.field);
     if (!SameView(located.fields[k], expected.fields[k])) return "located field " + std::string(format.key);
   }
+  // Views that end inside markers, at every few bytes: a marker cut by the end of one view must be
+  // seen whole in the next.
+  for (size_t viewSize : {0, 47, 48, 61, 97, 256})
+    if (std::string difference = DifferenceInViews(package, expected, viewSize); !difference.empty())
+      return difference;
 
   Reading want = Read(package);
   InstallerState state;
@@ -93,15 +120,15 @@ inline std::string FirstDifference(std::string_view package) {
   if (got.verdict != want.reading.verdict) return "verdict";
   if (got.storedSeal != want.reading.storedSeal) return "stored seal";
   if (got.computedSeal != want.reading.computedSeal) return "computed seal";
-  if (!SameView(got.installData, want.reading.installData)) return "install data";
+  if (!SameRange(package, got.installData, want.installData)) return "install data";
   const InstallerState& w = want.state;
   const struct {
     const char* name;
     bool same;
   } fields[] = {
-      {"archive", SameView(state.installerArchive, w.installerArchive)},
-      {"icon", SameView(state.iconBytes, w.iconBytes)},
-      {"cover", SameView(state.coverBytes, w.coverBytes)},
+      {"archive", SameRange(package, state.installerArchive.range, want.archive)},
+      {"icon", state.iconBytes == w.iconBytes},
+      {"cover", state.coverBytes == w.coverBytes},
       {"licence title", state.licenseTitle == w.licenseTitle},
       {"licence text", state.licenseText == w.licenseText},
       {"agreement title", state.agreementTitle == w.agreementTitle},
