@@ -32,7 +32,9 @@ std::wstring OwnFilePath() {
   }
 }
 
-std::shared_ptr<const PackageBytes> NoPackage() { return std::make_shared<MemoryPackageBytes>(std::string_view()); }
+std::shared_ptr<const PackageBytes> NoPackage() {
+  return std::shared_ptr<const PackageBytes>(new MemoryPackageBytes(std::string_view()));
+}
 
 // The package section is found through the section table of the module's headers, which the
 // loader has mapped; a package held in the section is read where the loader put it.
@@ -43,10 +45,9 @@ std::shared_ptr<const PackageBytes> FindEmbeddedPackage() {
   const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(nt);
   for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++section) {
     if (std::memcmp(section->Name, kPackageSectionName, sizeof section->Name) != 0) continue;
-    std::string_view payload(reinterpret_cast<const char*>(base + section->VirtualAddress),
-                             section->Misc.VirtualSize);
+    std::string_view payload(reinterpret_cast<const char*>(base + section->VirtualAddress), section->Misc.VirtualSize);
     if (std::optional<std::string_view> held = UnwrapPackageSection(payload))
-      return std::make_shared<MemoryPackageBytes>(*held);
+      return std::shared_ptr<const PackageBytes>(new MemoryPackageBytes(*held));
     if (std::optional<ByteRange> place = UnwrapPackagePlace(payload)) {
       std::shared_ptr<const PackageBytes> mapped = MapPackageInFile(OwnFilePath(), *place);
       return mapped ? mapped : NoPackage();
@@ -56,11 +57,15 @@ std::shared_ptr<const PackageBytes> FindEmbeddedPackage() {
   return NoPackage();
 }
 
+// Found on the window's thread before any other thread reads it (no guarded static: its guard
+// would bring the C++ library's exception machinery into the installer).
+std::shared_ptr<const PackageBytes> embeddedPackage;
+
 }  // namespace
 
 std::shared_ptr<const PackageBytes> EmbeddedPackage() {
-  static std::shared_ptr<const PackageBytes> package = FindEmbeddedPackage();
-  return package;
+  if (!embeddedPackage) embeddedPackage = FindEmbeddedPackage();
+  return embeddedPackage;
 }
 
 namespace {
@@ -101,6 +106,7 @@ std::unique_ptr<PackageCheck> TakePackageCheck() {
 
 void StartPackageCheck() {
   if (checkThread) return;
+  EmbeddedPackage();
   checkThread.Attach(reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, RunPackageCheck, nullptr, 0, nullptr)));
 }
 

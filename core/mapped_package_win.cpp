@@ -79,7 +79,7 @@ std::shared_ptr<const PackageBytes> MapPackageInFile(const std::wstring& path, B
   if (range.offset > fileSize || range.size > fileSize - range.offset || range.size == 0) return nullptr;
   platform::FileMappingHandle mapping(CreateFileMappingW(file.Get(), nullptr, PAGE_READONLY, 0, 0, nullptr));
   if (!mapping) return nullptr;
-  return std::make_shared<MappedPackageBytes>(std::move(mapping), range, fileSize);
+  return std::shared_ptr<const PackageBytes>(new MappedPackageBytes(std::move(mapping), range, fileSize));
 }
 
 }  // namespace onesetup

@@ -21,15 +21,8 @@ class MemoryWindow final : public PackageWindow {
 
 std::unique_ptr<PackageWindow> MemoryPackageBytes::OpenWindow() const { return std::make_unique<MemoryWindow>(bytes_); }
 
-bool ForEachPiece(PackageWindow& window, ByteRange range, size_t pieceSize,
-                  const std::function<bool(std::string_view)>& take) {
-  pieceSize = std::clamp<size_t>(pieceSize, 1, kLargestPackageView);
-  for (uint64_t done = 0; done < range.size;) {
-    size_t length = static_cast<size_t>(std::min<uint64_t>(pieceSize, range.size - done));
-    if (!take(window.Show(range.offset + done, length))) return false;
-    done += length;
-  }
-  return true;
+PackageSlice SliceOfMemory(std::string_view bytes) {
+  return PackageSlice{std::shared_ptr<const PackageBytes>(new MemoryPackageBytes(bytes)), ByteRange{0, bytes.size()}};
 }
 
 std::string CopyRange(PackageWindow& window, ByteRange range) {

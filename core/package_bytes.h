@@ -4,8 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
+#include <algorithm>
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace onesetup {
@@ -42,6 +43,9 @@ class MemoryPackageBytes final : public PackageBytes {
   std::string_view bytes_;
 };
 
+// Shared owners of package bytes are made with `new`, not make_shared: without type information
+// in the installer, make_shared would bring in the C++ library's exception machinery.
+
 // A run of a package's bytes.
 struct ByteRange {
   uint64_t offset = 0;
@@ -57,10 +61,21 @@ struct PackageSlice {
   bool Empty() const { return Size() == 0; }
 };
 
+// A slice of all of `bytes`, held in memory (which must outlive the slice).
+PackageSlice SliceOfMemory(std::string_view bytes);
+
 // Calls `take` with the bytes of `range` in order, in pieces of at most `pieceSize` bytes (at most
 // kLargestPackageView), through `window`; stops early, returning false, when `take` does.
-bool ForEachPiece(PackageWindow& window, ByteRange range, size_t pieceSize,
-                  const std::function<bool(std::string_view)>& take);
+template <typename Take>
+bool ForEachPiece(PackageWindow& window, ByteRange range, size_t pieceSize, Take take) {
+  pieceSize = std::clamp<size_t>(pieceSize, 1, kLargestPackageView);
+  for (uint64_t done = 0; done < range.size;) {
+    size_t length = static_cast<size_t>(std::min<uint64_t>(pieceSize, range.size - done));
+    if (!take(window.Show(range.offset + done, length))) return false;
+    done += length;
+  }
+  return true;
+}
 
 // The bytes of a short range copied out (the small fields: texts, icon, cover).
 std::string CopyRange(PackageWindow& window, ByteRange range);

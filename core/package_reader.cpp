@@ -71,7 +71,7 @@ PackageCheck CheckPackage(std::shared_ptr<const PackageBytes> package) {
 }
 
 PackageReading ReadPackage(std::string_view package, InstallerState& state) {
-  return ReadPackage(CheckPackage(std::make_shared<MemoryPackageBytes>(package)), state);
+  return ReadPackage(CheckPackage(std::shared_ptr<const PackageBytes>(new MemoryPackageBytes(package))), state);
 }
 
 PackageReading ReadPackage(const PackageCheck& check, InstallerState& state) {

@@ -92,8 +92,7 @@ bool WriteInstallerWithLatePieces(std::string_view stubBytes, const std::filesys
     }
     return true;
   };
-  if (!put(plan->head) || !put(PackagePlace(packageStart, packageSize)) ||
-      !put(std::string(plan->tailPadding, '\0')))
+  if (!put(plan->head) || !put(PackagePlace(packageStart, packageSize)) || !put(std::string(plan->tailPadding, '\0')))
     return false;
   for (std::string_view piece : early)
     if (!put(piece)) return false;

@@ -80,8 +80,8 @@ TEST_F(PackCommand, EmbedRefusesAFilePastTheLimit) {
   EXPECT_EQ(embed.exitCode, 1) << Said(embed);
   EXPECT_EQ(embed.err.rfind("onesetup-pack: the package of ", 0), 0u) << embed.err;
   EXPECT_NE(embed.err.find(" needs a file of 3.98 GiB (" + std::to_string(kLargestInstallerFile + 4096) +
-                           " bytes); the largest installer file is 3.98 GiB (" +
-                           std::to_string(kLargestInstallerFile) + " bytes)"),
+                           " bytes); the largest installer file is 3.98 GiB (" + std::to_string(kLargestInstallerFile) +
+                           " bytes)"),
             std::string::npos)
       << embed.err;
   EXPECT_EQ(std::count(embed.err.begin(), embed.err.end(), '\n'), 1) << embed.err;

@@ -111,8 +111,7 @@ inline std::string FirstDifference(std::string_view package) {
   // Views that end inside markers, at every few bytes: a marker cut by the end of one view must be
   // seen whole in the next.
   for (size_t viewSize : {0, 47, 48, 61, 97, 256})
-    if (std::string difference = DifferenceInViews(package, expected, viewSize); !difference.empty())
-      return difference;
+    if (std::string difference = DifferenceInViews(package, expected, viewSize); !difference.empty()) return difference;
 
   Reading want = Read(package);
   InstallerState state;

@@ -369,7 +369,7 @@ class UnpackArchiveTest : public ::testing::Test {
     installerState.softwareName = "软件";
     installerState.helpPageUrl = "https://example.invalid/help";
     archive_ = BuildZip({FolderEntry("软件/"), FileEntry("软件/软件.exe", "MZ program")}).bytes;
-    installerState.installerArchive = archive_;
+    installerState.installerArchive = SliceOfMemory(archive_);
   }
   std::string archive_;
 };
@@ -502,7 +502,7 @@ TEST_F(UnpackArchiveTest, FailedExtractionLogsTheCodeOpensHelpAndRemovesTheArchi
   bad.overrideCrc = true;
   bad.crc = 1;
   archive_ = BuildZip({bad}).bytes;
-  installerState.installerArchive = archive_;
+  installerState.installerArchive = SliceOfMemory(archive_);
   UnpackArchive(folder.path());
   EXPECT_EQ(installerState.installOk, 0);
   EXPECT_EQ(Recorded().logLines,
@@ -526,7 +526,7 @@ TEST_F(UnpackArchiveTest, EmptyFolderTextMeansTheRootOfTheCurrentDrive) {
   ASSERT_TRUE(SetCurrentDirectoryW(testing::Wide(folder.path()).c_str()));
   std::string unique = "onesetup-root-test-" + std::to_string(GetCurrentProcessId());
   archive_ = BuildZip({FolderEntry(unique + "/")}).bytes;
-  installerState.installerArchive = archive_;
+  installerState.installerArchive = SliceOfMemory(archive_);
   UnpackArchive("");
   SetCurrentDirectoryW(previous);
   EXPECT_EQ(installerState.installFolder, "\\");

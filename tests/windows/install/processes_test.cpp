@@ -157,7 +157,7 @@ TEST(RunInstall, LogsEndsProcessesPausesAndUnpacks) {
   installerState.processesToEnd = "";
   installerState.softwareName = "x";
   std::string archive = testing::BuildZip({testing::FileEntry("a.txt", "a")}).bytes;
-  installerState.installerArchive = archive;
+  installerState.installerArchive = SliceOfMemory(archive);
   RunInstall(folder.path());
   EXPECT_EQ(testing::Recorded().sequence,
             (std::vector<std::string>{"log 正在准备安装。。。", "pause 3000", "log 正在提取文件。。。",

@@ -244,7 +244,7 @@ TEST_F(SolidUnpackTest, InstallsAndFailsWithTheLogLinesOfTheStep) {
     testing::ClearRecorded();
     TempFolder folder("solid-unpack");
     if (damaged) archive_[archive_.size() / 2] = static_cast<char>(archive_[archive_.size() / 2] ^ 0x40);
-    installerState.installerArchive = archive_;
+    installerState.installerArchive = SliceOfMemory(archive_);
     UnpackArchive(folder.path());
     EXPECT_FALSE(testing::Exists(folder / "软件安装包文件.zip"));
     if (!damaged) {
