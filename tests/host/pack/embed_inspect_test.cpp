@@ -1,6 +1,8 @@
 // The builder's embed and inspect commands, run as the real program on the real stubs.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include <algorithm>
 #include <filesystem>
 
@@ -66,6 +68,45 @@ TEST_F(PackCommand, EmbedThenInspectGivesBackEveryFieldOnBothStubs) {
     EXPECT_NE(headers.out.find(".onepkg"), std::string::npos) << headers.out;
     EXPECT_NE(headers.out.find("READONLY, DATA"), std::string::npos) << headers.out;
   }
+}
+
+// The package follows the image in the file: the loader maps the stub's image and one small
+// section whatever the package's size, and the section names where the package's bytes are.
+TEST_F(PackCommand, ThePackageFollowsTheImageWhateverItsSize) {
+  fs::path stub = testing::BuiltStub("windows");
+  if (!fs::exists(stub)) GTEST_SKIP() << "build the windows preset first: " << stub;
+  std::vector<uint32_t> imageSizes;
+  for (size_t archiveSize : {size_t{16}, size_t{3} << 20}) {
+    PackageFields fields = Fields();
+    std::string archive(archiveSize, 'z');
+    fields[static_cast<size_t>(PackageField::Archive)] = archive;
+    ByteSet package = ComposeSealedPackage(ComposeInstallData(fields));
+    WriteFile(dir_ / "package.bin", package);
+    fs::path out = dir_ / "setup.exe";
+    ASSERT_EQ(RunPack({"embed", "-q", (dir_ / "package.bin").string(), "-o", out.string(), "--stub", stub.string()})
+                  .exitCode,
+              0);
+    std::string file = testing::ReadFile(out);
+    // Read with Python's own parsing of the headers: the section's size and its three numbers.
+    Outcome read = RunShell("/usr/bin/python3 -c 'import pefile,struct,sys; p=pefile.PE(sys.argv[1]); "
+                            "s=[s for s in p.sections if s.Name.rstrip(b\"\\0\")==b\".onepkg\"][0]; "
+                            "d=s.get_data()[:24]; print(p.OPTIONAL_HEADER.SizeOfImage, s.Misc_VirtualSize, "
+                            "*struct.unpack(\"<IIQQ\", d))' " +
+                            testing::Quote(out.string()));
+    ASSERT_EQ(read.exitCode, 0) << Said(read);
+    std::istringstream numbers(read.out);
+    uint64_t imageSize = 0, sectionSize = 0, tag = 0, reserved = 0, offset = 0, length = 0;
+    numbers >> imageSize >> sectionSize >> tag >> reserved >> offset >> length;
+    EXPECT_EQ(sectionSize, 24u);
+    EXPECT_EQ(tag, 2u);
+    EXPECT_EQ(reserved, 0u);
+    EXPECT_EQ(length, package.size());
+    ASSERT_EQ(offset + length, file.size());
+    EXPECT_EQ(file.substr(offset), package);
+    imageSizes.push_back(static_cast<uint32_t>(imageSize));
+    EXPECT_EQ(RunPack({"inspect", out.string(), "--field", "software_name"}).out, "Demo");
+  }
+  EXPECT_EQ(imageSizes[0], imageSizes[1]);
 }
 
 // A package that makes the installer file one page larger than the limit is refused before
