@@ -63,6 +63,7 @@ class FieldReader {
            static_cast<uint32_t>(Byte(bytes_, offset + 3)) << 24;
   }
   int32_t I32(uint64_t offset) { return static_cast<int32_t>(U32(offset)); }
+  uint64_t U64(uint64_t offset) { return U32(offset) | static_cast<uint64_t>(U32(offset + 4)) << 32; }
   uint16_t U16BigEndian(uint64_t offset) { return Fits(offset, 2) ? *ReadU16BigEndian(bytes_, offset) : 0; }
   uint32_t U32BigEndian(uint64_t offset) { return Fits(offset, 4) ? *ReadU32BigEndian(bytes_, offset) : 0; }
 

@@ -1,16 +1,21 @@
 // The zip writer: known answers for times and CRC-32, the archive read back by the installer's own
-// zip reader and extraction core (install/) and by zlib's inflate, and the limits that would need
-// zip64.
+// zip reader and extraction core (install/) and by zlib's inflate, the size limit, and the
+// zip64 end record where the count needs it, read back on the plain and the solid path.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <random>
 
+#include "formats/byte_reader.h"
+#include "formats/zip_format.h"
+#include "install/solid_reader.h"
+#include "install/xz_stream.h"
 #include "install/zip_extract.h"
 #include "install/zip_reader.h"
 #include "pack/prepare_ahead.h"
 #include "pack/zip_writer.h"
 #include "pack_test_support.h"
+#include "tests/host/install/xz_builder.h"
 
 namespace onesetup::zip {
 namespace {
@@ -247,7 +252,7 @@ TEST(ZipWriter, PreparedAheadOnThreadsGivesTheSameBytes) {
   EXPECT_NE(error.find("missing: cannot open"), std::string::npos) << error;
 }
 
-TEST(ZipWriter, RefusesWhatNeedsZip64OrIsMalformed) {
+TEST(ZipWriter, RefusesWhatIsMalformed) {
   std::string out, error;
   {
     Writer writer(out, Method::Stored);
@@ -259,19 +264,6 @@ TEST(ZipWriter, RefusesWhatNeedsZip64OrIsMalformed) {
     EXPECT_FALSE(writer.AddFolder("no-slash", DosTime{}, error));
     EXPECT_FALSE(writer.AddFileBytes("", "x", DosTime{}, error));
   }
-  {
-    out.clear();
-    Writer writer(out, Method::Stored);
-    for (int i = 0; i < 0xFFFF; ++i) {
-      bool added = writer.AddFolder(std::to_string(i) + "/", DosTime{}, error);
-      if (i < 0xFFFF - 1) {
-        ASSERT_TRUE(added) << i << ": " << error;
-      } else {
-        EXPECT_FALSE(added);
-        EXPECT_NE(error.find("zip64"), std::string::npos) << error;
-      }
-    }
-  }
   // The message names the archive's limit, also for an entry that finds less room left.
   for (Method method : {Method::Stored, Method::Deflated}) {
     out.clear();
@@ -279,6 +271,64 @@ TEST(ZipWriter, RefusesWhatNeedsZip64OrIsMalformed) {
     ASSERT_TRUE(writer.AddFileBytes("first", std::string(600, 'y'), DosTime{}, error)) << error;
     EXPECT_FALSE(writer.AddFileBytes("big", RandomBytes(2000, 3), DosTime{}, error));
     EXPECT_EQ(error, "the archive is too large for a 32-bit installer: it would pass 1000 bytes");
+  }
+}
+
+// The entries of an archive read as the inner zip of a solid archive; their count, or 0 when refused.
+size_t ReadAsSolid(const std::string& archive) {
+  std::string xz = onesetup::testing::BuildXz(archive);
+  MemorySource source(xz);
+  XzDecodedStream stream(source);
+  SolidArchiveReader reader(stream);
+  struct Discard final : EntrySink {
+    bool Write(const char*, size_t) override { return true; }
+  } sink;
+  size_t count = 0;
+  for (;;) {
+    ZipEntry entry;
+    bool more = false;
+    if (ZipError error = reader.NextEntry(entry, more); error != ZipError::kOk) return 0;
+    if (!more) break;
+    if (!IsFolderEntry(entry) && reader.ReadEntryData(sink) != ZipError::kOk) return 0;
+    ++count;
+  }
+  return reader.Finish() == ZipError::kOk ? count : 0;
+}
+
+// Up to 65534 entries the end record holds the count; from 65535 on it is marked and the zip64 end
+// record and its locator hold it, as other zip tools write it. Both read back on both paths.
+TEST(ZipWriter, CountsFrom65535OnGoToTheZip64EndRecord) {
+  for (size_t count : {size_t{0xFFFE}, size_t{0xFFFF}, size_t{70001}}) {
+    std::string out = "bytes in front";
+    Writer writer(out, Method::Deflated, 1);
+    std::string error;
+    for (size_t i = 0; i < count; ++i) {
+      std::string name = "d" + std::to_string(i / 1000) + "/" + std::to_string(i);
+      bool added = i % 1000 == 0 ? writer.AddFolder(name + "/", DosTime{}, error)
+                                 : writer.AddFileBytes(name, "entry " + std::to_string(i), DosTime{}, error);
+      ASSERT_TRUE(added) << i << ": " << error;
+    }
+    ASSERT_TRUE(writer.Finish(error)) << error;
+    std::string archive = out.substr(writer.ArchiveStart());
+    bool zip64 = count >= 0xFFFF;
+    size_t end = archive.size() - kEndRecordSize;
+    EXPECT_EQ(formats::FieldReader(archive).U16(end + 10), zip64 ? 0xFFFF : count) << count;
+    EXPECT_EQ(formats::FieldReader(archive).U32(end - kZip64LocatorSize) == kZip64LocatorSignature, zip64) << count;
+    EXPECT_EQ(archive.find("PK\x06\x06"), zip64 ? end - kZip64LocatorSize - kZip64EndRecordSize : std::string::npos);
+    std::vector<ZipEntry> entries = Listed(archive);
+    ASSERT_EQ(entries.size(), count);
+    EXPECT_EQ(entries.back().name, "d" + std::to_string((count - 1) / 1000) + "/" + std::to_string(count - 1));
+    EXPECT_EQ(Extracted(archive, entries.back()), "entry " + std::to_string(count - 1));
+    // The solid path takes stored entries.
+    std::string stored;
+    Writer storedWriter(stored, Method::Stored);
+    for (const ZipEntry& entry : entries) {
+      bool added = IsFolderEntry(entry) ? storedWriter.AddFolder(entry.name, DosTime{}, error)
+                                        : storedWriter.AddFileBytes(entry.name, entry.name, DosTime{}, error);
+      ASSERT_TRUE(added) << error;
+    }
+    ASSERT_TRUE(storedWriter.Finish(error)) << error;
+    EXPECT_EQ(ReadAsSolid(stored), count);
   }
 }
 
