@@ -445,17 +445,19 @@ bool Writer::AddFile(std::string_view name, const std::filesystem::path& source,
   uint64_t sizeHint = std::filesystem::file_size(source, code);
   if (code) sizeHint = 0;
   if (!BeginEntry(name, time, false, sizeHint, error)) return false;
-  bool compressed = compressor_.CompressFile(source, method_, out_, data, Room(), error, progress);
+  uint64_t room = Room();
+  bool compressed = compressor_.CompressFile(source, method_, out_, data, room, error, progress);
   // An entry that outgrew the room it was given names the archive's limit, not that room.
-  if (!compressed) WithinLimit(error);
+  if (!compressed && error == TooLarge(room)) error = TooLarge(sizeLimit_);
   return compressed && EndEntry(data, error);
 }
 
 bool Writer::AddFileBytes(std::string_view name, std::string_view bytes, DosTime time, std::string& error) {
   EntryData data;
   if (!BeginEntry(name, time, false, bytes.size(), error)) return false;
-  bool compressed = compressor_.CompressBytes(bytes, name, method_, out_, data, Room(), error);
-  if (!compressed) WithinLimit(error);
+  uint64_t room = Room();
+  bool compressed = compressor_.CompressBytes(bytes, name, method_, out_, data, room, error);
+  if (!compressed && error == TooLarge(room)) error = TooLarge(sizeLimit_);
   return compressed && EndEntry(data, error);
 }
 

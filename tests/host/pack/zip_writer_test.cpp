@@ -298,7 +298,7 @@ size_t ReadAsSolid(const std::string& archive) {
 // Up to 65534 entries the end record holds the count; from 65535 on it is marked and the zip64 end
 // record and its locator hold it, as other zip tools write it. Both read back on both paths.
 TEST(ZipWriter, CountsFrom65535OnGoToTheZip64EndRecord) {
-  for (size_t count : {size_t{0xFFFE}, size_t{0xFFFF}, size_t{70001}}) {
+  for (size_t count : {size_t{0xFFFE}, size_t{0xFFFF}, size_t{70002}}) {
     std::string out = "bytes in front";
     Writer writer(out, Method::Deflated, 1);
     std::string error;
