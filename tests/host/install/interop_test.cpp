@@ -79,9 +79,9 @@ TEST_F(InteropTest, Zip64ArchivesOfInfoZipAndPython) {
   ASSERT_TRUE(Run("zip -qr -fz zip64.zip payload && zip -qr0 -fz zip64-stored.zip payload"));
   ExpectExtractsTheFiles("zip64.zip", "");
   ExpectExtractsTheFiles("zip64-stored.zip", "");
-  if (std::system("command -v python3 >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 is not installed";
+  if (std::system("test -x /usr/bin/python3") != 0) GTEST_SKIP() << "/usr/bin/python3 is not installed";
   ASSERT_TRUE(
-      Run("python3 -c \"import zipfile, os\n"
+      Run("/usr/bin/python3 -c \"import zipfile, os\n"
           "with zipfile.ZipFile('py64.zip', 'w', zipfile.ZIP_DEFLATED) as z:\n"
           "    for d, _, fs in os.walk('payload'):\n"
           "        for f in fs:\n"

@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <random>
 
 #include "formats/byte_reader.h"
@@ -329,6 +333,99 @@ TEST(ZipWriter, CountsFrom65535OnGoToTheZip64EndRecord) {
     }
     ASSERT_TRUE(storedWriter.Finish(error)) << error;
     EXPECT_EQ(ReadAsSolid(stored), count);
+  }
+}
+
+// An archive of gigabytes held as its non-zero runs: runs of zeros are only counted. The writer
+// writes to it through its Output, and the reader reads it back through a ByteSource.
+class SparseArchive final : public Output, public ByteSource {
+ public:
+  bool Append(std::string_view bytes) override {
+    bool zeros = bytes.size() >= 4096 && bytes.find_first_not_of('\0') == std::string_view::npos;
+    if (!zeros) {
+      if (runs_.empty() || runs_.back().first + runs_.back().second.size() != size_) runs_.push_back({size_, {}});
+      runs_.back().second.append(bytes);
+    }
+    size_ += bytes.size();
+    return true;
+  }
+  uint64_t Size() const override { return size_; }
+  bool Overwrite(uint64_t offset, std::string_view bytes) override {
+    for (auto& [start, run] : runs_)
+      if (offset >= start && offset + bytes.size() <= start + run.size()) {
+        run.replace(offset - start, bytes.size(), bytes);
+        return true;
+      }
+    return false;
+  }
+  bool Truncate(uint64_t size) override {
+    if (size > size_) return false;
+    while (!runs_.empty() && runs_.back().first >= size) runs_.pop_back();
+    if (!runs_.empty() && runs_.back().first + runs_.back().second.size() > size)
+      runs_.back().second.resize(size - runs_.back().first);
+    size_ = size;
+    return true;
+  }
+  bool ReadAt(uint64_t offset, void* buffer, size_t size) override {
+    if (offset > size_ || size_ - offset < size) return false;
+    std::memset(buffer, 0, size);
+    for (const auto& [start, run] : runs_) {
+      uint64_t from = std::max(offset, start), to = std::min(offset + size, start + run.size());
+      if (from < to) std::memcpy(static_cast<char*>(buffer) + (from - offset), run.data() + (from - start), to - from);
+    }
+    return true;
+  }
+
+ private:
+  std::vector<std::pair<uint64_t, std::string>> runs_;
+  uint64_t size_ = 0;
+};
+
+// An entry of 4 GiB and more: its sizes go to zip64 blocks in its local and its central header;
+// stored, the next entry's offset and the directory's pass 4 GiB as well. The source is a sparse
+// file of zeros. Reading and checking 4 GiB takes seconds, so the test runs only when
+// ONESETUP_LARGE_TESTS is set.
+TEST(ZipWriter, EntryOf4GiBAndMoreHasItsSizesAndTheOffsetsAfterItInZip64Records) {
+  if (!std::getenv("ONESETUP_LARGE_TESTS")) GTEST_SKIP() << "set ONESETUP_LARGE_TESTS=1 to run";
+  TempFolder folder;
+  std::filesystem::path big = folder.path() / "big.bin";
+  constexpr uint64_t kBig = (uint64_t{4} << 30) + 12345;
+  std::ofstream(big, std::ios::binary).close();
+  std::filesystem::resize_file(big, kBig);
+  for (Method method : {Method::Deflated, Method::Stored}) {
+    SCOPED_TRACE(method == Method::Stored ? "stored" : "deflated");
+    SparseArchive archive;
+    std::string error;
+    Writer writer(archive, method, 1);
+    ASSERT_TRUE(writer.AddFile("big.bin", big, DosTime{}, error)) << error;
+    ASSERT_TRUE(writer.AddFileBytes("after.txt", "after the big one", DosTime{}, error)) << error;
+    ASSERT_TRUE(writer.Finish(error)) << error;
+    std::vector<ZipEntry> entries;
+    ASSERT_EQ(ListZipEntries(archive, entries), ZipError::kOk);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].uncompressedSize, kBig);
+    EXPECT_EQ(entries[1].localHeaderOffset > 0xFFFFFFFF, method == Method::Stored);
+    unsigned char header[kLocalHeaderSize];
+    ASSERT_TRUE(archive.ReadAt(0, header, sizeof header));
+    EXPECT_EQ(formats::FieldReader(std::string_view(reinterpret_cast<char*>(header), sizeof header)).U32(22),
+              kZip64Marker32);
+    struct CheckingSink final : EntrySink {
+      std::string bytes;
+      uint64_t size = 0;
+      bool zeros = true;
+      bool Write(const char* data, size_t n) override {
+        static const char kZeros[kPieceSize] = {};
+        zeros = zeros && n <= kPieceSize && std::memcmp(data, kZeros, n) == 0;
+        if (size < 64) bytes.append(data, n);
+        size += n;
+        return true;
+      }
+    } bigSink, afterSink;
+    ASSERT_EQ(ExtractEntryData(archive, entries[1], afterSink), ZipError::kOk);
+    EXPECT_EQ(afterSink.bytes, "after the big one");
+    ASSERT_EQ(ExtractEntryData(archive, entries[0], bigSink), ZipError::kOk);
+    EXPECT_EQ(bigSink.size, kBig);
+    EXPECT_TRUE(bigSink.zeros);
   }
 }
 
