@@ -381,6 +381,38 @@ class SparseArchive final : public Output, public ByteSource {
   uint64_t size_ = 0;
 };
 
+// The sizes of the entries of a stored archive read as the decoded bytes of a solid archive, in runs
+// of 1 MiB; empty when the reader refuses them.
+std::vector<uint64_t> SolidEntriesOf(ByteSource& archive) {
+  struct Runs final : DecodedStream {
+    explicit Runs(ByteSource& source) : source_(source), buffer_(1 << 20, '\0') {}
+    ZipError Next(std::string_view& run) override {
+      size_t size = static_cast<size_t>(std::min<uint64_t>(buffer_.size(), source_.Size() - at_));
+      if (!source_.ReadAt(at_, buffer_.data(), size)) return ZipError::kReadFailed;
+      at_ += size;
+      run = std::string_view(buffer_.data(), size);
+      return ZipError::kOk;
+    }
+    ByteSource& source_;
+    std::string buffer_;
+    uint64_t at_ = 0;
+  } runs(archive);
+  struct Counting final : EntrySink {
+    bool Write(const char*, size_t) override { return true; }
+  } sink;
+  SolidArchiveReader reader(runs);
+  std::vector<uint64_t> sizes;
+  for (;;) {
+    ZipEntry entry;
+    bool more = false;
+    if (reader.NextEntry(entry, more) != ZipError::kOk) return {};
+    if (!more) break;
+    if (reader.ReadEntryData(sink) != ZipError::kOk) return {};
+    sizes.push_back(entry.uncompressedSize);
+  }
+  return reader.Finish() == ZipError::kOk ? sizes : std::vector<uint64_t>{};
+}
+
 // An entry of 4 GiB and more: its sizes go to zip64 blocks in its local and its central header;
 // stored, the next entry's offset and the directory's pass 4 GiB as well. The source is a sparse
 // file of zeros. Reading and checking 4 GiB takes seconds, so the test runs only when
@@ -426,6 +458,8 @@ TEST(ZipWriter, EntryOf4GiBAndMoreHasItsSizesAndTheOffsetsAfterItInZip64Records)
     ASSERT_EQ(ExtractEntryData(archive, entries[0], bigSink), ZipError::kOk);
     EXPECT_EQ(bigSink.size, kBig);
     EXPECT_TRUE(bigSink.zeros);
+    // Stored, it is also what a solid archive decodes to: read in order, as the installer does.
+    if (method == Method::Stored) EXPECT_EQ(SolidEntriesOf(archive), std::vector<uint64_t>({kBig, 17}));
   }
 }
 
