@@ -13,10 +13,12 @@ inline constexpr uint32_t kLocalHeaderSignature = 0x04034B50;
 inline constexpr uint32_t kCentralHeaderSignature = 0x02014B50;
 inline constexpr uint32_t kEndRecordSignature = 0x06054B50;
 inline constexpr uint32_t kZip64LocatorSignature = 0x07064B50;
+inline constexpr uint32_t kZip64EndRecordSignature = 0x06064B50;
 inline constexpr size_t kLocalHeaderSize = 30;
 inline constexpr size_t kCentralHeaderSize = 46;
 inline constexpr size_t kEndRecordSize = 22;
 inline constexpr size_t kZip64LocatorSize = 20;
+inline constexpr size_t kZip64EndRecordSize = 56;  // without an extensible data sector
 inline constexpr size_t kMaxCommentSize = 65535;
 
 // Compression methods.
@@ -37,6 +39,11 @@ inline constexpr uint16_t kExtraExtendedTime = 0x5455;
 inline constexpr uint16_t kVersionMadeBy = 20;
 inline constexpr uint16_t kVersionStored = 10;
 inline constexpr uint16_t kVersionDeflatedOrFolder = 20;
+inline constexpr uint16_t kVersionZip64 = 45;
+
+// 32-bit (16-bit) fields that hold these values defer to the zip64 record or extra block.
+inline constexpr uint32_t kZip64Marker32 = 0xFFFFFFFF;
+inline constexpr uint16_t kZip64Marker16 = 0xFFFF;
 
 // External attributes.
 inline constexpr uint32_t kAttributeDosFolder = 0x10;

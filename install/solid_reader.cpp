@@ -12,8 +12,6 @@ namespace {
 
 using formats::FieldReader;
 
-constexpr uint32_t kZip64EndRecordSignature = 0x06064B50;
-
 std::string_view BytesOf(const unsigned char* data, size_t size) {
   return std::string_view(reinterpret_cast<const char*>(data), size);
 }
@@ -73,10 +71,9 @@ ZipError SolidArchiveReader::NextEntry(ZipEntry& entry, bool& more) {
     return ZipError::kOk;
   }
   if (signature != kLocalHeaderSignature) return ZipError::kBadRecord;
-  if (start > UINT32_MAX) return ZipError::kZip64;
   if (seen_.size() == kMaxSolidEntries) return ZipError::kTooManyEntries;
   entry = ZipEntry{};
-  entry.localHeaderOffset = static_cast<uint32_t>(start);
+  entry.localHeaderOffset = start;
   if (ZipError error = ReadLocalHeader(entry); error != ZipError::kOk) return error;
   more = true;
   return ZipError::kOk;
@@ -99,14 +96,15 @@ ZipError SolidArchiveReader::ReadLocalHeader(ZipEntry& entry) {
   size_t nameSize = local.U16(at(26)), extraSize = local.U16(at(28));
   if (entry.flags & (kFlagEncrypted | kFlagStrongEncryption)) return ZipError::kEncrypted;
   if (entry.flags & kFlagDataDescriptor) return ZipError::kDataDescriptor;
-  if (entry.compressedSize == 0xFFFFFFFF || entry.uncompressedSize == 0xFFFFFFFF) return ZipError::kZip64;
   if (entry.method != kMethodStored) return ZipError::kNotStored;
-  if (entry.compressedSize != entry.uncompressedSize) return ZipError::kSizeMismatch;
   if (names_.size() + nameSize > kMaxSolidNameBytes) return ZipError::kTooManyEntries;
   if (ZipError error = ReadString(entry.name, nameSize); error != ZipError::kOk) return error;
   std::string extra;
   if (ZipError error = ReadString(extra, extraSize); error != ZipError::kOk) return error;
-  if (HasZip64Block(extra)) return ZipError::kZip64;
+  if (ZipError error = ApplyZip64Extra(extra, entry.uncompressedSize, entry.compressedSize, nullptr, nullptr);
+      error != ZipError::kOk)
+    return error;
+  if (entry.compressedSize != entry.uncompressedSize) return ZipError::kSizeMismatch;
   if (!IsSafeEntryName(entry.name)) return ZipError::kUnsafeName;
   if (EndsInSlash(entry.name) && entry.uncompressedSize != 0) return ZipError::kBadFolderEntry;
   entry.localTimes = ReadExtendedTimes(extra);
@@ -127,7 +125,7 @@ ZipError SolidArchiveReader::ReadEntryData(EntrySink& sink) {
     const char* data = run_.data();
     run_.remove_prefix(piece);
     position_ += piece;
-    dataRemaining_ -= static_cast<uint32_t>(piece);
+    dataRemaining_ -= piece;
     crc = crc32(crc, reinterpret_cast<const Bytef*>(data), static_cast<uInt>(piece));
     if (!sink.Write(data, piece)) return ZipError::kWriteFailed;
   }
@@ -143,15 +141,18 @@ ZipError SolidArchiveReader::CheckCentralHeader(const Seen& seen) {
   auto at = [](size_t offset) { return offset - 4; };
   size_t nameSize = central.U16(at(28)), extraSize = central.U16(at(30)), commentSize = central.U16(at(32));
   uint32_t attributes = central.U32(at(38));
+  uint64_t compressed = central.U32(at(20)), uncompressed = central.U32(at(24)), offset = central.U32(at(42));
+  uint32_t disk = central.U16(at(34));
   std::string name, rest;
   if (ZipError error = ReadString(name, nameSize); error != ZipError::kOk) return error;
   if (ZipError error = ReadString(rest, extraSize); error != ZipError::kOk) return error;
-  if (HasZip64Block(rest)) return ZipError::kZip64;
+  if (ZipError error = ApplyZip64Extra(rest, uncompressed, compressed, &offset, &disk); error != ZipError::kOk)
+    return error;
   if (ZipError error = ReadString(rest, commentSize); error != ZipError::kOk) return error;
-  if (central.U16(at(34)) != 0) return ZipError::kMultiDisk;
+  if (disk != 0) return ZipError::kMultiDisk;
   if (central.U16(at(8)) != seen.flags || central.U16(at(10)) != kMethodStored || central.U16(at(12)) != seen.dosTime ||
-      central.U16(at(14)) != seen.dosDate || central.U32(at(16)) != seen.crc32 || central.U32(at(20)) != seen.size ||
-      central.U32(at(24)) != seen.size || central.U32(at(42)) != seen.localHeaderOffset ||
+      central.U16(at(14)) != seen.dosDate || central.U32(at(16)) != seen.crc32 || compressed != seen.size ||
+      uncompressed != seen.size || offset != seen.localHeaderOffset ||
       std::string_view(names_).substr(seen.nameStart, seen.nameSize) != name)
     return ZipError::kLocalHeaderMismatch;
   if ((attributes & (kAttributeDosFolder | kAttributeUnixFolder)) != 0 && !EndsInSlash(name))
@@ -159,20 +160,64 @@ ZipError SolidArchiveReader::CheckCentralHeader(const Seen& seen) {
   return ZipError::kOk;
 }
 
+// The zip64 end record after its signature, then its locator, which must point back at it.
+ZipError SolidArchiveReader::ReadZip64End(uint64_t recordStart, Directory& directory) {
+  unsigned char record[kZip64EndRecordSize - 4];
+  if (ZipError error = ReadBytes(record, sizeof record); error != ZipError::kOk) return error;
+  FieldReader z(BytesOf(record, sizeof record));
+  auto at = [](size_t offset) { return offset - 4; };
+  uint64_t recordSize = z.U64(at(4));
+  // An extensible data sector may follow the fixed fields; it is skipped, up to a bound.
+  if (recordSize < kZip64EndRecordSize - 12 || recordSize - (kZip64EndRecordSize - 12) > kMaxCommentSize)
+    return ZipError::kZip64OutOfRange;
+  uint32_t disk = z.U32(at(16)), directoryDisk = z.U32(at(20));
+  uint64_t onDisk = z.U64(at(24));
+  directory.count = z.U64(at(32));
+  directory.size = z.U64(at(40));
+  directory.offset = z.U64(at(48));
+  std::string skipped;
+  if (ZipError error = ReadString(skipped, static_cast<size_t>(recordSize - (kZip64EndRecordSize - 12)));
+      error != ZipError::kOk)
+    return error;
+  if (disk != 0 || directoryDisk != 0 || onDisk != directory.count) return ZipError::kMultiDisk;
+  uint32_t signature = 0;
+  if (ZipError error = ReadSignature(signature); error != ZipError::kOk) return error;
+  if (signature != kZip64LocatorSignature) return ZipError::kBadRecord;
+  unsigned char locatorBytes[kZip64LocatorSize - 4];
+  if (ZipError error = ReadBytes(locatorBytes, sizeof locatorBytes); error != ZipError::kOk) return error;
+  FieldReader locator(BytesOf(locatorBytes, sizeof locatorBytes));
+  if (locator.U32(at(4)) != 0 || locator.U32(at(16)) > 1) return ZipError::kMultiDisk;
+  if (locator.U64(at(8)) != recordStart) return ZipError::kZip64OutOfRange;
+  return ZipError::kOk;
+}
+
 // The end record after its signature: one disk, the count of entries read, the directory where it
-// was found; its comment may follow, then nothing.
-ZipError SolidArchiveReader::CheckEndRecord(uint64_t directoryEnd) {
+// was found, each field either as the zip64 record gives it or marked as standing in it; its
+// comment may follow, then nothing.
+ZipError SolidArchiveReader::CheckEndRecord(const Directory* zip64, uint64_t directoryEnd) {
   unsigned char record[kEndRecordSize - 4];
   if (ZipError error = ReadBytes(record, sizeof record); error != ZipError::kOk) return error;
   FieldReader end(BytesOf(record, sizeof record));
   auto at = [](size_t offset) { return offset - 4; };
   uint16_t disk = end.U16(at(4)), directoryDisk = end.U16(at(6)), onDisk = end.U16(at(8)), count = end.U16(at(10));
   uint32_t directorySize = end.U32(at(12)), directoryOffset = end.U32(at(16));
-  if (count == 0xFFFF || directorySize == 0xFFFFFFFF || directoryOffset == 0xFFFFFFFF) return ZipError::kZip64;
-  if (disk != 0 || directoryDisk != 0) return ZipError::kMultiDisk;
-  if (onDisk != count || count != seen_.size()) return ZipError::kCountMismatch;
-  if (directoryOffset != directoryStart_ || directorySize != directoryEnd - directoryStart_)
-    return ZipError::kBadDirectory;
+  Directory found{count, directorySize, directoryOffset};
+  if (zip64) {
+    bool agree = (count == kZip64Marker16 || count == zip64->count) &&
+                 (onDisk == kZip64Marker16 || onDisk == zip64->count) &&
+                 (directorySize == kZip64Marker32 || directorySize == zip64->size) &&
+                 (directoryOffset == kZip64Marker32 || directoryOffset == zip64->offset) &&
+                 (disk == kZip64Marker16 || disk == 0) && (directoryDisk == kZip64Marker16 || directoryDisk == 0);
+    if (!agree) return ZipError::kZip64Mismatch;
+    found = *zip64;
+  } else {
+    if (count == kZip64Marker16 || directorySize == kZip64Marker32 || directoryOffset == kZip64Marker32)
+      return ZipError::kZip64;
+    if (disk != 0 || directoryDisk != 0) return ZipError::kMultiDisk;
+    if (onDisk != count) return ZipError::kCountMismatch;
+  }
+  if (found.count != seen_.size()) return ZipError::kCountMismatch;
+  if (found.offset != directoryStart_ || found.size != directoryEnd - directoryStart_) return ZipError::kBadDirectory;
   std::string comment;
   if (ZipError error = ReadString(comment, end.U16(at(20))); error != ZipError::kOk) return error;
   if (!run_.empty()) return ZipError::kBytesAfterEndRecord;
@@ -197,9 +242,15 @@ ZipError SolidArchiveReader::Finish() {
     if (ZipError error = ReadSignature(signature); error != ZipError::kOk) return error;
   }
   if (index != seen_.size()) return ZipError::kCountMismatch;
-  if (signature == kZip64EndRecordSignature || signature == kZip64LocatorSignature) return ZipError::kZip64;
+  Directory zip64;
+  bool hasZip64 = signature == kZip64EndRecordSignature;
+  if (hasZip64) {
+    uint64_t recordStart = position_ - 4;
+    if (ZipError error = ReadZip64End(recordStart, zip64); error != ZipError::kOk) return error;
+    if (ZipError error = ReadSignature(signature); error != ZipError::kOk) return error;
+  }
   if (signature != kEndRecordSignature) return ZipError::kBadRecord;
-  return CheckEndRecord(directoryEnd);
+  return CheckEndRecord(hasZip64 ? &zip64 : nullptr, directoryEnd);
 }
 
 }  // namespace onesetup::zip

@@ -32,14 +32,14 @@ class InflateStream {
 
 ZipError CopyStored(ByteSource& source, const ZipEntry& entry, EntrySink& sink, Pieces& pieces, uLong& crc) {
   uint64_t offset = entry.dataOffset;
-  uint32_t remaining = entry.compressedSize;
+  uint64_t remaining = entry.compressedSize;
   while (remaining > 0) {
-    size_t piece = std::min<size_t>(remaining, kPieceSize);
+    size_t piece = static_cast<size_t>(std::min<uint64_t>(remaining, kPieceSize));
     if (!source.ReadAt(offset, pieces.input, piece)) return ZipError::kReadFailed;
     crc = crc32(crc, reinterpret_cast<const Bytef*>(pieces.input), static_cast<uInt>(piece));
     if (!sink.Write(pieces.input, piece)) return ZipError::kWriteFailed;
     offset += piece;
-    remaining -= static_cast<uint32_t>(piece);
+    remaining -= piece;
   }
   return ZipError::kOk;
 }
@@ -49,14 +49,14 @@ ZipError Inflate(ByteSource& source, const ZipEntry& entry, EntrySink& sink, Pie
   if (!inflater.ok()) return ZipError::kCorruptData;
   z_stream& stream = inflater.get();
   uint64_t offset = entry.dataOffset;
-  uint32_t remainingInput = entry.compressedSize;
+  uint64_t remainingInput = entry.compressedSize;
   uint64_t written = 0;
   for (;;) {
     if (stream.avail_in == 0 && remainingInput > 0) {
-      size_t piece = std::min<size_t>(remainingInput, kPieceSize);
+      size_t piece = static_cast<size_t>(std::min<uint64_t>(remainingInput, kPieceSize));
       if (!source.ReadAt(offset, pieces.input, piece)) return ZipError::kReadFailed;
       offset += piece;
-      remainingInput -= static_cast<uint32_t>(piece);
+      remainingInput -= piece;
       stream.next_in = reinterpret_cast<Bytef*>(pieces.input);
       stream.avail_in = static_cast<uInt>(piece);
     }
@@ -69,7 +69,7 @@ ZipError Inflate(ByteSource& source, const ZipEntry& entry, EntrySink& sink, Pie
     }
     size_t produced = kPieceSize - stream.avail_out;
     // Checked before writing: an entry that inflates past its declared size writes no more.
-    if (written + produced > entry.uncompressedSize) return ZipError::kSizeMismatch;
+    if (produced > entry.uncompressedSize - written) return ZipError::kSizeMismatch;
     if (produced > 0) {
       crc = crc32(crc, reinterpret_cast<const Bytef*>(pieces.output), static_cast<uInt>(produced));
       if (!sink.Write(pieces.output, produced)) return ZipError::kWriteFailed;

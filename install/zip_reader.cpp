@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "formats/byte_reader.h"
 #include "install/windows_names.h"
@@ -33,11 +34,56 @@ void ForEachExtraBlock(std::string_view extra, Visit visit) {
 
 struct CentralRecord {
   uint64_t offset = 0;
-  uint32_t size = 0;
-  uint16_t count = 0;
+  uint64_t size = 0;
+  uint64_t count = 0;
 };
 
-ZipError FindEndRecord(ByteSource& source, CentralRecord& record, uint64_t& endRecordOffset) {
+// The 32-bit record's fields as found; each is either its zip64 marker or the value.
+struct EndFields {
+  uint16_t disk = 0, directoryDisk = 0, entriesOnDisk = 0, entries = 0;
+  uint32_t size = 0, offset = 0;
+};
+
+// The zip64 end record that the locator right before the 32-bit record points to. Every 32-bit
+// field that is not its marker must agree with the zip64 one: an archive that reads one way
+// through one record and another way through the other is refused.
+ZipError ReadZip64End(ByteSource& source, uint64_t locatorOffset, const EndFields& end, CentralRecord& record,
+                      uint64_t& recordOffset) {
+  unsigned char locatorBytes[kZip64LocatorSize];
+  if (!source.ReadAt(locatorOffset, locatorBytes, sizeof locatorBytes)) return ZipError::kReadFailed;
+  FieldReader locator(BytesOf(locatorBytes, sizeof locatorBytes));
+  uint32_t recordDisk = locator.U32(4), disks = locator.U32(16);
+  recordOffset = locator.U64(8);
+  if (recordDisk != 0 || disks > 1) return ZipError::kMultiDisk;
+  if (recordOffset > locatorOffset || locatorOffset - recordOffset < kZip64EndRecordSize)
+    return ZipError::kZip64OutOfRange;
+  unsigned char recordBytes[kZip64EndRecordSize];
+  if (!source.ReadAt(recordOffset, recordBytes, sizeof recordBytes)) return ZipError::kReadFailed;
+  FieldReader z(BytesOf(recordBytes, sizeof recordBytes));
+  // The record's own size counts the bytes after its first 12; an extensible data sector may follow
+  // the fixed fields, but the record must end by the locator.
+  uint64_t recordSize = z.U64(4);
+  if (z.U32(0) != kZip64EndRecordSignature || recordSize < kZip64EndRecordSize - 12 ||
+      recordSize > locatorOffset - recordOffset - 12)
+    return ZipError::kZip64OutOfRange;
+  uint32_t disk = z.U32(16), directoryDisk = z.U32(20);
+  uint64_t entriesOnDisk = z.U64(24);
+  record.count = z.U64(32);
+  record.size = z.U64(40);
+  record.offset = z.U64(48);
+  if (disk != 0 || directoryDisk != 0 || entriesOnDisk != record.count) return ZipError::kMultiDisk;
+  bool agree = (end.entries == kZip64Marker16 || end.entries == record.count) &&
+               (end.entriesOnDisk == kZip64Marker16 || end.entriesOnDisk == record.count) &&
+               (end.size == kZip64Marker32 || end.size == record.size) &&
+               (end.offset == kZip64Marker32 || end.offset == record.offset) &&
+               (end.disk == kZip64Marker16 || end.disk == 0) &&
+               (end.directoryDisk == kZip64Marker16 || end.directoryDisk == 0);
+  return agree ? ZipError::kOk : ZipError::kZip64Mismatch;
+}
+
+// Finds the 32-bit end record and, where a zip64 locator precedes it, the zip64 record. The
+// directory must end where the record that describes it begins.
+ZipError FindEndRecord(ByteSource& source, CentralRecord& record) {
   uint64_t fileSize = source.Size();
   if (fileSize < kEndRecordSize) return ZipError::kNoEndRecord;
   size_t tailSize = static_cast<size_t>(std::min<uint64_t>(fileSize, kMaxCommentSize + kEndRecordSize));
@@ -61,21 +107,28 @@ ZipError FindEndRecord(ByteSource& source, CentralRecord& record, uint64_t& endR
   }
   if (found == SIZE_MAX) return ZipError::kNoEndRecord;
   FieldReader p(BytesOf(&tail[found], kEndRecordSize));
-  endRecordOffset = tailStart + found;
+  uint64_t endRecordOffset = tailStart + found;
+  EndFields end{p.U16(4), p.U16(6), p.U16(8), p.U16(10), p.U32(12), p.U32(16)};
 
+  bool hasLocator = false;
   if (endRecordOffset >= kZip64LocatorSize) {
-    unsigned char locator[4];
-    if (!source.ReadAt(endRecordOffset - kZip64LocatorSize, locator, sizeof locator)) return ZipError::kReadFailed;
-    if (FieldReader(BytesOf(locator, sizeof locator)).U32(0) == kZip64LocatorSignature) return ZipError::kZip64;
+    unsigned char signature[4];
+    if (!source.ReadAt(endRecordOffset - kZip64LocatorSize, signature, sizeof signature)) return ZipError::kReadFailed;
+    hasLocator = FieldReader(BytesOf(signature, sizeof signature)).U32(0) == kZip64LocatorSignature;
   }
-  uint16_t disk = p.U16(4), directoryDisk = p.U16(6), entriesOnDisk = p.U16(8), entries = p.U16(10);
-  record.size = p.U32(12);
-  uint32_t offset = p.U32(16);
-  if (entries == 0xFFFF || record.size == 0xFFFFFFFF || offset == 0xFFFFFFFF) return ZipError::kZip64;
-  if (disk != 0 || directoryDisk != 0 || entriesOnDisk != entries) return ZipError::kMultiDisk;
-  record.offset = offset;
-  record.count = entries;
-  if (record.offset + record.size > endRecordOffset) return ZipError::kBadDirectory;
+  uint64_t directoryEnd = endRecordOffset;
+  if (hasLocator) {
+    ZipError error = ReadZip64End(source, endRecordOffset - kZip64LocatorSize, end, record, directoryEnd);
+    if (error != ZipError::kOk) return error;
+  } else {
+    if (end.entries == kZip64Marker16 || end.size == kZip64Marker32 || end.offset == kZip64Marker32)
+      return ZipError::kZip64;
+    if (end.disk != 0 || end.directoryDisk != 0 || end.entriesOnDisk != end.entries) return ZipError::kMultiDisk;
+    record.offset = end.offset;
+    record.size = end.size;
+    record.count = end.entries;
+  }
+  if (record.offset > directoryEnd || record.size > directoryEnd - record.offset) return ZipError::kBadDirectory;
   return ZipError::kOk;
 }
 
@@ -94,7 +147,7 @@ ZipError ParseCentralEntry(const std::vector<unsigned char>& directory, size_t& 
   entry.crc32 = header.U32(16);
   entry.compressedSize = header.U32(20);
   entry.uncompressedSize = header.U32(24);
-  uint16_t startDisk = header.U16(34);
+  uint32_t startDisk = header.U16(34);
   entry.externalAttributes = header.U32(38);
   entry.localHeaderOffset = header.U32(42);
   const char* variable = reinterpret_cast<const char*>(p + kCentralHeaderSize);
@@ -102,9 +155,10 @@ ZipError ParseCentralEntry(const std::vector<unsigned char>& directory, size_t& 
   std::string_view extra(variable + nameSize, extraSize);
   pos += kCentralHeaderSize + nameSize + extraSize + commentSize;
 
-  if (entry.compressedSize == 0xFFFFFFFF || entry.uncompressedSize == 0xFFFFFFFF ||
-      entry.localHeaderOffset == 0xFFFFFFFF || startDisk == 0xFFFF || HasZip64Block(extra))
-    return ZipError::kZip64;
+  if (ZipError error =
+          ApplyZip64Extra(extra, entry.uncompressedSize, entry.compressedSize, &entry.localHeaderOffset, &startDisk);
+      error != ZipError::kOk)
+    return error;
   if (startDisk != 0) return ZipError::kMultiDisk;
   if (entry.flags & (kFlagEncrypted | kFlagStrongEncryption)) return ZipError::kEncrypted;
   if (entry.method != kMethodStored && entry.method != kMethodDeflated) return ZipError::kUnknownMethod;
@@ -114,11 +168,21 @@ ZipError ParseCentralEntry(const std::vector<unsigned char>& directory, size_t& 
   return ZipError::kOk;
 }
 
+// The local header's sizes against the central directory's, unless a data descriptor holds them.
+bool LocalSizesAgree(FieldReader& local, std::string_view extra, const ZipEntry& entry, ZipError& error) {
+  if (local.U16(6) & kFlagDataDescriptor) return true;
+  uint64_t compressed = local.U32(18), uncompressed = local.U32(22);
+  error = ApplyZip64Extra(extra, uncompressed, compressed, nullptr, nullptr);
+  if (error != ZipError::kOk) return false;
+  error = ZipError::kLocalHeaderMismatch;
+  return local.U32(14) == entry.crc32 && compressed == entry.compressedSize && uncompressed == entry.uncompressedSize;
+}
+
 // Checks the local header against the central directory and records where the data begins.
 ZipError ReadLocalHeader(ByteSource& source, uint64_t directoryOffset, ZipEntry& entry) {
   unsigned char header[kLocalHeaderSize];
   uint64_t offset = entry.localHeaderOffset;
-  if (offset + kLocalHeaderSize > directoryOffset) return ZipError::kDataOutOfRange;
+  if (offset > directoryOffset || directoryOffset - offset < kLocalHeaderSize) return ZipError::kDataOutOfRange;
   if (!source.ReadAt(offset, header, sizeof header)) return ZipError::kReadFailed;
   FieldReader local(BytesOf(header, sizeof header));
   if (local.U32(0) != kLocalHeaderSignature) return ZipError::kLocalHeaderMismatch;
@@ -126,25 +190,23 @@ ZipError ReadLocalHeader(ByteSource& source, uint64_t directoryOffset, ZipEntry&
   size_t nameSize = local.U16(26), extraSize = local.U16(28);
   if (flags & (kFlagEncrypted | kFlagStrongEncryption)) return ZipError::kEncrypted;
   if (local.U16(8) != entry.method || nameSize != entry.name.size()) return ZipError::kLocalHeaderMismatch;
-  if (!(flags & kFlagDataDescriptor) && (local.U32(14) != entry.crc32 || local.U32(18) != entry.compressedSize ||
-                                         local.U32(22) != entry.uncompressedSize))
-    return ZipError::kLocalHeaderMismatch;
   uint64_t variableOffset = offset + kLocalHeaderSize;
-  if (variableOffset + nameSize + extraSize > directoryOffset) return ZipError::kDataOutOfRange;
+  if (directoryOffset - variableOffset < nameSize + extraSize) return ZipError::kDataOutOfRange;
   std::string variable(nameSize + extraSize, '\0');
   if (!source.ReadAt(variableOffset, variable.data(), variable.size())) return ZipError::kReadFailed;
   if (std::string_view(variable).substr(0, nameSize) != entry.name) return ZipError::kLocalHeaderMismatch;
   std::string_view extra = std::string_view(variable).substr(nameSize);
-  if (HasZip64Block(extra)) return ZipError::kZip64;
+  ZipError error = ZipError::kOk;
+  if (!LocalSizesAgree(local, extra, entry, error)) return error;
   entry.localTimes = ReadExtendedTimes(extra);
   entry.dataOffset = variableOffset + nameSize + extraSize;
-  if (entry.dataOffset + entry.compressedSize > directoryOffset) return ZipError::kDataOutOfRange;
+  if (entry.compressedSize > directoryOffset - entry.dataOffset) return ZipError::kDataOutOfRange;
   return ZipError::kOk;
 }
 
 int CompareLocalHeaderOffsets(const void* a, const void* b) {
-  uint32_t left = (*static_cast<const ZipEntry* const*>(a))->localHeaderOffset;
-  uint32_t right = (*static_cast<const ZipEntry* const*>(b))->localHeaderOffset;
+  uint64_t left = (*static_cast<const ZipEntry* const*>(a))->localHeaderOffset;
+  uint64_t right = (*static_cast<const ZipEntry* const*>(b))->localHeaderOffset;
   return left < right ? -1 : left > right ? 1 : 0;
 }
 
@@ -164,17 +226,18 @@ ZipError CheckNoOverlap(const std::vector<ZipEntry>& entries) {
 
 ZipError ListInto(ByteSource& source, std::vector<ZipEntry>& entries) {
   CentralRecord record;
-  uint64_t endRecordOffset = 0;
-  if (ZipError error = FindEndRecord(source, record, endRecordOffset); error != ZipError::kOk) return error;
+  if (ZipError error = FindEndRecord(source, record); error != ZipError::kOk) return error;
 
   // Every entry takes at least a fixed header, so a count the directory cannot hold is refused
-  // before anything is sized by it.
-  if (static_cast<uint64_t>(record.count) * kCentralHeaderSize > record.size) return ZipError::kBadDirectory;
-  std::vector<unsigned char> directory(record.size);
+  // before anything is sized by it; the directory itself lies inside the file, and the reader keeps
+  // no more of it than a 32-bit process can spare.
+  if (record.count > record.size / kCentralHeaderSize) return ZipError::kBadDirectory;
+  if (record.count > kMaxEntries || record.size > kMaxDirectoryBytes) return ZipError::kTooManyEntries;
+  std::vector<unsigned char> directory(static_cast<size_t>(record.size));
   if (!directory.empty() && !source.ReadAt(record.offset, directory.data(), directory.size()))
     return ZipError::kReadFailed;
   // Made at the full count and filled in place: no growth code for the installer to carry.
-  entries = std::vector<ZipEntry>(record.count);
+  entries = std::vector<ZipEntry>(static_cast<size_t>(record.count));
   size_t pos = 0;
   for (ZipEntry& entry : entries) {
     if (ZipError error = ParseCentralEntry(directory, pos, entry); error != ZipError::kOk) return error;
@@ -199,10 +262,25 @@ ZipError ListZipEntries(ByteSource& source, std::vector<ZipEntry>& entries) {
   return error;
 }
 
-bool HasZip64Block(std::string_view extraField) {
-  bool found = false;
-  ForEachExtraBlock(extraField, [&](uint16_t id, std::string_view) { found = found || id == kExtraZip64; });
-  return found;
+ZipError ApplyZip64Extra(std::string_view extraField, uint64_t& uncompressedSize, uint64_t& compressedSize,
+                         uint64_t* localHeaderOffset, uint32_t* disk) {
+  bool marked = uncompressedSize == kZip64Marker32 || compressedSize == kZip64Marker32 ||
+                (localHeaderOffset && *localHeaderOffset == kZip64Marker32) || (disk && *disk == kZip64Marker16);
+  if (!marked) return ZipError::kOk;
+  std::optional<std::string_view> block;
+  ForEachExtraBlock(extraField, [&](uint16_t id, std::string_view data) {
+    if (id == kExtraZip64 && !block) block = data;
+  });
+  if (!block) return ZipError::kZip64ExtraShort;
+  FieldReader fields(*block);
+  size_t pos = 0;
+  for (uint64_t* field : {&uncompressedSize, &compressedSize, localHeaderOffset}) {
+    if (!field || *field != kZip64Marker32) continue;
+    *field = fields.U64(pos);
+    pos += 8;
+  }
+  if (disk && *disk == kZip64Marker16) *disk = fields.U32(pos);
+  return fields.Ok() ? ZipError::kOk : ZipError::kZip64ExtraShort;
 }
 
 bool IsFolderEntry(const ZipEntry& entry) {
@@ -244,9 +322,10 @@ const char* ZipErrorName(ZipError error) {
       "local header mismatch", "data out of range", "overlap", "corrupt data", "size mismatch",
       "crc mismatch", "write failed", "stream corrupt", "stream too large", "unsupported check",
       "stream truncated", "trailing bytes", "stream index", "no memory", "not stored", "data descriptor",
-      "bad record", "bad folder entry", "archive truncated", "bytes after end record", "too many entries"};
+      "bad record", "bad folder entry", "archive truncated", "bytes after end record", "too many entries",
+      "zip64 mismatch", "zip64 record outside", "zip64 extra short"};
   // clang-format on
-  static_assert(std::size(kNames) == static_cast<size_t>(ZipError::kTooManyEntries) + 1);
+  static_assert(std::size(kNames) == static_cast<size_t>(ZipError::kZip64ExtraShort) + 1);
   auto index = static_cast<size_t>(error);
   return index < std::size(kNames) ? kNames[index] : "unknown";
 }

@@ -1,6 +1,8 @@
-// Reading zip archives: the end-of-central-directory record, the central directory and the local
-// headers. Portable: the archive is reached through a ByteSource, so the same code reads a file on
-// Windows, a buffer in a test and a file on the host.
+// Reading zip archives: the end-of-central-directory record (with its zip64 record and locator
+// where the 32-bit fields cannot hold the count, size or offset), the central directory and the
+// local headers, with the zip64 extra blocks that carry sizes and offsets of 4 GiB or more.
+// Single-disk archives only. Portable: the archive is reached through a ByteSource, so the same
+// code reads a file on Windows, a buffer in a test and a file on the host.
 #pragma once
 
 #include <cstddef>
@@ -19,7 +21,7 @@ enum class ZipError : int32_t {
   kReadFailed,           // the source could not deliver bytes that lie inside it
   kNoEndRecord,          // no end-of-central-directory record in the last 65535 + 22 bytes
   kMultiDisk,            // the archive spans several disks
-  kZip64,                // a zip64 marker (record, locator, 0xFFFF... field or extra block)
+  kZip64,                // a 0xFFFF... field with no zip64 record or extra block to stand for it
   kBadDirectory,         // the central directory lies outside the file or does not parse
   kCountMismatch,        // the record's entry count disagrees with the directory
   kEncrypted,            // an entry is encrypted
@@ -46,8 +48,15 @@ enum class ZipError : int32_t {
   kBadFolderEntry,       // a folder entry that holds data, or a folder mark on a name without "/"
   kArchiveTruncated,     // the decoded archive ends inside an entry or before its end record
   kBytesAfterEndRecord,  // decoded bytes follow the end record
-  kTooManyEntries,       // more entries or longer names than a zip without zip64 holds
+  kTooManyEntries,       // more entries or longer names than the reader keeps (kMaxEntries, ...)
+  kZip64Mismatch,        // the zip64 end record contradicts the 32-bit one (a field that is not 0xFFFF...)
+  kZip64OutOfRange,      // the zip64 locator or end record points outside the file, or does not parse
+  kZip64ExtraShort,      // a zip64 extra block is missing or ends before a field its header marks
 };
+
+// What the reader holds of a directory at most: entries, and bytes of central directory.
+inline constexpr uint64_t kMaxEntries = uint64_t{1} << 19;
+inline constexpr uint64_t kMaxDirectoryBytes = uint64_t{64} << 20;
 
 // Bytes of an archive by offset. ReadAt fills `size` bytes or fails.
 class ByteSource {
@@ -86,9 +95,9 @@ struct ZipEntry {
   uint16_t dosTime = 0;
   uint16_t dosDate = 0;
   uint32_t crc32 = 0;
-  uint32_t compressedSize = 0;
-  uint32_t uncompressedSize = 0;
-  uint32_t localHeaderOffset = 0;
+  uint64_t compressedSize = 0;
+  uint64_t uncompressedSize = 0;
+  uint64_t localHeaderOffset = 0;
   uint32_t externalAttributes = 0;
   ExtendedTimes centralTimes;  // from the central directory's extra field
   ExtendedTimes localTimes;    // from the local header's extra field
@@ -110,8 +119,13 @@ bool IsFolderEntry(const ZipEntry& entry);
 // extraction on Windows judges the real conversion as well.
 bool IsSafeEntryName(std::string_view name);
 
-// True when an extra field holds a zip64 block.
-bool HasZip64Block(std::string_view extraField);
+// Replaces the fields that hold their zip64 marker (0xFFFFFFFF; 0xFFFF for the disk) by the values
+// of the extra field's zip64 block, which holds exactly those, 8 bytes each (the disk 4), in the
+// order uncompressed size, compressed size, local header offset, disk. A null `offset` or `disk`
+// is a field the header does not have (a local header). kZip64ExtraShort when a marked field has
+// no value in the block.
+ZipError ApplyZip64Extra(std::string_view extraField, uint64_t& uncompressedSize, uint64_t& compressedSize,
+                         uint64_t* localHeaderOffset, uint32_t* disk);
 
 // Parses an extra field and returns the extended-timestamp block's times, if any. Times that the
 // flags announce but the block does not hold are left out.

@@ -67,8 +67,10 @@ bool ListArchive(std::string_view archive) {
   std::printf("  %-8s %10s %10s  %-8s  %s\n", "method", "size", "packed", "crc32", "name");
   for (const zip::ZipEntry& entry : entries) {
     std::string method = zip::IsFolderEntry(entry) ? "folder" : MethodName(entry.method);
-    std::printf("  %-8s %10u %10u  %08x  %s\n", method.c_str(), entry.uncompressedSize, entry.compressedSize,
-                entry.crc32, EscapeForLine(codepage::Utf8FromCp936(entry.name)).c_str());
+    std::printf("  %-8s %10llu %10llu  %08x  %s\n", method.c_str(),
+                static_cast<unsigned long long>(entry.uncompressedSize),
+                static_cast<unsigned long long>(entry.compressedSize), entry.crc32,
+                EscapeForLine(codepage::Utf8FromCp936(entry.name)).c_str());
   }
   return true;
 }

@@ -4,9 +4,12 @@
 # a short Python program written from the package format alone. `onesetup-pack embed` only adds it
 # to the stub. The installer must accept the seal, install every file byte for byte with the
 # archive's times, and start the program; `inspect` must read the same package back.
+# With FOREIGN_ZIP64=1 (foreign-package-zip64.sh) the archive has zip64 records in every header and
+# a zip64 end record (`zip -fz`).
 source "$(dirname "${BASH_SOURCE[0]}")/common.bash"
 e2e_require zip python3
-e2e_begin foreign-package
+if [ "${FOREIGN_ZIP64:-}" = 1 ]; then zip_options=(-fz) run_name=foreign-package-zip64; else zip_options=() run_name=foreign-package; fi
+e2e_begin "$run_name"
 
 software="ForeignApp"
 licence_title="外来安装包许可协议"
@@ -20,7 +23,7 @@ head -c 300000 /dev/urandom >"$payload/$software/data/random.bin"
 : >"$payload/$software/data/empty.txt"
 # A fixed time for every file, so that the installed times can be checked against it.
 find "$payload" -exec env TZ=UTC touch -d '2021-06-15 10:20:30' {} +
-(cd "$payload" && TZ=UTC zip -qr "$work/archive.zip" "$software")
+(cd "$payload" && TZ=UTC zip -qr "${zip_options[@]}" "$work/archive.zip" "$software")
 
 # The package: each field between its markers (code page 936), then the seal of the install data:
 # three chained MD5 digests with the salt of config/seal-salt.hex.

@@ -61,13 +61,33 @@ TEST_F(InteropTest, InfoZipArchivesStoredDeflatedAndStreamed) {
   ExpectExtractsTheFiles("stored.zip", "");
   ExpectExtractsTheFiles("deflated.zip", "");
   // Written to a pipe, zip cannot seek back: sizes and CRC follow the data (flag bit 3). Without
-  // -fz- it also marks the entry as zip64, which the installer refuses.
-  ASSERT_TRUE(Run("cat payload/sub/big.txt | zip -q -fz- - - | cat > streamed.zip"));
-  fs::path out = root_ / "out-streamed";
-  ASSERT_EQ(ExtractArchiveOnHost((root_ / "streamed.zip").string(), out.string()), ZipError::kOk);
-  EXPECT_EQ(ReadFile(out / "-"), files_[1].second);
-  ASSERT_TRUE(Run("cat payload/sub/big.txt | zip -q - - | cat > streamed64.zip"));
-  EXPECT_EQ(ExtractArchiveOnHost((root_ / "streamed64.zip").string(), (root_ / "out64").string()), ZipError::kZip64);
+  // -fz- it also gives the entry a zip64 block in its local header and an 8-byte-size descriptor.
+  for (const char* streamed : {"cat payload/sub/big.txt | zip -q -fz- - - | cat > streamed.zip",
+                               "cat payload/sub/big.txt | zip -q - - | cat > streamed64.zip"}) {
+    ASSERT_TRUE(Run(streamed));
+    std::string archive = std::string(streamed).substr(std::string(streamed).rfind(' ') + 1);
+    fs::path out = root_ / ("out-" + archive);
+    ASSERT_EQ(ExtractArchiveOnHost((root_ / archive).string(), out.string()), ZipError::kOk) << archive;
+    EXPECT_EQ(ReadFile(out / "-"), files_[1].second) << archive;
+  }
+}
+
+// zip64 records as Info-ZIP writes them when told to (-fz: zip64 blocks in every header, the zip64
+// end record and locator) and as Python's zipfile writes them with force_zip64.
+TEST_F(InteropTest, Zip64ArchivesOfInfoZipAndPython) {
+  if (std::system("command -v zip >/dev/null 2>&1") != 0) GTEST_SKIP() << "zip is not installed";
+  ASSERT_TRUE(Run("zip -qr -fz zip64.zip payload && zip -qr0 -fz zip64-stored.zip payload"));
+  ExpectExtractsTheFiles("zip64.zip", "");
+  ExpectExtractsTheFiles("zip64-stored.zip", "");
+  if (std::system("test -x /usr/bin/python3") != 0) GTEST_SKIP() << "/usr/bin/python3 is not installed";
+  ASSERT_TRUE(
+      Run("/usr/bin/python3 -c \"import zipfile, os\n"
+          "with zipfile.ZipFile('py64.zip', 'w', zipfile.ZIP_DEFLATED) as z:\n"
+          "    for d, _, fs in os.walk('payload'):\n"
+          "        for f in fs:\n"
+          "            p = os.path.join(d, f)\n"
+          "            with open(p, 'rb') as i, z.open(p, 'w', force_zip64=True) as o: o.write(i.read())\""));
+  ExpectExtractsTheFiles("py64.zip", "");
 }
 
 TEST_F(InteropTest, PythonZipfileArchive) {

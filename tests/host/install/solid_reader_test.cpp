@@ -283,8 +283,9 @@ const std::vector<HostileStream>& HostileStreams() {
        ZipError::kEncrypted},
       {"data descriptor", [] { return Xz(WithEntry([](TestEntry& e) { e.flags = 8; })); }, ZipError::kDataDescriptor,
        ZipError::kDataDescriptor},
-      {"zip64 extra block", [] { return Xz(WithEntry([](TestEntry& e) { e.localExtra = std::string("\x01\x00\x00\x00", 4); })); },
-       ZipError::kZip64, ZipError::kZip64},
+      {"zip64 size marker with an empty block", [] { return Xz(WithEntry([](TestEntry& e) {
+         e.overrideSize = true; e.uncompressedSize = 0xFFFFFFFF; e.localExtra = std::string("\x01\x00\x00\x00", 4); })); },
+       ZipError::kZip64ExtraShort, ZipError::kZip64ExtraShort},
       {"parent folder", [] { return Xz(WithEntry([](TestEntry& e) { e.name = "../x"; })); }, kUnsafe, kUnsafe},
       {"drive", [] { return Xz(WithEntry([](TestEntry& e) { e.name = "C:x"; })); }, kUnsafe, kUnsafe},
       {"device in a folder", [] { return Xz(WithEntry([](TestEntry& e) { e.name = "a/CON"; })); }, kUnsafe, kUnsafe},

@@ -1,16 +1,25 @@
 // The zip writer: known answers for times and CRC-32, the archive read back by the installer's own
-// zip reader and extraction core (install/) and by zlib's inflate, and the limits that would need
-// zip64.
+// zip reader and extraction core (install/) and by zlib's inflate, the size limit, and the
+// zip64 end record where the count needs it, read back on the plain and the solid path.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <random>
 
+#include "formats/byte_reader.h"
+#include "formats/zip_format.h"
+#include "install/solid_reader.h"
+#include "install/xz_stream.h"
 #include "install/zip_extract.h"
 #include "install/zip_reader.h"
 #include "pack/prepare_ahead.h"
 #include "pack/zip_writer.h"
 #include "pack_test_support.h"
+#include "tests/host/install/xz_builder.h"
 
 namespace onesetup::zip {
 namespace {
@@ -247,7 +256,7 @@ TEST(ZipWriter, PreparedAheadOnThreadsGivesTheSameBytes) {
   EXPECT_NE(error.find("missing: cannot open"), std::string::npos) << error;
 }
 
-TEST(ZipWriter, RefusesWhatNeedsZip64OrIsMalformed) {
+TEST(ZipWriter, RefusesWhatIsMalformed) {
   std::string out, error;
   {
     Writer writer(out, Method::Stored);
@@ -259,19 +268,6 @@ TEST(ZipWriter, RefusesWhatNeedsZip64OrIsMalformed) {
     EXPECT_FALSE(writer.AddFolder("no-slash", DosTime{}, error));
     EXPECT_FALSE(writer.AddFileBytes("", "x", DosTime{}, error));
   }
-  {
-    out.clear();
-    Writer writer(out, Method::Stored);
-    for (int i = 0; i < 0xFFFF; ++i) {
-      bool added = writer.AddFolder(std::to_string(i) + "/", DosTime{}, error);
-      if (i < 0xFFFF - 1) {
-        ASSERT_TRUE(added) << i << ": " << error;
-      } else {
-        EXPECT_FALSE(added);
-        EXPECT_NE(error.find("zip64"), std::string::npos) << error;
-      }
-    }
-  }
   // The message names the archive's limit, also for an entry that finds less room left.
   for (Method method : {Method::Stored, Method::Deflated}) {
     out.clear();
@@ -279,6 +275,191 @@ TEST(ZipWriter, RefusesWhatNeedsZip64OrIsMalformed) {
     ASSERT_TRUE(writer.AddFileBytes("first", std::string(600, 'y'), DosTime{}, error)) << error;
     EXPECT_FALSE(writer.AddFileBytes("big", RandomBytes(2000, 3), DosTime{}, error));
     EXPECT_EQ(error, "the archive is too large for a 32-bit installer: it would pass 1000 bytes");
+  }
+}
+
+// The entries of an archive read as the inner zip of a solid archive; their count, or 0 when refused.
+size_t ReadAsSolid(const std::string& archive) {
+  std::string xz = onesetup::testing::BuildXz(archive);
+  MemorySource source(xz);
+  XzDecodedStream stream(source);
+  SolidArchiveReader reader(stream);
+  struct Discard final : EntrySink {
+    bool Write(const char*, size_t) override { return true; }
+  } sink;
+  size_t count = 0;
+  for (;;) {
+    ZipEntry entry;
+    bool more = false;
+    if (ZipError error = reader.NextEntry(entry, more); error != ZipError::kOk) return 0;
+    if (!more) break;
+    if (!IsFolderEntry(entry) && reader.ReadEntryData(sink) != ZipError::kOk) return 0;
+    ++count;
+  }
+  return reader.Finish() == ZipError::kOk ? count : 0;
+}
+
+// Up to 65534 entries the end record holds the count; from 65535 on it is marked and the zip64 end
+// record and its locator hold it, as other zip tools write it. Both read back on both paths.
+TEST(ZipWriter, CountsFrom65535OnGoToTheZip64EndRecord) {
+  for (size_t count : {size_t{0xFFFE}, size_t{0xFFFF}, size_t{70002}}) {
+    std::string out = "bytes in front";
+    Writer writer(out, Method::Deflated, 1);
+    std::string error;
+    for (size_t i = 0; i < count; ++i) {
+      std::string name = "d" + std::to_string(i / 1000) + "/" + std::to_string(i);
+      bool added = i % 1000 == 0 ? writer.AddFolder(name + "/", DosTime{}, error)
+                                 : writer.AddFileBytes(name, "entry " + std::to_string(i), DosTime{}, error);
+      ASSERT_TRUE(added) << i << ": " << error;
+    }
+    ASSERT_TRUE(writer.Finish(error)) << error;
+    std::string archive = out.substr(writer.ArchiveStart());
+    bool zip64 = count >= 0xFFFF;
+    size_t end = archive.size() - kEndRecordSize;
+    EXPECT_EQ(formats::FieldReader(archive).U16(end + 10), zip64 ? 0xFFFF : count) << count;
+    EXPECT_EQ(formats::FieldReader(archive).U32(end - kZip64LocatorSize) == kZip64LocatorSignature, zip64) << count;
+    EXPECT_EQ(archive.find("PK\x06\x06"), zip64 ? end - kZip64LocatorSize - kZip64EndRecordSize : std::string::npos);
+    std::vector<ZipEntry> entries = Listed(archive);
+    ASSERT_EQ(entries.size(), count);
+    EXPECT_EQ(entries.back().name, "d" + std::to_string((count - 1) / 1000) + "/" + std::to_string(count - 1));
+    EXPECT_EQ(Extracted(archive, entries.back()), "entry " + std::to_string(count - 1));
+    // The solid path takes stored entries.
+    std::string stored;
+    Writer storedWriter(stored, Method::Stored);
+    for (const ZipEntry& entry : entries) {
+      bool added = IsFolderEntry(entry) ? storedWriter.AddFolder(entry.name, DosTime{}, error)
+                                        : storedWriter.AddFileBytes(entry.name, entry.name, DosTime{}, error);
+      ASSERT_TRUE(added) << error;
+    }
+    ASSERT_TRUE(storedWriter.Finish(error)) << error;
+    EXPECT_EQ(ReadAsSolid(stored), count);
+  }
+}
+
+// An archive of gigabytes held as its non-zero runs: runs of zeros are only counted. The writer
+// writes to it through its Output, and the reader reads it back through a ByteSource.
+class SparseArchive final : public Output, public ByteSource {
+ public:
+  bool Append(std::string_view bytes) override {
+    bool zeros = bytes.size() >= 4096 && bytes.find_first_not_of('\0') == std::string_view::npos;
+    if (!zeros) {
+      if (runs_.empty() || runs_.back().first + runs_.back().second.size() != size_) runs_.push_back({size_, {}});
+      runs_.back().second.append(bytes);
+    }
+    size_ += bytes.size();
+    return true;
+  }
+  uint64_t Size() const override { return size_; }
+  bool Overwrite(uint64_t offset, std::string_view bytes) override {
+    for (auto& [start, run] : runs_)
+      if (offset >= start && offset + bytes.size() <= start + run.size()) {
+        run.replace(offset - start, bytes.size(), bytes);
+        return true;
+      }
+    return false;
+  }
+  bool Truncate(uint64_t size) override {
+    if (size > size_) return false;
+    while (!runs_.empty() && runs_.back().first >= size) runs_.pop_back();
+    if (!runs_.empty() && runs_.back().first + runs_.back().second.size() > size)
+      runs_.back().second.resize(size - runs_.back().first);
+    size_ = size;
+    return true;
+  }
+  bool ReadAt(uint64_t offset, void* buffer, size_t size) override {
+    if (offset > size_ || size_ - offset < size) return false;
+    std::memset(buffer, 0, size);
+    for (const auto& [start, run] : runs_) {
+      uint64_t from = std::max(offset, start), to = std::min(offset + size, start + run.size());
+      if (from < to) std::memcpy(static_cast<char*>(buffer) + (from - offset), run.data() + (from - start), to - from);
+    }
+    return true;
+  }
+
+ private:
+  std::vector<std::pair<uint64_t, std::string>> runs_;
+  uint64_t size_ = 0;
+};
+
+// The sizes of the entries of a stored archive read as the decoded bytes of a solid archive, in runs
+// of 1 MiB; empty when the reader refuses them.
+std::vector<uint64_t> SolidEntriesOf(ByteSource& archive) {
+  struct Runs final : DecodedStream {
+    explicit Runs(ByteSource& source) : source_(source), buffer_(1 << 20, '\0') {}
+    ZipError Next(std::string_view& run) override {
+      size_t size = static_cast<size_t>(std::min<uint64_t>(buffer_.size(), source_.Size() - at_));
+      if (!source_.ReadAt(at_, buffer_.data(), size)) return ZipError::kReadFailed;
+      at_ += size;
+      run = std::string_view(buffer_.data(), size);
+      return ZipError::kOk;
+    }
+    ByteSource& source_;
+    std::string buffer_;
+    uint64_t at_ = 0;
+  } runs(archive);
+  struct Counting final : EntrySink {
+    bool Write(const char*, size_t) override { return true; }
+  } sink;
+  SolidArchiveReader reader(runs);
+  std::vector<uint64_t> sizes;
+  for (;;) {
+    ZipEntry entry;
+    bool more = false;
+    if (reader.NextEntry(entry, more) != ZipError::kOk) return {};
+    if (!more) break;
+    if (reader.ReadEntryData(sink) != ZipError::kOk) return {};
+    sizes.push_back(entry.uncompressedSize);
+  }
+  return reader.Finish() == ZipError::kOk ? sizes : std::vector<uint64_t>{};
+}
+
+// An entry of 4 GiB and more: its sizes go to zip64 blocks in its local and its central header;
+// stored, the next entry's offset and the directory's pass 4 GiB as well. The source is a sparse
+// file of zeros. Reading and checking 4 GiB takes seconds, so the test runs only when
+// ONESETUP_LARGE_TESTS is set.
+TEST(ZipWriter, EntryOf4GiBAndMoreHasItsSizesAndTheOffsetsAfterItInZip64Records) {
+  if (!std::getenv("ONESETUP_LARGE_TESTS")) GTEST_SKIP() << "set ONESETUP_LARGE_TESTS=1 to run";
+  TempFolder folder;
+  std::filesystem::path big = folder.path() / "big.bin";
+  constexpr uint64_t kBig = (uint64_t{4} << 30) + 12345;
+  std::ofstream(big, std::ios::binary).close();
+  std::filesystem::resize_file(big, kBig);
+  for (Method method : {Method::Deflated, Method::Stored}) {
+    SCOPED_TRACE(method == Method::Stored ? "stored" : "deflated");
+    SparseArchive archive;
+    std::string error;
+    Writer writer(archive, method, 1);
+    ASSERT_TRUE(writer.AddFile("big.bin", big, DosTime{}, error)) << error;
+    ASSERT_TRUE(writer.AddFileBytes("after.txt", "after the big one", DosTime{}, error)) << error;
+    ASSERT_TRUE(writer.Finish(error)) << error;
+    std::vector<ZipEntry> entries;
+    ASSERT_EQ(ListZipEntries(archive, entries), ZipError::kOk);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].uncompressedSize, kBig);
+    EXPECT_EQ(entries[1].localHeaderOffset > 0xFFFFFFFF, method == Method::Stored);
+    unsigned char header[kLocalHeaderSize];
+    ASSERT_TRUE(archive.ReadAt(0, header, sizeof header));
+    EXPECT_EQ(formats::FieldReader(std::string_view(reinterpret_cast<char*>(header), sizeof header)).U32(22),
+              kZip64Marker32);
+    struct CheckingSink final : EntrySink {
+      std::string bytes;
+      uint64_t size = 0;
+      bool zeros = true;
+      bool Write(const char* data, size_t n) override {
+        static const char kZeros[kPieceSize] = {};
+        zeros = zeros && n <= kPieceSize && std::memcmp(data, kZeros, n) == 0;
+        if (size < 64) bytes.append(data, n);
+        size += n;
+        return true;
+      }
+    } bigSink, afterSink;
+    ASSERT_EQ(ExtractEntryData(archive, entries[1], afterSink), ZipError::kOk);
+    EXPECT_EQ(afterSink.bytes, "after the big one");
+    ASSERT_EQ(ExtractEntryData(archive, entries[0], bigSink), ZipError::kOk);
+    EXPECT_EQ(bigSink.size, kBig);
+    EXPECT_TRUE(bigSink.zeros);
+    // Stored, it is also what a solid archive decodes to: read in order, as the installer does.
+    if (method == Method::Stored) EXPECT_EQ(SolidEntriesOf(archive), std::vector<uint64_t>({kBig, 17}));
   }
 }
 

@@ -11,6 +11,7 @@
 #include "tests/host/install/zip_builder.h"
 #include "tests/windows/install/recording_window.h"
 #include "tests/windows/install/test_files.h"
+#include "tests/windows/install/zip64_fixtures.h"
 
 namespace onesetup {
 namespace {
@@ -316,6 +317,41 @@ TEST(ExtractZipToFolder, TimesFromTheDosFieldsAndTheExtendedTimestamp) {
   ASSERT_TRUE(GetFileAttributesExW(testing::Wide(folder / "ut.txt").c_str(), GetFileExInfoStandard, &data));
   EXPECT_EQ(testing::ToTicks(data.ftLastAccessTime), UnixTicks(1700000500));
   // Creation times are not checked: Wine keeps no settable creation time on Linux file systems.
+}
+
+// Archives whose sizes, offsets and counts are carried by zip64 records: Info-ZIP's (-fz: zip64
+// blocks in every header, the zip64 end record and locator) and Python's (force_zip64: zip64 blocks
+// in the local headers), extracted byte for byte with their times; and one built here whose zip64
+// end record contradicts its 32-bit record, refused with that reason.
+TEST(ExtractZipToFolder, Zip64ArchivesOfOtherToolsAndAContradictingOne) {
+  TempFolder folder("zip64");
+  for (std::string_view archive : {testing::kInfoZipZip64, testing::kPythonZip64}) {
+    std::string name = archive == testing::kInfoZipZip64 ? "infozip" : "python";
+    SCOPED_TRACE(name);
+    Text destination = folder / (name + "\\");
+    ASSERT_TRUE(testing::WriteWholeFile(folder / (name + ".zip"), std::string(archive)));
+    ExtractionFailure why;
+    ASSERT_EQ(ExtractZipToFolder(kComponent, folder / (name + ".zip"), destination, &why), 1)
+        << DescribeExtractionFailure(why);
+    std::string bytes;
+    ASSERT_TRUE(testing::ReadWholeFile(destination + "payload\\readme.txt", bytes));
+    EXPECT_EQ(bytes, "hello\r\n");
+    ASSERT_TRUE(testing::ReadWholeFile(destination + "payload\\sub\\abc.txt", bytes));
+    std::string abc;
+    for (int i = 0; i < 300; ++i) abc += "abc";
+    EXPECT_EQ(bytes, abc);
+    EXPECT_EQ(testing::LastWriteTime(destination + "payload\\sub\\abc.txt"), DosTicks(0x5A21, 0x6000));
+  }
+  // The 32-bit end record counts 1 entry where the zip64 record counts 4.
+  std::string contradicting(testing::kInfoZipZip64);
+  size_t end = contradicting.size() - zip::kEndRecordSize;
+  testing::Poke16(contradicting, end + 8, 1);
+  testing::Poke16(contradicting, end + 10, 1);
+  ASSERT_TRUE(testing::WriteWholeFile(folder / "bad.zip", contradicting));
+  ExtractionFailure why;
+  EXPECT_EQ(ExtractZipToFolder(kComponent, folder / "bad.zip", folder / "bad\\", &why), 0);
+  EXPECT_EQ(why.step, ExtractionStep::kListEntries);
+  EXPECT_EQ(why.zipError, zip::ZipError::kZip64Mismatch);
 }
 
 TEST(ExtractZipToFolder, CreatesAMissingDestinationThroughTwoByteCharacters) {
