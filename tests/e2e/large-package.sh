@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # A package of gigabytes through the pages of the real installer. A generated payload (a few large
-# files and many small ones, ONESETUP_LARGE_GIB gigabytes in all, 1.5 by default) is built stored
+# files and many small ones, ONESETUP_LARGE_GIB gigabytes in all, 1.25 by default: past the
+# 1 GiB that a package mapped with the image cannot pass in a 32-bit process) is built stored
 # (or with ONESETUP_LARGE_COMPRESSION), the installer reaches its licence page, installs into a
 # fresh folder and every file is compared. While it installs the window is asked every second
 # whether it answers (IsHungAppWindow); it must never be reported as not responding. Prints the
@@ -9,7 +10,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.bash"
 e2e_require python3
 e2e_begin large-package
 
-gib=${ONESETUP_LARGE_GIB:-1.5}
+gib=${ONESETUP_LARGE_GIB:-1.25}
 compression=${ONESETUP_LARGE_COMPRESSION:-stored}
 software="大型软件"
 licence_title="大型软件许可协议"
@@ -77,7 +78,8 @@ started=$(date +%s.%N)
 asked=0
 hung=0
 while is_running "$installer_job" && [ ! -e "$folder_unix/$software/received-arguments.txt" ]; do
-  answer=$(driver window "$agreement_title" --timeout 2000 responding | sed -n 's/^responding: .*|//p')
+  # No answer when the window has just been hidden at the end.
+  answer=$(driver window "$agreement_title" --timeout 2000 responding | sed -n 's/^responding: .*|//p') || true
   if [ -n "$answer" ]; then
     asked=$((asked + 1))
     [ "$answer" = yes ] || hung=$((hung + 1))
