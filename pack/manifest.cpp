@@ -310,6 +310,8 @@ std::string MessageAt(const Setting& setting, std::string_view message, std::str
   return setting.origin + ": " + std::string(severity) + ": " + std::string(message);
 }
 
+bool FromCommandLine(std::string_view messageLine) { return messageLine.rfind("onesetup-pack: --set", 0) == 0; }
+
 std::optional<Manifest> Load(const fs::path& file, std::string& error) {
   auto bytes = fileio::ReadWholeFile(file, error);
   if (!bytes) {

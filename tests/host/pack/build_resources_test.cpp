@@ -122,11 +122,11 @@ TEST_F(ResourcesBuildTest, ValuesTheResourceCannotHoldAreRefusedWithOneLine) {
     // clang-format off
   } cases[] = {
       {"five numbers", "version = \"1.2.3.4.5\"\n", {}, "setup.toml:4:11: error: 'version': \"1.2.3.4.5\" has more than 4 numbers", 1},
-      {"a number above 65535", "", {"--set", "version=1.70000"}, "--set: 'version': \"1.70000\" is not 1 to 4 numbers", 1},
+      {"a number above 65535", "", {"--set", "version=1.70000"}, "--set: 'version': \"1.70000\" is not 1 to 4 numbers", 2},
       {"U+0000 in a text", "publisher = \"a\\u0000b\"\n", {}, "setup.toml:4:13: error: 'publisher' may not hold the character U+0000", 1},
       {"a text too long", "description = \"" + std::string(1001, 'x') + "\"\n", {}, "'description' is longer than the version information holds", 1},
       {"two lines", "copyright = \"a\\nb\"\n", {}, "'copyright' must be one line", 1},
-      {"malformed UTF-8 from the command line", "", {"--set", "product_name=\xE6\xBC"}, "'product_name' is not valid UTF-8", 1},
+      {"malformed UTF-8 from the command line", "", {"--set", "product_name=\xE6\xBC"}, "'product_name' is not valid UTF-8", 2},
       {"a password in the manifest", "[signing]\npassword = \"secret\"\n", {}, "'signing.password' is not allowed", 1},
       {"an unknown signing key", "[signing]\ncert = \"a.p12\"\n", {}, "unknown key 'signing.cert'", 1},
       {"signing through --set", "", {"--set", "signing.pkcs12=a.p12"}, "give signing with --sign-pkcs12", 2},
@@ -257,10 +257,73 @@ TEST_F(SigningTest, AFailedSigningLeavesNoFileAndNoPassword) {
   Outcome built = Build(Out(), {"--sign-pkcs12", (folder_ / "signer.p12").string(), "--sign-password-file",
                                 (folder_ / "wrong.txt").string()});
   EXPECT_EQ(built.exitCode, 1);
-  EXPECT_NE(built.err.find("signing failed"), std::string::npos) << built.err;
-  EXPECT_EQ(std::count(built.err.begin(), built.err.end(), '\n'), 1) << built.err;
+  EXPECT_EQ(built.err, "onesetup-pack: wrong password in " + (folder_ / "wrong.txt").string() + " for " +
+                           (folder_ / "signer.p12").string() + "\n");
   EXPECT_EQ(built.err.find("not the password"), std::string::npos);
   EXPECT_EQ(FilesNamedAfter(Out()), std::vector<std::string>());
+}
+
+// What the signer says when it fails, as one plain line; the key and the time-stamp address's form
+// are checked before the payload is zipped.
+TEST_F(SigningTest, SigningProblemsAreFoundEarlyAndSaidPlainly) {
+  std::string p12 = (folder_ / "signer.p12").string(), password = (folder_ / "password.txt").string();
+  WriteFile(folder_ / "wrong.txt", "not the password\n");
+  WriteFile(folder_ / "not.p12", "just text");
+  struct Case {
+    const char* what;
+    std::vector<std::string> arguments;
+    std::string message;
+    int exitCode;
+  } cases[] = {
+      {"wrong password",
+       {"--sign-pkcs12", p12, "--sign-password-file", (folder_ / "wrong.txt").string()},
+       "onesetup-pack: wrong password in " + (folder_ / "wrong.txt").string() + " for " + p12,
+       1},
+      {"no password",
+       {"--sign-pkcs12", p12},
+       "onesetup-pack: " + p12 + " needs a password: give it in a file with --sign-password-file",
+       1},
+      {"not a PKCS#12 file",
+       {"--sign-pkcs12", (folder_ / "not.p12").string()},
+       "onesetup-pack: " + (folder_ / "not.p12").string() + ": not a PKCS#12 file with a certificate and its key",
+       1},
+      {"time-stamp address of another scheme",
+       {"--timestamp", "ftp://tsa.example.invalid/"},
+       "onesetup-pack: time-stamp service 'ftp://tsa.example.invalid/' is not an http:// or https:// address",
+       2},
+      {"time-stamp address without host",
+       {"--timestamp", "http:///tsa"},
+       "onesetup-pack: time-stamp service 'http:///tsa' names no host",
+       2},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = c.arguments;
+    if (arguments.front() == "--timestamp")
+      arguments.insert(arguments.end(), {"--sign-pkcs12", p12, "--sign-password-file", password});
+    Outcome built = Build(Out(), arguments);
+    EXPECT_EQ(built.exitCode, c.exitCode) << c.what << ": " << built.err;
+    EXPECT_EQ(built.err, c.message + "\n") << c.what;
+    EXPECT_EQ(FilesNamedAfter(Out()), std::vector<std::string>()) << c.what;
+  }
+
+  // A service that cannot be reached is known only when the installer is signed (port 9 of this
+  // machine takes no connection).
+  std::vector<std::string> arguments = SignArguments();
+  arguments.insert(arguments.end(), {"--timestamp", "http://127.0.0.1:9/tsa"});
+  Outcome unreachable = Build(Out(), arguments);
+  EXPECT_EQ(unreachable.exitCode, 1);
+  EXPECT_NE(unreachable.err.find("onesetup-pack: " + Out() +
+                                 ": signing failed: cannot reach the time-stamp service http://127.0.0.1:9/tsa\n"),
+            std::string::npos)
+      << unreachable.err;
+  EXPECT_EQ(FilesNamedAfter(Out()), std::vector<std::string>());
+
+  // The summary names the signer.
+  std::vector<std::string> loud{"build", (folder_ / "setup.toml").string(), "-o", Out(), "--stub", stub_.string()};
+  for (const std::string& a : SignArguments()) loud.push_back(a);
+  Outcome built = RunPack(loud);
+  ASSERT_EQ(built.exitCode, 0) << built.err;
+  EXPECT_NE(built.out.find("\nsigned by CN=示例软件公司, O=Example Ltd\n"), std::string::npos) << built.out;
 }
 
 // A signer that takes its time, as a time-stamp request can: a fake osslsigncode first on the PATH
