@@ -19,8 +19,10 @@ int Embed(const EmbedOptions& options);
 
 struct InspectOptions {
   std::filesystem::path installer;
-  std::string field;             // print only this field's content, decoded to UTF-8 (byte-sets raw)
-  std::filesystem::path caFile;  // certificates a signature is checked against (empty: the system's)
+  std::string field;              // print only this field's content, decoded to UTF-8 (byte-sets raw)
+  std::filesystem::path caFile;   // certificates a signature is checked against (empty: the system's)
+  bool json = false;              // everything as one JSON object
+  bool requireSignature = false;  // exit code 1 unless a signature is present and verifies
 };
 int Inspect(const InspectOptions& options);
 

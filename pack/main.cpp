@@ -129,8 +129,13 @@ int main(int argc, char** argv) {
   CLI::App* inspectCommand =
       app.add_subcommand("inspect", "Show the package inside an installer: fields, seal and archive entries");
   inspectCommand->add_option("installer", inspectInstaller, "Installer to inspect")->required();
-  inspectCommand->add_option("--field", inspect.field,
-                             "Print only this field's content (texts as UTF-8, byte-sets raw)");
+  CLI::Option* inspectField = inspectCommand->add_option(
+      "--field", inspect.field,
+      "Print only this field's content (texts as UTF-8, byte-sets raw), or the installer's file version "
+      "(version) or signer (signer)");
+  inspectCommand->add_flag("--json", inspect.json, "Print everything as one JSON object")->excludes(inspectField);
+  inspectCommand->add_flag("--require-signature", inspect.requireSignature,
+                           "Fail (exit code 1) unless the installer carries a signature that verifies");
 
   std::string signInstaller, signOutput, signPkcs12, signPasswordFile;
   commands::SignOptions sign;

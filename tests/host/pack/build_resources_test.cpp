@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <regex>
+#include <sstream>
 
 #include "formats/resource_tree.h"
 #include "formats/utf16.h"
@@ -391,6 +393,81 @@ TEST_F(SigningTest, ConcurrentSignedBuildsOfOneOutputAllSucceed) {
   std::string error;
   EXPECT_TRUE(PackageInInstaller(ReadFile(Out()), error)) << error;
   EXPECT_EQ(FilesNamedAfter(Out()), std::vector<std::string>{"setup.exe"});
+}
+
+}  // namespace
+}  // namespace onesetup
+
+namespace onesetup {
+namespace {
+
+// `inspect --json` read by Python says what the text output says; --field gives the version and
+// the signer; --require-signature fails an installer that is unsigned or whose signature breaks.
+TEST_F(SigningTest, InspectForScripts) {
+  if (RunShell("command -v python3").exitCode != 0) GTEST_SKIP() << "SKIPPED: no python3";
+  Write(kVersionKeys);
+  ASSERT_EQ(Build(Out("unsigned.exe")).exitCode, 0);
+  ASSERT_EQ(Build(Out(), SignArguments()).exitCode, 0);
+  std::string ca = (folder_ / "ca.pem").string();
+  Outcome text = RunPack({"inspect", Out(), "--ca-file", ca});
+  Outcome json = RunPack({"inspect", Out(), "--ca-file", ca, "--json"});
+  ASSERT_EQ(json.exitCode, 0) << json.err;
+  WriteFile(folder_ / "inspect.json", json.out);
+  // The JSON turned back into the text output's lines.
+  Outcome lines = RunShell(
+      "python3 -c 'import json,sys\n"
+      "d = json.load(open(sys.argv[1]))\n"
+      "print(\"seal: \" + (\"matches\" if d[\"seal\"][\"matches\"] else \"DOES NOT MATCH\"))\n"
+      "for k, v in d[\"fields\"].items(): print(k + \": \" + (v if isinstance(v, str) else str(v[\"size\"]) + \" "
+      "bytes\"))\n"
+      "print(\"file version: \" + d[\"version_information\"][\"file_version\"])\n"
+      "for t in d[\"version_information\"][\"texts\"]: print(\"version text %s/%d %s: %s\" % (t[\"language\"], "
+      "t[\"code_page\"], t[\"key\"], t[\"text\"]))\n"
+      "print(\"signer: \" + d[\"signature\"][\"signer\"])\n"
+      "print(\"signature verifies: \" + (\"yes\" if d[\"signature\"][\"verifies\"] else \"no\"))\n"
+      "for e in d[\"archive\"][\"entries\"]: print(\"entry: %s %d %d %s %s\" % (e[\"method\"], e[\"size\"], "
+      "e[\"packed\"], "
+      "e[\"crc32\"], e[\"name\"]))\n"
+      "' " +
+      Quote((folder_ / "inspect.json").string()));
+  ASSERT_EQ(lines.exitCode, 0) << lines.err;
+  std::istringstream in(lines.out);
+  size_t compared = 0;
+  for (std::string line; std::getline(in, line); ++compared) {
+    if (line.rfind("entry: ", 0) == 0) {
+      std::istringstream parts(line.substr(7));
+      std::string method, size, packed, crc, name;
+      parts >> method >> size >> packed >> crc >> name;
+      EXPECT_TRUE(
+          std::regex_search(text.out, std::regex("\n  " + method + " +" + size + " +" + packed + "  " + crc + "  " +
+                                                 std::regex_replace(name, std::regex(R"([.\\])"), R"(\$&)") + "\n")))
+          << line;
+      continue;
+    }
+    std::string key = line.substr(0, line.find(": "));
+    std::string textLine = key + ": " + testing::InspectLine(text.out, key);
+    if (key == "seal") textLine = textLine.substr(0, line.size());
+    EXPECT_EQ(textLine, line);
+  }
+  EXPECT_GT(compared, 15u) << lines.out;
+
+  Outcome version = RunPack({"inspect", Out(), "--field", "version"});
+  EXPECT_EQ(version.out, "2.5.1.0\n");
+  Outcome signer = RunPack({"inspect", Out(), "--field", "signer", "--ca-file", ca});
+  EXPECT_EQ(signer.out, "/CN=示例软件公司/O=Example Ltd\n");
+  EXPECT_EQ(RunPack({"inspect", Out("unsigned.exe"), "--field", "signer"}).exitCode, 1);
+
+  EXPECT_EQ(RunPack({"inspect", Out(), "--require-signature", "--ca-file", ca}).exitCode, 0);
+  Outcome unsignedRun = RunPack({"inspect", Out("unsigned.exe"), "--require-signature"});
+  EXPECT_EQ(unsignedRun.exitCode, 1);
+  EXPECT_NE(unsignedRun.err.find("unsigned.exe: not signed (--require-signature)"), std::string::npos)
+      << unsignedRun.err;
+  std::string changed = ReadFile(Out());
+  changed[changed.size() / 2] ^= 1;
+  WriteFile(Out("changed.exe"), changed);
+  Outcome broken = RunPack({"inspect", Out("changed.exe"), "--require-signature", "--ca-file", ca, "--json"});
+  EXPECT_EQ(broken.exitCode, 1);
+  EXPECT_NE(broken.err.find("the signature does not verify"), std::string::npos) << broken.err;
 }
 
 }  // namespace
