@@ -27,6 +27,7 @@
 #include "pack/signing_check.h"
 #include "pack/solid_order.h"
 #include "pack/system.h"
+#include "pack/text_hints.h"
 #include "pack/version_settings.h"
 #include "pack/xz_stream.h"
 #include "pack/zip_writer.h"
@@ -115,7 +116,7 @@ class Builder {
     auto text = packagetext::Cp936FromUtf8(utf8, problem);
     if (!text) {
       std::string where = problem.line > 1 ? " (line " + std::to_string(problem.line) + " of the text)" : "";
-      FailAt(setting, "'" + std::string(key) + "'" + where + ": " + problem.reason);
+      FailAt(setting, "'" + std::string(key) + "'" + where + ": " + hints::WithCodePageRule(problem.reason));
     }
     return text;
   }
@@ -133,13 +134,17 @@ class Builder {
       FailAtUnusable(*setting, "'" + std::string(fileKey) + "': " + error);
       return std::nullopt;
     }
+    if (std::string utf16 = hints::Utf16Text(*bytes, fileio::Utf8FromPath(path)); !utf16.empty()) {
+      FailAtUnusable(*setting, "'" + std::string(fileKey) + "': " + utf16);
+      return std::nullopt;
+    }
     std::string_view utf8 = packagetext::WithoutByteOrderMark(*bytes);
     packagetext::Problem problem;
     auto text = packagetext::Cp936FromUtf8(packagetext::WithCrLf(utf8), problem);
     if (!text) {
       // Line breaks were only rewritten, so lines and columns are those of the file.
       PrintLine(fileio::Utf8FromPath(path) + ":" + std::to_string(problem.line) + ":" + std::to_string(problem.column) +
-                ": error: " + problem.reason);
+                ": error: " + hints::WithCodePageRule(problem.reason));
     }
     return text;
   }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "pack/file_io.h"
+#include "pack/text_hints.h"
 
 namespace onesetup::manifest {
 
@@ -325,7 +326,8 @@ std::optional<Manifest> Load(const fs::path& file, std::string& error) {
   if (!parsed) {
     const toml::parse_error& failure = parsed.error();
     error = shown + ":" + std::to_string(failure.source().begin.line) + ":" +
-            std::to_string(failure.source().begin.column) + ": error: " + std::string(failure.description());
+            std::to_string(failure.source().begin.column) +
+            ": error: " + hints::WithTomlEscapeHint(std::string(failure.description()));
     return std::nullopt;
   }
   Reader reader(manifest, shown);

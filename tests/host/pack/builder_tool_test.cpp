@@ -121,6 +121,42 @@ TEST_F(StarterTest, ExitCodesSayWhoseFaultItIs) {
   }
 }
 
+// The mistakes whose fix is known: the message names it, on one line, with exit code 1.
+TEST_F(StarterTest, HintsForKnownMistakes) {
+  fs::path manifest = folder_ / "starter/onesetup.toml";
+  std::string original = testing::ReadFile(manifest);
+  struct Case {
+    const char* what;
+    std::string manifestLine;  // appended to the manifest
+    std::string license;       // the licence file's bytes
+    std::string messageHolds;
+  } cases[] = {
+      {"backslash in a basic string", "run_after_install = \"A\\app.exe\"\n", "ok\n",
+       "escape sequence '\\a' (in a \"...\" string a backslash starts an escape: write a Windows path in single "
+       "quotes, 'A\\app.exe', or double each backslash, \"A\\\\app.exe\")"},
+      {"UTF-16 licence with a mark", "",
+       std::string("\xFF\xFE"
+                   "a\0b\0c\0\n\0",
+                   10),
+       "license.txt: the file is UTF-16, not UTF-8: convert it with: iconv -f UTF-16 -t UTF-8 "},
+      {"UTF-16 licence without a mark", "", std::string("L\0i\0c\0e\0n\0c\0e\0 \0t\0e\0x\0t\0", 24),
+       "the file is UTF-16, not UTF-8"},
+      {"character outside code page 936", "", "price: 5₩\n",
+       "license.txt:1:9: error: character '₩' (U+20A9) is not in code page 936 (the installer's texts are in code "
+       "page 936, simplified Chinese and ASCII; only the version keys version, publisher, description, copyright "
+       "and product_name take any Unicode character)"},
+  };
+  for (const Case& c : cases) {
+    WriteFile(manifest, original + c.manifestLine);
+    WriteFile(folder_ / "starter/license.txt", c.license);
+    Outcome build = Build({});
+    EXPECT_EQ(build.exitCode, 1) << c.what << ": " << build.err;
+    EXPECT_NE(build.err.find(c.messageHolds), std::string::npos) << c.what << ": " << build.err;
+    EXPECT_EQ(LineCount(build.err), 1u) << c.what << ": " << build.err;
+    EXPECT_FALSE(fs::exists(Out())) << c.what;
+  }
+}
+
 // The builder copied into a tree of its own, as `cmake --install` or the Windows archive lays it
 // out, with no stub given.
 TEST(StubLocation, FoundFromTheBuildersOwnPlace) {
