@@ -19,6 +19,7 @@
 #include "pack/manifest.h"
 #include "pack/package_text.h"
 #include "pack/payload.h"
+#include "pack/payload_warnings.h"
 #include "pack/picture_check.h"
 #include "pack/prepare_ahead.h"
 #include "pack/progress.h"
@@ -449,6 +450,7 @@ class Builder {
   // should be a payload file. Only a warning: an update may rely on files that an
   // earlier installation left.
   void WarnAboutMissingPrograms() {
+    for (const std::string& warning : payload::TopFolderWarnings(listing_, Find("software_name")->value)) Warn(warning);
     for (const std::string& file : listing_.topFiles)
       Warn(file +
            " lies at the top of the payload, beside its folders: it is installed into the "

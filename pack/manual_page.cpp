@@ -71,7 +71,8 @@ Done.
 .TP
 .B 1
 Failed: a file could not be read, written or used, a manifest value or payload name is refused, an
-installer's seal does not match, or a warning under \fB\-\-strict\fR.
+installer's seal does not match or (with \fBinspect \-\-require\-signature\fR) its signature is missing or
+does not verify, or a warning under \fB\-\-strict\fR.
 .TP
 .B 2
 Usage error: an unknown command or option, a missing argument, or a value given on the command line

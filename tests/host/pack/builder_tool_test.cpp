@@ -157,6 +157,23 @@ TEST_F(StarterTest, HintsForKnownMistakes) {
   }
 }
 
+// Top folders that would install beside the software's own, or under another name, are warned of.
+TEST_F(StarterTest, WarnsOfStrayTopFolders) {
+  ASSERT_EQ(RunPack({"init", (folder_ / "starter").string(), "--name", "Other", "--force", "-q"}).exitCode, 0);
+  Outcome two = Build({"-q"});
+  ASSERT_EQ(two.exitCode, 0) << two.err;
+  EXPECT_EQ(two.err,
+            "onesetup-pack: warning: the payload has 2 folders at its top ('Demo', 'Other'): all are installed side "
+            "by side; the software's own is 'Other'\n");
+  fs::remove_all(folder_ / "starter/payload/Other");
+  fs::remove(Out());
+  Outcome other = Build({"-q", "--set", "shortcut.target=Demo\\README.txt", "--strict"});
+  EXPECT_EQ(other.exitCode, 1);
+  EXPECT_EQ(other.err,
+            "onesetup-pack: error: the payload's top folder 'Demo' is not named after the software ('Other'): it is "
+            "installed under its own name (--strict)\n");
+}
+
 // The builder copied into a tree of its own, as `cmake --install` or the Windows archive lays it
 // out, with no stub given.
 TEST(StubLocation, FoundFromTheBuildersOwnPlace) {
