@@ -10,6 +10,7 @@
 #include "core/package_writer.h"
 #include "core/seal.h"
 #include "pack/codepage.h"
+#include "pack/exclude.h"
 #include "pack/commands.h"
 #include "pack/file_io.h"
 #include "pack/help_page_url.h"
@@ -256,13 +257,29 @@ class Builder {
     const manifest::Setting* setting = Find("payload");
     payloadFolder_ = manifest_.PathOf(*setting);
     std::string error;
-    auto listing = payload::ScanFolder(payloadFolder_, error);
+    auto listing = payload::ScanFolder(payloadFolder_, error, ExcludePatterns());
     if (!listing) {
       Fail(error);
       return false;
     }
     listing_ = std::move(*listing);
+    if (options_.verbose)
+      for (const auto& [path, pattern] : listing_.excluded)
+        std::printf("left out %s (exclude pattern '%s')\n", path.c_str(), pattern.c_str());
     return true;
+  }
+
+  // The manifest's exclude patterns (a list, joined with ","), else the default ones.
+  std::vector<std::string> ExcludePatterns() const {
+    const manifest::Setting* setting = Find("exclude");
+    if (!setting) return payload::kDefaultExcludes;
+    std::vector<std::string> patterns;
+    for (size_t at = 0; at <= setting->value.size();) {
+      size_t comma = std::min(setting->value.find(',', at), setting->value.size());
+      if (comma > at) patterns.push_back(setting->value.substr(at, comma - at));
+      at = comma + 1;
+    }
+    return patterns;
   }
 
   bool CheckOutput() {

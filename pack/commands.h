@@ -34,6 +34,7 @@ struct BuildOptions {
   std::string compression;    // "deflate", "stored" or "lzma", whatever the manifest says; empty: the manifest's
   bool quiet = false;         // print nothing but warnings and errors
   bool strict = false;        // a warning fails the build
+  bool verbose = false;       // also list the payload paths left out
   unsigned jobs = 0;          // threads that deflate; 0: one per processor
   signing::Settings signing;  // from the command line; the manifest's [signing] fills the rest
 };

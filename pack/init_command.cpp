@@ -54,6 +54,10 @@ agreement_text = """
 # Processes ended before installing, such as an older version that is still running.
 # processes_to_end = ["{name}.exe"]
 
+# Payload files and folders left out (glob patterns; without this key: .git, .svn, .hg, .bzr, CVS,
+# .DS_Store, Thumbs.db, *~, *.swp, .*.swp, #*#; `build --verbose` lists what is left out).
+# exclude = [".git", "*~", "*.pdb"]
+
 # The web page opened when the installation fails.
 # help_page_url = "https://example.com/help"
 

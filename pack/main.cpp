@@ -100,6 +100,8 @@ int main(int argc, char** argv) {
                    "Threads that deflate, or that compress the blocks of a solid archive (default: one per processor)")
       ->check(CLI::Range(1u, 64u));
   buildCommand->add_flag("-q,--quiet", build.quiet, "Print nothing but warnings and errors");
+  buildCommand->add_flag("--verbose", build.verbose,
+                         "List the payload's files and folders that the exclude patterns leave out");
   buildCommand->add_flag("--strict", build.strict, "Treat warnings as errors: write no installer when there is one");
   std::string buildPkcs12, buildPasswordFile;
   buildCommand->add_option("--sign-pkcs12", buildPkcs12, "Sign the installer with this PKCS#12 file's certificate");

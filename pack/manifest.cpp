@@ -35,6 +35,7 @@ constexpr KeyRule kKeys[] = {
     {"icon", Kind::Path, false, {}},
     {"cover", Kind::Path, false, {}},
     {"processes_to_end", Kind::TextList, false, {}},
+    {"exclude", Kind::TextList, false, {}},
     {"shortcut", Kind::Shortcut, false, {}},
     {"help_page_url", Kind::Text, false, {}},
     {"compression", Kind::Choice, false, {}},

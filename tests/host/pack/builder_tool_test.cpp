@@ -174,6 +174,33 @@ TEST_F(StarterTest, WarnsOfStrayTopFolders) {
             "installed under its own name (--strict)\n");
 }
 
+// Version-control folders and editor backups stay out of the archive unless the manifest's
+// exclude list says otherwise; --verbose names what was left out.
+TEST_F(StarterTest, ExcludePatterns) {
+  WriteFile(folder_ / "starter/payload/Demo/.git/config", "[core]\n");
+  WriteFile(folder_ / "starter/payload/Demo/notes.txt~", "old");
+  WriteFile(folder_ / "starter/payload/Demo/debug/app.pdb", "pdb");
+  WriteFile(folder_ / "starter/payload/Demo/.git/a:b", "a name the installer would refuse");
+  Outcome verbose = Build({"--verbose"});
+  ASSERT_EQ(verbose.exitCode, 0) << verbose.err;
+  EXPECT_NE(verbose.out.find("left out Demo/.git (exclude pattern '.git')\n"), std::string::npos) << verbose.out;
+  EXPECT_NE(verbose.out.find("left out Demo/notes.txt~ (exclude pattern '*~')\n"), std::string::npos) << verbose.out;
+  auto names = [&] {
+    std::string listed = RunPack({"inspect", Out()}).out;
+    return std::make_pair(listed.find("Demo/.git") != std::string::npos,
+                          listed.find("Demo/debug/app.pdb") != std::string::npos);
+  };
+  EXPECT_EQ(names(), std::make_pair(false, true));
+  fs::remove(Out());
+  // The manifest's own list replaces the defaults.
+  fs::remove_all(folder_ / "starter/payload/Demo/.git");
+  Outcome own = Build({"-q", "--set", "exclude=debug/*.pdb,*.pdb"});
+  ASSERT_EQ(own.exitCode, 0) << own.err;
+  std::string listed = RunPack({"inspect", Out()}).out;
+  EXPECT_EQ(listed.find("app.pdb"), std::string::npos);
+  EXPECT_NE(listed.find("Demo/notes.txt~"), std::string::npos);
+}
+
 // The builder copied into a tree of its own, as `cmake --install` or the Windows archive lays it
 // out, with no stub given.
 TEST(StubLocation, FoundFromTheBuildersOwnPlace) {
