@@ -77,9 +77,10 @@ class Scanner {
         listing_.excluded.emplace_back(shownPath, pattern);
         continue;
       }
+      // Every refused name is reported in one run, so that one build shows all to rename.
       if (std::string problem = NameProblem(shownName); !problem.empty()) {
-        error = Shown(shownPath) + ": " + problem;
-        return false;
+        refused_.push_back(Shown(shownPath) + ": " + problem);
+        continue;
       }
       auto [other, inserted] = seen.emplace(FoldedForWindows(shownName), shownName);
       if (!inserted) {
@@ -157,6 +158,7 @@ class Scanner {
   }
 
   Listing Take() { return std::move(listing_); }
+  const std::vector<std::string>& Refused() const { return refused_; }
 
  private:
   std::string Shown(const std::string& relative) const {
@@ -168,6 +170,7 @@ class Scanner {
   std::string shownRoot_;
   const std::vector<std::string>& exclude_;
   Listing listing_;
+  std::vector<std::string> refused_;  // names Windows or the installer would refuse, one message each
 };
 
 }  // namespace
@@ -210,7 +213,14 @@ std::optional<Listing> ScanFolder(const fs::path& root, std::string& error, cons
     return std::nullopt;
   }
   Scanner scanner(root, exclude);
-  if (!scanner.Visit(root, "", "", error)) return std::nullopt;
+  bool visited = scanner.Visit(root, "", "", error);
+  if (!scanner.Refused().empty()) {
+    // One line each; the caller prefixes the first with the program's name.
+    error.clear();
+    for (const std::string& refused : scanner.Refused()) error += (error.empty() ? "" : "\nonesetup-pack: ") + refused;
+    return std::nullopt;
+  }
+  if (!visited) return std::nullopt;
   Listing listing = scanner.Take();
   if (listing.files == 0) {
     error = fileio::Utf8FromPath(root) + ": the payload folder holds no files (the installer refuses an empty archive)";

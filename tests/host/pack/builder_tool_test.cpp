@@ -201,6 +201,22 @@ TEST_F(StarterTest, ExcludePatterns) {
   EXPECT_NE(listed.find("Demo/notes.txt~"), std::string::npos);
 }
 
+// Every name the installer would refuse is reported in the same run, one line each.
+TEST_F(StarterTest, EveryRefusedNameInOneRun) {
+  WriteFile(folder_ / "starter/payload/Demo/Aux.txt", "x");
+  WriteFile(folder_ / "starter/payload/Demo/docs/a:b.txt", "x");
+  WriteFile(folder_ / "starter/payload/Demo/docs/price₩.txt", "x");
+  Outcome build = Build({"-q"});
+  EXPECT_EQ(build.exitCode, 1);
+  EXPECT_EQ(LineCount(build.err), 3u) << build.err;
+  for (const char* name : {"Demo/Aux.txt: 'Aux' is a reserved device name", "Demo/docs/a:b.txt: ",
+                           "Demo/docs/price₩.txt: the name's character '₩' (U+20A9) is not in code page 936"})
+    EXPECT_NE(build.err.find(std::string("onesetup-pack: ") + (folder_ / "starter/payload").string() + "/" + name),
+              std::string::npos)
+        << name << ": " << build.err;
+  EXPECT_FALSE(fs::exists(Out()));
+}
+
 // The builder copied into a tree of its own, as `cmake --install` or the Windows archive lays it
 // out, with no stub given.
 TEST(StubLocation, FoundFromTheBuildersOwnPlace) {
