@@ -10,6 +10,7 @@
 #include "core/package_writer.h"
 #include "core/seal.h"
 #include "pack/codepage.h"
+#include "pack/exclude.h"
 #include "pack/commands.h"
 #include "pack/file_io.h"
 #include "pack/help_page_url.h"
@@ -19,13 +20,16 @@
 #include "pack/manifest.h"
 #include "pack/package_text.h"
 #include "pack/payload.h"
+#include "pack/payload_warnings.h"
 #include "pack/picture_check.h"
 #include "pack/prepare_ahead.h"
 #include "pack/progress.h"
 #include "pack/software_name.h"
 #include "pack/signing.h"
+#include "pack/signing_check.h"
 #include "pack/solid_order.h"
 #include "pack/system.h"
+#include "pack/text_hints.h"
 #include "pack/version_settings.h"
 #include "pack/xz_stream.h"
 #include "pack/zip_writer.h"
@@ -58,10 +62,11 @@ class Builder {
 
   int Run() {
     if (!ReadFields() || !ReadPayload() || !CheckOutput() || !CheckSigning() || !ClaimOutput() || !ReadStub() ||
-        !ChangeResources() || !CheckStoredSize() || !ReadSourceDate())
-      return 1;
+        !TrySigningKey() || !ChangeResources() || !CheckStoredSize() || !ReadSourceDate())
+      return failure_;
     WarnAboutMissingPrograms();
-    if (!ComposeInstallData() || !WriteOut() || !PlaceOutput()) return 1;
+    if (options_.strict && warnings_ > 0) return 1;
+    if (!ComposeInstallData() || !WriteOut() || !PlaceOutput()) return failure_;
     if (!options_.quiet) {
       // Sizes of the payload's files and of the archive, which also holds names and headers.
       static constexpr const char* kShown[] = {"deflate", "stored", "lzma, solid"};
@@ -70,14 +75,31 @@ class Builder {
                   ShowBytes(installerSize_).c_str(), listing_.files, listing_.files == 1 ? "file" : "files",
                   ShowBytes(listing_.fileBytes).c_str(), ShowBytes(archiveSize_).c_str(), ratio,
                   kShown[static_cast<int>(compression_)]);
+      if (signing_.Requested()) std::printf("signed by %s\n", signing::ShownSigner(options_.output).c_str());
     }
     return 0;
   }
 
  private:
   const manifest::Setting* Find(std::string_view key) const { return manifest_.Find(key); }
-  static void FailAt(const manifest::Setting& setting, const std::string& message) {
+  // A value refused that came from the command line is a usage error.
+  void FailAt(const manifest::Setting& setting, const std::string& message) const {
+    if (setting.origin == manifest::kCommandLineOrigin) failure_ = 2;
     PrintLine(manifest::MessageAt(setting, message));
+  }
+  // The setting names something that cannot be read or used here: a failure wherever it was written.
+  static void FailAtUnusable(const manifest::Setting& setting, const std::string& message) {
+    PrintLine(manifest::MessageAt(setting, message));
+  }
+  // A warning, or with --strict an error that stops the build before anything is written.
+  void Warn(const std::string& message) {
+    ++warnings_;
+    Fail((options_.strict ? "error: " : "warning: ") + message + (options_.strict ? " (--strict)" : ""));
+  }
+  void WarnAt(const manifest::Setting& setting, const std::string& message) {
+    ++warnings_;
+    PrintLine(manifest::MessageAt(setting, message + (options_.strict ? " (--strict)" : ""),
+                                  options_.strict ? "error" : "warning"));
   }
 
   // A one-line text setting in code page 936; empty when the key is absent.
@@ -96,7 +118,7 @@ class Builder {
     auto text = packagetext::Cp936FromUtf8(utf8, problem);
     if (!text) {
       std::string where = problem.line > 1 ? " (line " + std::to_string(problem.line) + " of the text)" : "";
-      FailAt(setting, "'" + std::string(key) + "'" + where + ": " + problem.reason);
+      FailAt(setting, "'" + std::string(key) + "'" + where + ": " + hints::WithCodePageRule(problem.reason));
     }
     return text;
   }
@@ -111,7 +133,11 @@ class Builder {
     std::string error;
     auto bytes = fileio::ReadWholeFile(path, error);
     if (!bytes) {
-      FailAt(*setting, "'" + std::string(fileKey) + "': " + error);
+      FailAtUnusable(*setting, "'" + std::string(fileKey) + "': " + error);
+      return std::nullopt;
+    }
+    if (std::string utf16 = hints::Utf16Text(*bytes, fileio::Utf8FromPath(path)); !utf16.empty()) {
+      FailAtUnusable(*setting, "'" + std::string(fileKey) + "': " + utf16);
       return std::nullopt;
     }
     std::string_view utf8 = packagetext::WithoutByteOrderMark(*bytes);
@@ -120,7 +146,7 @@ class Builder {
     if (!text) {
       // Line breaks were only rewritten, so lines and columns are those of the file.
       PrintLine(fileio::Utf8FromPath(path) + ":" + std::to_string(problem.line) + ":" + std::to_string(problem.column) +
-                ": error: " + problem.reason);
+                ": error: " + hints::WithCodePageRule(problem.reason));
     }
     return text;
   }
@@ -131,12 +157,12 @@ class Builder {
     std::string error;
     auto bytes = fileio::ReadWholeFile(manifest_.PathOf(*setting), error);
     if (!bytes) {
-      FailAt(*setting, "'" + std::string(key) + "': " + error);
+      FailAtUnusable(*setting, "'" + std::string(key) + "': " + error);
       return std::nullopt;
     }
     if (std::string problem = problemOf(*bytes); !problem.empty()) {
-      FailAt(*setting,
-             "'" + std::string(key) + "': " + fileio::Utf8FromPath(manifest_.PathOf(*setting)) + ": " + problem);
+      FailAtUnusable(
+          *setting, "'" + std::string(key) + "': " + fileio::Utf8FromPath(manifest_.PathOf(*setting)) + ": " + problem);
       return std::nullopt;
     }
     return bytes;
@@ -209,7 +235,7 @@ class Builder {
     if (compression_ == Compression::Lzma && !xz::Available()) {
       std::string message = "compression \"lzma\" is not available: this onesetup-pack was built without liblzma";
       if (setting && options_.compression.empty())
-        FailAt(*setting, message);
+        FailAtUnusable(*setting, message);
       else
         Fail(message);
       return false;
@@ -231,13 +257,29 @@ class Builder {
     const manifest::Setting* setting = Find("payload");
     payloadFolder_ = manifest_.PathOf(*setting);
     std::string error;
-    auto listing = payload::ScanFolder(payloadFolder_, error);
+    auto listing = payload::ScanFolder(payloadFolder_, error, ExcludePatterns());
     if (!listing) {
       Fail(error);
       return false;
     }
     listing_ = std::move(*listing);
+    if (options_.verbose)
+      for (const auto& [path, pattern] : listing_.excluded)
+        std::printf("left out %s (exclude pattern '%s')\n", path.c_str(), pattern.c_str());
     return true;
+  }
+
+  // The manifest's exclude patterns (a list, joined with ","), else the default ones.
+  std::vector<std::string> ExcludePatterns() const {
+    const manifest::Setting* setting = Find("exclude");
+    if (!setting) return payload::kDefaultExcludes;
+    std::vector<std::string> patterns;
+    for (size_t at = 0; at <= setting->value.size();) {
+      size_t comma = std::min(setting->value.find(',', at), setting->value.size());
+      if (comma > at) patterns.push_back(setting->value.substr(at, comma - at));
+      at = comma + 1;
+    }
+    return patterns;
   }
 
   bool CheckOutput() {
@@ -322,6 +364,7 @@ class Builder {
     changes.iconFile = fields_[static_cast<size_t>(PackageField::Icon)];
     std::string error;
     if (!ComposeVersionResource(manifest_, changes.versionResource, error)) {
+      if (manifest::FromCommandLine(error)) failure_ = 2;
       PrintLine(error);
       return false;
     }
@@ -359,6 +402,16 @@ class Builder {
       return false;
     }
     return true;
+  }
+
+  // A wrong password or a malformed time-stamp address is found before the payload is zipped.
+  bool TrySigningKey() {
+    std::string error;
+    if (signing::TrySigning(signing_, options_.stub, options_.output, error)) return true;
+    const std::string& typed = options_.signing.timestampUrl;
+    if (!typed.empty() && !signing::TimestampUrlProblem(typed).empty()) failure_ = 2;
+    Fail(error);
+    return false;
   }
 
   // The written installer is renamed into place, or signed into place from its temporary file:
@@ -416,10 +469,10 @@ class Builder {
   // run_after_install that names an existing file, with or without ".exe": one of the prefixes
   // should be a payload file. Only a warning: an update may rely on files that an
   // earlier installation left.
-  void WarnAboutMissingPrograms() const {
-    if (options_.quiet) return;
+  void WarnAboutMissingPrograms() {
+    for (const std::string& warning : payload::TopFolderWarnings(listing_, Find("software_name")->value)) Warn(warning);
     for (const std::string& file : listing_.topFiles)
-      Fail("warning: " + file +
+      Warn(file +
            " lies at the top of the payload, beside its folders: it is installed into the "
            "destination folder itself");
     const std::string& run = fields_[static_cast<size_t>(PackageField::RunAfterInstall)];
@@ -431,9 +484,8 @@ class Builder {
         found = PayloadHasFile(program) || PayloadHasFile(std::string(program) + ".exe");
       }
       if (!found)
-        PrintLine(manifest::MessageAt(*Find("run_after_install"),
-                                      "no file of the payload is the program of '" + codepage::Utf8FromCp936(run) + "'",
-                                      "warning"));
+        WarnAt(*Find("run_after_install"),
+               "no file of the payload is the program of '" + codepage::Utf8FromCp936(run) + "'");
     }
     const std::string& shortcut = fields_[static_cast<size_t>(PackageField::ShortcutSpec)];
     const std::string& name = fields_[static_cast<size_t>(PackageField::SoftwareName)];
@@ -441,7 +493,7 @@ class Builder {
     bool fromDefault = target.empty();
     if (fromDefault) target = name + "\\" + name + ".exe";
     if (!PayloadHasFile(target))
-      Fail("warning: the desktop shortcut points at '" + codepage::Utf8FromCp936(target) +
+      Warn("the desktop shortcut points at '" + codepage::Utf8FromCp936(target) +
            "', which is not a file of the payload" +
            (fromDefault ? " (the default target; give shortcut.target)" : ""));
   }
@@ -714,6 +766,10 @@ class Builder {
   uint64_t installerSize_ = 0;
   std::optional<fileio::AtomicFile> output_;
   signing::Settings signing_;
+  int warnings_ = 0;
+  // The exit code of a failure: 2 when a value from the command line was refused (set by the
+  // reporting, which the read-only checks share).
+  mutable int failure_ = 1;
 };
 
 }  // namespace

@@ -19,8 +19,10 @@ int Embed(const EmbedOptions& options);
 
 struct InspectOptions {
   std::filesystem::path installer;
-  std::string field;             // print only this field's content, decoded to UTF-8 (byte-sets raw)
-  std::filesystem::path caFile;  // certificates a signature is checked against (empty: the system's)
+  std::string field;              // print only this field's content, decoded to UTF-8 (byte-sets raw)
+  std::filesystem::path caFile;   // certificates a signature is checked against (empty: the system's)
+  bool json = false;              // everything as one JSON object
+  bool requireSignature = false;  // exit code 1 unless a signature is present and verifies
 };
 int Inspect(const InspectOptions& options);
 
@@ -30,7 +32,9 @@ struct BuildOptions {
   std::filesystem::path stub;
   std::vector<std::string> overrides;  // "key=value", applied after the manifest
   std::string compression;    // "deflate", "stored" or "lzma", whatever the manifest says; empty: the manifest's
-  bool quiet = false;         // print nothing but errors
+  bool quiet = false;         // print nothing but warnings and errors
+  bool strict = false;        // a warning fails the build
+  bool verbose = false;       // also list the payload paths left out
   unsigned jobs = 0;          // threads that deflate; 0: one per processor
   signing::Settings signing;  // from the command line; the manifest's [signing] fills the rest
 };
@@ -46,8 +50,9 @@ int Sign(const SignOptions& options);
 
 struct InitOptions {
   std::filesystem::path folder;
-  std::string softwareName = "Demo";
-  bool force = false;  // overwrite the starter files when they exist
+  std::string softwareName;  // empty: named after the folder
+  bool nameGiven = false;    // --name was given (an empty one is refused)
+  bool force = false;        // overwrite the starter files when they exist
   bool quiet = false;
 };
 int Init(const InitOptions& options);

@@ -54,6 +54,10 @@ agreement_text = """
 # Processes ended before installing, such as an older version that is still running.
 # processes_to_end = ["{name}.exe"]
 
+# Payload files and folders left out (glob patterns; without this key: .git, .svn, .hg, .bzr, CVS,
+# .DS_Store, Thumbs.db, *~, *.swp, .*.swp, #*#; `build --verbose` lists what is left out).
+# exclude = [".git", "*~", "*.pdb"]
+
 # The web page opened when the installation fails.
 # help_page_url = "https://example.com/help"
 
@@ -106,10 +110,32 @@ std::string Fill(std::string_view text, std::string_view name) {
 
 void Fail(const std::string& message) { std::fprintf(stderr, "onesetup-pack: %s\n", message.c_str()); }
 
+// A word for a POSIX shell: as it is when it holds nothing the shell would read, else in single quotes.
+std::string ShellWord(const std::string& word) {
+  constexpr std::string_view kPlain = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_./-+=:,@%";
+  bool plain = !word.empty();
+  for (unsigned char c : word) plain = plain && (c >= 0x80 || kPlain.find(static_cast<char>(c)) != kPlain.npos);
+  if (plain) return word;
+  std::string quoted = "'";
+  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// The software is named after its folder when --name is not given; a folder name that cannot be
+// the software's name gives the starter's own.
+std::string NameFor(const InitOptions& options) {
+  if (!options.softwareName.empty() || options.nameGiven) return options.softwareName;
+  std::error_code code;
+  fs::path absolute = fs::absolute(options.folder, code).lexically_normal();
+  std::string folderName =
+      fileio::Utf8FromPath(absolute.has_filename() ? absolute.filename() : absolute.parent_path().filename());
+  return !folderName.empty() && SoftwareNameProblem(folderName).empty() ? folderName : "Demo";
+}
+
 }  // namespace
 
 int Init(const InitOptions& options) {
-  const std::string& name = options.softwareName;
+  const std::string name = NameFor(options);
   if (std::string problem = SoftwareNameProblem(name); !problem.empty()) {
     Fail("--name '" + name + "': the name " + problem + "; " + std::string(kSoftwareNameUse));
     return 2;
@@ -143,8 +169,8 @@ int Init(const InitOptions& options) {
   if (!options.quiet) {
     std::printf("wrote %s, %s and %s\n", fileio::Utf8FromPath(manifest).c_str(), fileio::Utf8FromPath(license).c_str(),
                 fileio::Utf8FromPath(readme).c_str());
-    std::printf("build the installer with: onesetup-pack build %s -o %sSetup.exe\n",
-                fileio::Utf8FromPath(manifest).c_str(), name.c_str());
+    std::printf("build the installer with: onesetup-pack build %s -o %s\n",
+                ShellWord(fileio::Utf8FromPath(options.folder)).c_str(), ShellWord(name + "Setup.exe").c_str());
   }
   return 0;
 }

@@ -9,7 +9,10 @@
 #include "pack/commands.h"
 #include "pack/file_io.h"
 #include "pack/file_properties.h"
+#include "pack/inspect_json.h"
 #include "pack/installer_image.h"
+#include "pack/pe_image.h"
+#include "pack/signing.h"
 #include "pack/xz_listing.h"
 #include "pack/xz_stream.h"
 
@@ -113,6 +116,38 @@ const FieldFormat* FieldByKey(std::string_view key) {
   return nullptr;
 }
 
+// With --require-signature: a signature must be present and verify; otherwise one line says why.
+bool SignatureRequirementMet(std::string_view file, const InspectOptions& options) {
+  if (!options.requireSignature) return true;
+  std::string shown = fileio::Utf8FromPath(options.installer);
+  if (!pe::CarriesSignature(file)) {
+    std::fprintf(stderr, "onesetup-pack: %s: not signed (--require-signature)\n", shown.c_str());
+    return false;
+  }
+  signing::Report report = signing::CheckFile(options.installer, options.caFile);
+  if (report.verifies) return true;
+  std::fprintf(stderr, "onesetup-pack: %s: the signature does not verify: %s (--require-signature)\n", shown.c_str(),
+               report.problem.c_str());
+  return false;
+}
+
+// The file version or the signer's subject, alone; exit code 1 when the installer has none.
+int PrintProperty(std::string_view file, const InspectOptions& options) {
+  std::string value;
+  if (options.field == "version") {
+    value = FileVersionOf(file).value_or("");
+  } else if (pe::CarriesSignature(file)) {
+    value = signing::CheckFile(options.installer, options.caFile).signer;
+  }
+  if (value.empty()) {
+    std::fprintf(stderr, "onesetup-pack: %s: no %s\n", fileio::Utf8FromPath(options.installer).c_str(),
+                 options.field == "version" ? "version information" : "signature");
+    return 1;
+  }
+  std::printf("%s\n", value.c_str());
+  return SignatureRequirementMet(file, options) ? 0 : 1;
+}
+
 }  // namespace
 
 int Inspect(const InspectOptions& options) {
@@ -133,11 +168,20 @@ int Inspect(const InspectOptions& options) {
   Text computedSeal = ComputePackageSeal(installData);
   bool sealMatches = TextEquals(storedSeal, computedSeal);
 
+  if (options.json) {
+    bool sound = false;
+    std::string json = InspectJson(*file, options.installer, options.caFile, *package, sound);
+    std::fwrite(json.data(), 1, json.size(), stdout);
+    bool signatureMet = SignatureRequirementMet(*file, options);
+    return sound && signatureMet ? 0 : 1;
+  }
+  if (options.field == "version" || options.field == "signer") return PrintProperty(*file, options);
   if (!options.field.empty()) {
     const FieldFormat* format = FieldByKey(options.field);
     if (!format) {
       std::string names;
       for (const FieldFormat& known : kFieldFormats) names += (names.empty() ? "" : ", ") + std::string(known.key);
+      for (std::string_view property : kPropertyFields) names += ", " + std::string(property);
       std::fprintf(stderr, "onesetup-pack: unknown field '%s' (the fields are %s)\n", options.field.c_str(),
                    names.c_str());
       return 2;
@@ -183,7 +227,8 @@ int Inspect(const InspectOptions& options) {
   if (!streamSound)
     std::fprintf(stderr, "onesetup-pack: %s: the archive's lzma stream cannot be decoded: %s\n", shown.c_str(),
                  streamError.c_str());
-  return sealMatches && streamSound ? 0 : 1;
+  bool signatureMet = SignatureRequirementMet(*file, options);
+  return sealMatches && streamSound && signatureMet ? 0 : 1;
 }
 
 }  // namespace onesetup::commands

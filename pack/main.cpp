@@ -7,6 +7,7 @@
 
 #include "pack/commands.h"
 #include "pack/file_io.h"
+#include "pack/manual_page.h"
 #include "pack/stub_location.h"
 #include "pack/system.h"
 #include "pack/xz_stream.h"
@@ -20,29 +21,63 @@ std::string UsageLine(const CLI::App* app, const CLI::Error& e) {
   return "onesetup-pack: " + std::string(e.what()) + " (see " + command + " --help)\n";
 }
 
+bool FindStub(const std::string& fromCommandLine, std::filesystem::path& stub) {
+  std::string error;
+  auto found = onesetup::LocateStub(fromCommandLine, onesetup::os::OwnExecutable(), error);
+  if (!found) {
+    std::fprintf(stderr, "onesetup-pack: %s\n", error.c_str());
+    return false;
+  }
+  stub = *found;
+  return true;
+}
+
+// `help` prints the builder's help, `help COMMAND` the same text as `COMMAND --help`.
+int PrintHelp(CLI::App& app, const std::vector<std::string>& arguments, const std::string& names) {
+  if (arguments.size() == 2) {
+    std::fputs(app.help().c_str(), stdout);
+    return 0;
+  }
+  const std::string& name = arguments[2];
+  for (CLI::App* command : app.get_subcommands({})) {
+    if (arguments.size() == 3 && command->get_name() == name) {
+      std::fputs(command->help(app.get_name()).c_str(), stdout);
+      return 0;
+    }
+  }
+  if (arguments.size() > 3)
+    std::fprintf(stderr, "onesetup-pack: help takes one command (see onesetup-pack help)\n");
+  else
+    std::fprintf(stderr, "onesetup-pack: help: unknown command '%s' (the commands are %s)\n", name.c_str(),
+                 names.c_str());
+  return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace onesetup;
   using fileio::PathFromUtf8;
   std::vector<std::string> arguments = os::Arguments(argc, argv);
-  std::string program = arguments.empty() ? std::string() : arguments.front();
 
   CLI::App app{"onesetup-pack: builds and inspects onesetup installers"};
   app.name("onesetup-pack");
   app.require_subcommand(1);
   app.failure_message(UsageLine);
-  app.set_version_flag("--version", std::string("onesetup-pack ") + ONESETUP_VERSION);
+  app.set_version_flag("-V,-v,--version", std::string("onesetup-pack ") + ONESETUP_VERSION);
 
   std::string stub;
   auto stubHelp =
-      "Installer stub to start from (default: $ONESETUP_STUB, onesetup-stub.exe beside the builder, "
-      "or the build tree's)";
+      "Installer stub to start from (default: $ONESETUP_STUB, else ../lib/onesetup/onesetup-stub.exe from the "
+      "builder's folder, else onesetup-stub.exe beside the builder, else the build tree's)";
 
   std::string buildManifest, buildOutput;
   commands::BuildOptions build;
   CLI::App* buildCommand = app.add_subcommand("build", "Build an installer from a manifest and its payload folder");
-  buildCommand->add_option("manifest", buildManifest, "The TOML manifest (see `onesetup-pack init`)")->required();
+  buildCommand
+      ->add_option("manifest", buildManifest,
+                   "The TOML manifest, or a folder holding onesetup.toml (see `onesetup-pack init`)")
+      ->required();
   buildCommand->add_option("-o,--output", buildOutput, "Installer to write")->required();
   buildCommand->add_option("--stub", stub, stubHelp);
   buildCommand->add_option("--set", build.overrides,
@@ -64,7 +99,10 @@ int main(int argc, char** argv) {
       ->add_option("-j,--jobs", build.jobs,
                    "Threads that deflate, or that compress the blocks of a solid archive (default: one per processor)")
       ->check(CLI::Range(1u, 64u));
-  buildCommand->add_flag("-q,--quiet", build.quiet, "Print nothing but errors");
+  buildCommand->add_flag("-q,--quiet", build.quiet, "Print nothing but warnings and errors");
+  buildCommand->add_flag("--verbose", build.verbose,
+                         "List the payload's files and folders that the exclude patterns leave out");
+  buildCommand->add_flag("--strict", build.strict, "Treat warnings as errors: write no installer when there is one");
   std::string buildPkcs12, buildPasswordFile;
   buildCommand->add_option("--sign-pkcs12", buildPkcs12, "Sign the installer with this PKCS#12 file's certificate");
   buildCommand->add_option("--sign-password-file", buildPasswordFile, "File holding the PKCS#12 file's password");
@@ -75,8 +113,8 @@ int main(int argc, char** argv) {
   commands::InitOptions init;
   CLI::App* initCommand = app.add_subcommand("init", "Write a starter manifest, licence and payload folder");
   initCommand->add_option("folder", initFolder, "Folder to write them into (made when missing)")->required();
-  initCommand->add_option("--name", init.softwareName, "The software's name in the starter files")
-      ->capture_default_str();
+  CLI::Option* initName = initCommand->add_option(
+      "--name", init.softwareName, "The software's name in the starter files (default: the folder's name)");
   initCommand->add_flag("--force", init.force, "Overwrite starter files that exist");
   initCommand->add_flag("-q,--quiet", init.quiet, "Print nothing but errors");
 
@@ -93,8 +131,13 @@ int main(int argc, char** argv) {
   CLI::App* inspectCommand =
       app.add_subcommand("inspect", "Show the package inside an installer: fields, seal and archive entries");
   inspectCommand->add_option("installer", inspectInstaller, "Installer to inspect")->required();
-  inspectCommand->add_option("--field", inspect.field,
-                             "Print only this field's content (texts as UTF-8, byte-sets raw)");
+  CLI::Option* inspectField = inspectCommand->add_option(
+      "--field", inspect.field,
+      "Print only this field's content (texts as UTF-8, byte-sets raw), or the installer's file version "
+      "(version) or signer (signer)");
+  inspectCommand->add_flag("--json", inspect.json, "Print everything as one JSON object")->excludes(inspectField);
+  inspectCommand->add_flag("--require-signature", inspect.requireSignature,
+                           "Fail (exit code 1) unless the installer carries a signature that verifies");
 
   std::string signInstaller, signOutput, signPkcs12, signPasswordFile;
   commands::SignOptions sign;
@@ -113,7 +156,7 @@ int main(int argc, char** argv) {
 
   // A first word that names no command (CLI11 would only say that it was not expected).
   std::string names;
-  bool known = false;
+  bool known = arguments.size() > 1 && arguments[1] == "help";
   for (const CLI::App* command : app.get_subcommands({})) {
     names += (names.empty() ? "" : ", ") + command->get_name();
     known = known || (arguments.size() > 1 && arguments[1] == command->get_name());
@@ -122,6 +165,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "onesetup-pack: unknown command '%s' (the commands are %s; see onesetup-pack --help)\n",
                  arguments[1].c_str(), names.c_str());
     return 2;
+  }
+
+  if (known && arguments[1] == "help") return PrintHelp(app, arguments, names);
+  // The build writes the manual page and the completion script from the definitions above.
+  if (arguments.size() == 2 && arguments[1] == "--manual-page") {
+    std::fputs(ManualPage(app, ONESETUP_VERSION).c_str(), stdout);
+    return 0;
+  }
+  if (arguments.size() == 2 && arguments[1] == "--bash-completion") {
+    std::fputs(BashCompletion(app).c_str(), stdout);
+    return 0;
   }
 
   try {
@@ -137,21 +191,24 @@ int main(int argc, char** argv) {
   try {
     if (*buildCommand) {
       build.manifest = PathFromUtf8(buildManifest);
+      // A folder stands for the manifest that `init` writes into it.
+      if (std::error_code code; std::filesystem::is_directory(build.manifest, code)) build.manifest /= "onesetup.toml";
       if (stored) build.compression = "stored";
       build.output = PathFromUtf8(buildOutput);
-      build.stub = LocateStub(stub, program.c_str());
+      if (!FindStub(stub, build.stub)) return 1;
       if (!buildPkcs12.empty()) build.signing.pkcs12 = PathFromUtf8(buildPkcs12);
       if (!buildPasswordFile.empty()) build.signing.passwordFile = PathFromUtf8(buildPasswordFile);
       return commands::Build(build);
     }
     if (*initCommand) {
       init.folder = PathFromUtf8(initFolder);
+      init.nameGiven = initName->count() > 0;
       return commands::Init(init);
     }
     if (*embedCommand) {
       embed.package = PathFromUtf8(embedPackage);
       embed.output = PathFromUtf8(embedOutput);
-      embed.stub = LocateStub(stub, program.c_str());
+      if (!FindStub(stub, embed.stub)) return 1;
       return commands::Embed(embed);
     }
     if (*signCommand) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "pack/file_io.h"
+#include "pack/text_hints.h"
 
 namespace onesetup::manifest {
 
@@ -34,6 +35,7 @@ constexpr KeyRule kKeys[] = {
     {"icon", Kind::Path, false, {}},
     {"cover", Kind::Path, false, {}},
     {"processes_to_end", Kind::TextList, false, {}},
+    {"exclude", Kind::TextList, false, {}},
     {"shortcut", Kind::Shortcut, false, {}},
     {"help_page_url", Kind::Text, false, {}},
     {"compression", Kind::Choice, false, {}},
@@ -310,6 +312,8 @@ std::string MessageAt(const Setting& setting, std::string_view message, std::str
   return setting.origin + ": " + std::string(severity) + ": " + std::string(message);
 }
 
+bool FromCommandLine(std::string_view messageLine) { return messageLine.rfind("onesetup-pack: --set", 0) == 0; }
+
 std::optional<Manifest> Load(const fs::path& file, std::string& error) {
   auto bytes = fileio::ReadWholeFile(file, error);
   if (!bytes) {
@@ -323,7 +327,8 @@ std::optional<Manifest> Load(const fs::path& file, std::string& error) {
   if (!parsed) {
     const toml::parse_error& failure = parsed.error();
     error = shown + ":" + std::to_string(failure.source().begin.line) + ":" +
-            std::to_string(failure.source().begin.column) + ": error: " + std::string(failure.description());
+            std::to_string(failure.source().begin.column) +
+            ": error: " + hints::WithTomlEscapeHint(std::string(failure.description()));
     return std::nullopt;
   }
   Reader reader(manifest, shown);

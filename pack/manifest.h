@@ -47,6 +47,10 @@ struct Setting {
 // manifest, the form compilers use and editors jump to, or "onesetup-pack: --set: MESSAGE" for a
 // value given on the command line. `severity` is "error" or "warning".
 std::string MessageAt(const Setting& setting, std::string_view message, std::string_view severity = "error");
+// The origin of a value given with --set.
+inline constexpr std::string_view kCommandLineOrigin = "--set";
+// Whether a message line from MessageAt is about a value given on the command line.
+bool FromCommandLine(std::string_view messageLine);
 
 struct Manifest {
   std::filesystem::path file;

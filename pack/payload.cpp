@@ -9,6 +9,7 @@
 #include "install/windows_names.h"
 #include "install/zip_reader.h"
 #include "pack/codepage.h"
+#include "pack/exclude.h"
 #include "pack/file_io.h"
 #include "pack/package_text.h"
 
@@ -55,7 +56,8 @@ struct Child {
 
 class Scanner {
  public:
-  explicit Scanner(const fs::path& root) : root_(root), shownRoot_(fileio::Utf8FromPath(root)) {}
+  Scanner(const fs::path& root, const std::vector<std::string>& exclude)
+      : root_(root), shownRoot_(fileio::Utf8FromPath(root)), exclude_(exclude) {}
 
   bool Visit(const fs::path& folder, const std::string& prefix, const std::string& shownPrefix, std::string& error) {
     std::error_code code;
@@ -71,9 +73,14 @@ class Scanner {
       const fs::directory_entry& item = *it;
       std::string shownName = fileio::Utf8FromPath(item.path().filename());
       std::string shownPath = shownPrefix + shownName;
+      if (std::string pattern = ExcludedBy(exclude_, shownPath); !pattern.empty()) {
+        listing_.excluded.emplace_back(shownPath, pattern);
+        continue;
+      }
+      // Every refused name is reported in one run, so that one build shows all to rename.
       if (std::string problem = NameProblem(shownName); !problem.empty()) {
-        error = Shown(shownPath) + ": " + problem;
-        return false;
+        refused_.push_back(Shown(shownPath) + ": " + problem);
+        continue;
       }
       auto [other, inserted] = seen.emplace(FoldedForWindows(shownName), shownName);
       if (!inserted) {
@@ -151,6 +158,7 @@ class Scanner {
   }
 
   Listing Take() { return std::move(listing_); }
+  const std::vector<std::string>& Refused() const { return refused_; }
 
  private:
   std::string Shown(const std::string& relative) const {
@@ -160,7 +168,9 @@ class Scanner {
 
   fs::path root_;
   std::string shownRoot_;
+  const std::vector<std::string>& exclude_;
   Listing listing_;
+  std::vector<std::string> refused_;  // names Windows or the installer would refuse, one message each
 };
 
 }  // namespace
@@ -191,7 +201,7 @@ std::string NameProblem(std::string_view name) {
   return {};
 }
 
-std::optional<Listing> ScanFolder(const fs::path& root, std::string& error) {
+std::optional<Listing> ScanFolder(const fs::path& root, std::string& error, const std::vector<std::string>& exclude) {
   std::error_code code;
   fs::file_status status = fs::status(root, code);
   if (!fs::exists(status)) {
@@ -202,8 +212,15 @@ std::optional<Listing> ScanFolder(const fs::path& root, std::string& error) {
     error = fileio::Utf8FromPath(root) + ": the payload is not a folder";
     return std::nullopt;
   }
-  Scanner scanner(root);
-  if (!scanner.Visit(root, "", "", error)) return std::nullopt;
+  Scanner scanner(root, exclude);
+  bool visited = scanner.Visit(root, "", "", error);
+  if (!scanner.Refused().empty()) {
+    // One line each; the caller prefixes the first with the program's name.
+    error.clear();
+    for (const std::string& refused : scanner.Refused()) error += (error.empty() ? "" : "\nonesetup-pack: ") + refused;
+    return std::nullopt;
+  }
+  if (!visited) return std::nullopt;
   Listing listing = scanner.Take();
   if (listing.files == 0) {
     error = fileio::Utf8FromPath(root) + ": the payload folder holds no files (the installer refuses an empty archive)";

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace onesetup::payload {
@@ -26,13 +27,16 @@ struct Listing {
   size_t files = 0;
   size_t folders = 0;
   std::vector<std::string> topFiles;  // files beside the top folders (UTF-8): they land in the destination itself
+  std::vector<std::pair<std::string, std::string>> excluded;  // paths left out (UTF-8) and the pattern that did
 };
 
 // The archive's order: at every level the folders first, each followed by its contents, then the
 // files, each group sorted by the bytes of its names. So every folder's entry precedes what it
 // holds. The first entry must be a folder: a payload without a folder at its top is refused, as
 // the installer extracts into the standard program folder unless the user picks another.
-std::optional<Listing> ScanFolder(const std::filesystem::path& root, std::string& error);
+// Paths that an `exclude` pattern matches are left out with all they hold (see pack/exclude.h).
+std::optional<Listing> ScanFolder(const std::filesystem::path& root, std::string& error,
+                                  const std::vector<std::string>& exclude = {});
 
 // Why Windows or the installer would refuse `name` (one level, UTF-8), or empty when it is fine:
 // "." and "..", characters Windows does not allow in names (\ / : * ? " < > | and controls), a

@@ -5,6 +5,7 @@
 
 #include "pack/file_io.h"
 #include "pack/run_program.h"
+#include "pack/signing_check.h"
 
 namespace onesetup::signing {
 namespace fs = std::filesystem;
@@ -80,8 +81,11 @@ bool SignFile(const fs::path& input, const fs::path& output, const Settings& set
                                      fileio::Utf8FromPath(signedFile.StagedPath())});
   os::ProgramRun run = os::RunProgram(kSigner, arguments);
   if (!run.started || run.exitCode != 0) {
-    error = fileio::Utf8FromPath(output) +
-            ": signing failed: " + (run.started ? FailureLine(run.output) : run.output + " (install osslsigncode)");
+    std::string plain = run.started ? PlainFailure(settings, run.output) : std::string();
+    error = fileio::Utf8FromPath(output) + ": signing failed: " +
+            (!plain.empty() ? plain
+             : run.started  ? FailureLine(run.output)
+                            : run.output + " (install osslsigncode)");
     return false;
   }
   return signedFile.Commit(true, error);

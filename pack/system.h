@@ -20,6 +20,9 @@ int Columns();
 // The program's arguments as UTF-8 (Windows gives them in the ANSI code page through argv).
 std::vector<std::string> Arguments(int argc, char** argv);
 
+// The running program's own file (absolute, links resolved), or empty when the system does not say.
+std::filesystem::path OwnExecutable();
+
 // Tells the system that `size` bytes at `data` are one large buffer filled from start to end
 // (large pages where the system has them, so that filling it costs fewer page faults).
 void AdviseLargeBuffer(void* data, size_t size);

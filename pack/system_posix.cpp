@@ -197,4 +197,10 @@ void ForgetChild(int registration) {
   if (registration >= 0 && registration < kSlots) gChildren[registration].store(0);
 }
 
+std::filesystem::path OwnExecutable() {
+  std::error_code code;
+  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", code);
+  return code ? std::filesystem::path() : self;
+}
+
 }  // namespace onesetup::os

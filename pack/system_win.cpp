@@ -222,4 +222,14 @@ std::vector<std::string> Arguments(int argc, char** argv) {
   return arguments;
 }
 
+std::filesystem::path OwnExecutable() {
+  std::wstring name(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD length = GetModuleFileNameW(nullptr, name.data(), static_cast<DWORD>(name.size()));
+    if (length == 0) return {};
+    if (length < name.size()) return std::filesystem::path(name.substr(0, length));
+    name.resize(name.size() * 2);
+  }
+}
+
 }  // namespace onesetup::os

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <regex>
+#include <sstream>
 
 #include "formats/resource_tree.h"
 #include "formats/utf16.h"
@@ -122,11 +124,11 @@ TEST_F(ResourcesBuildTest, ValuesTheResourceCannotHoldAreRefusedWithOneLine) {
     // clang-format off
   } cases[] = {
       {"five numbers", "version = \"1.2.3.4.5\"\n", {}, "setup.toml:4:11: error: 'version': \"1.2.3.4.5\" has more than 4 numbers", 1},
-      {"a number above 65535", "", {"--set", "version=1.70000"}, "--set: 'version': \"1.70000\" is not 1 to 4 numbers", 1},
+      {"a number above 65535", "", {"--set", "version=1.70000"}, "--set: 'version': \"1.70000\" is not 1 to 4 numbers", 2},
       {"U+0000 in a text", "publisher = \"a\\u0000b\"\n", {}, "setup.toml:4:13: error: 'publisher' may not hold the character U+0000", 1},
       {"a text too long", "description = \"" + std::string(1001, 'x') + "\"\n", {}, "'description' is longer than the version information holds", 1},
       {"two lines", "copyright = \"a\\nb\"\n", {}, "'copyright' must be one line", 1},
-      {"malformed UTF-8 from the command line", "", {"--set", "product_name=\xE6\xBC"}, "'product_name' is not valid UTF-8", 1},
+      {"malformed UTF-8 from the command line", "", {"--set", "product_name=\xE6\xBC"}, "'product_name' is not valid UTF-8", 2},
       {"a password in the manifest", "[signing]\npassword = \"secret\"\n", {}, "'signing.password' is not allowed", 1},
       {"an unknown signing key", "[signing]\ncert = \"a.p12\"\n", {}, "unknown key 'signing.cert'", 1},
       {"signing through --set", "", {"--set", "signing.pkcs12=a.p12"}, "give signing with --sign-pkcs12", 2},
@@ -257,10 +259,73 @@ TEST_F(SigningTest, AFailedSigningLeavesNoFileAndNoPassword) {
   Outcome built = Build(Out(), {"--sign-pkcs12", (folder_ / "signer.p12").string(), "--sign-password-file",
                                 (folder_ / "wrong.txt").string()});
   EXPECT_EQ(built.exitCode, 1);
-  EXPECT_NE(built.err.find("signing failed"), std::string::npos) << built.err;
-  EXPECT_EQ(std::count(built.err.begin(), built.err.end(), '\n'), 1) << built.err;
+  EXPECT_EQ(built.err, "onesetup-pack: wrong password in " + (folder_ / "wrong.txt").string() + " for " +
+                           (folder_ / "signer.p12").string() + "\n");
   EXPECT_EQ(built.err.find("not the password"), std::string::npos);
   EXPECT_EQ(FilesNamedAfter(Out()), std::vector<std::string>());
+}
+
+// What the signer says when it fails, as one plain line; the key and the time-stamp address's form
+// are checked before the payload is zipped.
+TEST_F(SigningTest, SigningProblemsAreFoundEarlyAndSaidPlainly) {
+  std::string p12 = (folder_ / "signer.p12").string(), password = (folder_ / "password.txt").string();
+  WriteFile(folder_ / "wrong.txt", "not the password\n");
+  WriteFile(folder_ / "not.p12", "just text");
+  struct Case {
+    const char* what;
+    std::vector<std::string> arguments;
+    std::string message;
+    int exitCode;
+  } cases[] = {
+      {"wrong password",
+       {"--sign-pkcs12", p12, "--sign-password-file", (folder_ / "wrong.txt").string()},
+       "onesetup-pack: wrong password in " + (folder_ / "wrong.txt").string() + " for " + p12,
+       1},
+      {"no password",
+       {"--sign-pkcs12", p12},
+       "onesetup-pack: " + p12 + " needs a password: give it in a file with --sign-password-file",
+       1},
+      {"not a PKCS#12 file",
+       {"--sign-pkcs12", (folder_ / "not.p12").string()},
+       "onesetup-pack: " + (folder_ / "not.p12").string() + ": not a PKCS#12 file with a certificate and its key",
+       1},
+      {"time-stamp address of another scheme",
+       {"--timestamp", "ftp://tsa.example.invalid/"},
+       "onesetup-pack: time-stamp service 'ftp://tsa.example.invalid/' is not an http:// or https:// address",
+       2},
+      {"time-stamp address without host",
+       {"--timestamp", "http:///tsa"},
+       "onesetup-pack: time-stamp service 'http:///tsa' names no host",
+       2},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = c.arguments;
+    if (arguments.front() == "--timestamp")
+      arguments.insert(arguments.end(), {"--sign-pkcs12", p12, "--sign-password-file", password});
+    Outcome built = Build(Out(), arguments);
+    EXPECT_EQ(built.exitCode, c.exitCode) << c.what << ": " << built.err;
+    EXPECT_EQ(built.err, c.message + "\n") << c.what;
+    EXPECT_EQ(FilesNamedAfter(Out()), std::vector<std::string>()) << c.what;
+  }
+
+  // A service that cannot be reached is known only when the installer is signed (port 9 of this
+  // machine takes no connection).
+  std::vector<std::string> arguments = SignArguments();
+  arguments.insert(arguments.end(), {"--timestamp", "http://127.0.0.1:9/tsa"});
+  Outcome unreachable = Build(Out(), arguments);
+  EXPECT_EQ(unreachable.exitCode, 1);
+  EXPECT_NE(unreachable.err.find("onesetup-pack: " + Out() +
+                                 ": signing failed: cannot reach the time-stamp service http://127.0.0.1:9/tsa\n"),
+            std::string::npos)
+      << unreachable.err;
+  EXPECT_EQ(FilesNamedAfter(Out()), std::vector<std::string>());
+
+  // The summary names the signer.
+  std::vector<std::string> loud{"build", (folder_ / "setup.toml").string(), "-o", Out(), "--stub", stub_.string()};
+  for (const std::string& a : SignArguments()) loud.push_back(a);
+  Outcome built = RunPack(loud);
+  ASSERT_EQ(built.exitCode, 0) << built.err;
+  EXPECT_NE(built.out.find("\nsigned by CN=示例软件公司, O=Example Ltd\n"), std::string::npos) << built.out;
 }
 
 // A signer that takes its time, as a time-stamp request can: a fake osslsigncode first on the PATH
@@ -328,6 +393,81 @@ TEST_F(SigningTest, ConcurrentSignedBuildsOfOneOutputAllSucceed) {
   std::string error;
   EXPECT_TRUE(PackageInInstaller(ReadFile(Out()), error)) << error;
   EXPECT_EQ(FilesNamedAfter(Out()), std::vector<std::string>{"setup.exe"});
+}
+
+}  // namespace
+}  // namespace onesetup
+
+namespace onesetup {
+namespace {
+
+// `inspect --json` read by Python says what the text output says; --field gives the version and
+// the signer; --require-signature fails an installer that is unsigned or whose signature breaks.
+TEST_F(SigningTest, InspectForScripts) {
+  if (RunShell("command -v python3").exitCode != 0) GTEST_SKIP() << "SKIPPED: no python3";
+  Write(kVersionKeys);
+  ASSERT_EQ(Build(Out("unsigned.exe")).exitCode, 0);
+  ASSERT_EQ(Build(Out(), SignArguments()).exitCode, 0);
+  std::string ca = (folder_ / "ca.pem").string();
+  Outcome text = RunPack({"inspect", Out(), "--ca-file", ca});
+  Outcome json = RunPack({"inspect", Out(), "--ca-file", ca, "--json"});
+  ASSERT_EQ(json.exitCode, 0) << json.err;
+  WriteFile(folder_ / "inspect.json", json.out);
+  // The JSON turned back into the text output's lines.
+  Outcome lines = RunShell(
+      "python3 -c 'import json,sys\n"
+      "d = json.load(open(sys.argv[1]))\n"
+      "print(\"seal: \" + (\"matches\" if d[\"seal\"][\"matches\"] else \"DOES NOT MATCH\"))\n"
+      "for k, v in d[\"fields\"].items(): print(k + \": \" + (v if isinstance(v, str) else str(v[\"size\"]) + \" "
+      "bytes\"))\n"
+      "print(\"file version: \" + d[\"version_information\"][\"file_version\"])\n"
+      "for t in d[\"version_information\"][\"texts\"]: print(\"version text %s/%d %s: %s\" % (t[\"language\"], "
+      "t[\"code_page\"], t[\"key\"], t[\"text\"]))\n"
+      "print(\"signer: \" + d[\"signature\"][\"signer\"])\n"
+      "print(\"signature verifies: \" + (\"yes\" if d[\"signature\"][\"verifies\"] else \"no\"))\n"
+      "for e in d[\"archive\"][\"entries\"]: print(\"entry: %s %d %d %s %s\" % (e[\"method\"], e[\"size\"], "
+      "e[\"packed\"], "
+      "e[\"crc32\"], e[\"name\"]))\n"
+      "' " +
+      Quote((folder_ / "inspect.json").string()));
+  ASSERT_EQ(lines.exitCode, 0) << lines.err;
+  std::istringstream in(lines.out);
+  size_t compared = 0;
+  for (std::string line; std::getline(in, line); ++compared) {
+    if (line.rfind("entry: ", 0) == 0) {
+      std::istringstream parts(line.substr(7));
+      std::string method, size, packed, crc, name;
+      parts >> method >> size >> packed >> crc >> name;
+      EXPECT_TRUE(
+          std::regex_search(text.out, std::regex("\n  " + method + " +" + size + " +" + packed + "  " + crc + "  " +
+                                                 std::regex_replace(name, std::regex(R"([.\\])"), R"(\$&)") + "\n")))
+          << line;
+      continue;
+    }
+    std::string key = line.substr(0, line.find(": "));
+    std::string textLine = key + ": " + testing::InspectLine(text.out, key);
+    if (key == "seal") textLine = textLine.substr(0, line.size());
+    EXPECT_EQ(textLine, line);
+  }
+  EXPECT_GT(compared, 15u) << lines.out;
+
+  Outcome version = RunPack({"inspect", Out(), "--field", "version"});
+  EXPECT_EQ(version.out, "2.5.1.0\n");
+  Outcome signer = RunPack({"inspect", Out(), "--field", "signer", "--ca-file", ca});
+  EXPECT_EQ(signer.out, "/CN=示例软件公司/O=Example Ltd\n");
+  EXPECT_EQ(RunPack({"inspect", Out("unsigned.exe"), "--field", "signer"}).exitCode, 1);
+
+  EXPECT_EQ(RunPack({"inspect", Out(), "--require-signature", "--ca-file", ca}).exitCode, 0);
+  Outcome unsignedRun = RunPack({"inspect", Out("unsigned.exe"), "--require-signature"});
+  EXPECT_EQ(unsignedRun.exitCode, 1);
+  EXPECT_NE(unsignedRun.err.find("unsigned.exe: not signed (--require-signature)"), std::string::npos)
+      << unsignedRun.err;
+  std::string changed = ReadFile(Out());
+  changed[changed.size() / 2] ^= 1;
+  WriteFile(Out("changed.exe"), changed);
+  Outcome broken = RunPack({"inspect", Out("changed.exe"), "--require-signature", "--ca-file", ca, "--json"});
+  EXPECT_EQ(broken.exitCode, 1);
+  EXPECT_NE(broken.err.find("the signature does not verify"), std::string::npos) << broken.err;
 }
 
 }  // namespace
