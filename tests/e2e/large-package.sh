@@ -79,8 +79,10 @@ asked=0
 hung=0
 while is_running "$installer_job" && [ ! -e "$folder_unix/$software/received-arguments.txt" ]; do
   # No answer when the window has just been hidden at the end.
-  answer=$(driver window "$agreement_title" --timeout 2000 responding | sed -n 's/^responding: .*|//p') || true
+  said=$(driver window "$agreement_title" --timeout 2000 responding) || true
+  answer=$(sed -n 's/^responding: OnesetupInstallerWindow|.*|//p' <<<"$said")
   if [ -n "$answer" ]; then
+    echo "   $(elapsed "$started") s: responding $answer"
     asked=$((asked + 1))
     [ "$answer" = yes ] || hung=$((hung + 1))
   fi
