@@ -9,6 +9,8 @@
 # built.
 #
 #   bench/load_package/run.sh [WINDOWS_BUILD_DIR...]   (default: build/windows build/windows64)
+#   ONESETUP_BENCH_SIZES="3.3 200 1200": the package sizes in MB (default "3.3 200"; the process
+#   start alone is timed at 200)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 cd "$root"
@@ -21,7 +23,7 @@ cmake --build build/host --target make_bench_package onesetup-pack -j2 >/dev/nul
 convert -size 32x32 xc:"#1f5fa8" -define icon:auto-resize=32,16 "$work/icon.ico"
 convert -size 160x400 gradient:"#1f5fa8-#ffffff" -type TrueColor "BMP3:$work/cover.bmp"
 echo "machine load before: $(uptime | sed 's/.*load/load/')"
-for size in 3.3 200; do
+for size in ${ONESETUP_BENCH_SIZES:-3.3 200}; do
   build/host/bench/load_package/make_bench_package "$size" "$work/package.bin" "$work/icon.ico" "$work/cover.bmp"
   for windows in "${builds[@]}"; do
     [ -d "$windows" ] || continue

@@ -69,7 +69,9 @@ in_root sh -ec '
   test -f /usr/share/bash-completion/completions/onesetup-pack
 '
 mkdir -p "$root_dir/build/test-logs"
+# Installed under Wine by packaged-builders.sh, which runs next.
 cp "$chroot_dir/tmp/w/deflate.exe" "$root_dir/build/test-logs/debian-package-deflate.exe"
+cp "$chroot_dir/tmp/w/lzma.exe" "$root_dir/build/test-logs/debian-package-lzma.exe"
 
 # Every file of the package, and the folders only it has, go with `apt remove`; what else the
 # removal and autoremove leave differs from the start only in state the dependencies keep (their
