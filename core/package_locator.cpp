@@ -1,8 +1,8 @@
 #include "core/package_locator.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
 
 #include "core/byte_scan.h"
 
