@@ -4,14 +4,36 @@
 
 #include <cstring>
 
+#include "formats/byte_reader.h"
 #include "ui/library_decoders.h"
 
 namespace onesetup::ui {
+namespace {
+
+// libpng allocates a buffer of a chunk's declared length before it reads the chunk, and the
+// simplified reader sets no limit on it: a picture of a hundred bytes that declares a text chunk of
+// a gigabyte would have it ask for a gigabyte. Every chunk up to the end chunk must lie within the
+// bytes at hand (its length, type, data and CRC).
+bool ChunksLieWithin(std::string_view bytes) {
+  constexpr size_t kSignatureSize = 8;
+  constexpr size_t kChunkFrame = 12;  // length, type and CRC around the data
+  size_t at = kSignatureSize;
+  while (at + kChunkFrame <= bytes.size()) {
+    uint32_t length = formats::ReadU32BigEndian(bytes, at).value_or(0);
+    if (length > bytes.size() - at - kChunkFrame) return false;
+    if (bytes.substr(at + 4, 4) == "IEND") return true;
+    at += kChunkFrame + length;
+  }
+  return at == bytes.size();
+}
+
+}  // namespace
 
 std::optional<Picture> DecodePng(std::string_view bytes, uint32_t background) {
   png_image image;
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
+  if (!ChunksLieWithin(bytes)) return std::nullopt;
   if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return std::nullopt;
   if (!PictureSizeAllowed(image.width, image.height)) {
     png_image_free(&image);

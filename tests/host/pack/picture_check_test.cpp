@@ -141,6 +141,10 @@ TEST(PictureCheck, Covers) {
        "the PNG file's image data is damaged: the installer cannot decode it"},
       {"PNG with a garbage IDAT", PngWithGarbageData(),
        "the PNG file's image data is damaged: the installer cannot decode it"},
+      // libpng would allocate the declared length before reading: refused before it is asked.
+      {"PNG with a text chunk declared longer than the file",
+       EncodedPng().insert(33, std::string("\x3A\x00\x00\x25tEXtabc", 11)),
+       "the PNG file's image data is damaged: the installer cannot decode it"},
       {"baseline JPEG that stops after its frame header", Jpeg(0xC0, 94, 300),
        "the JPEG file's image data is damaged or cut short: the installer cannot decode it"},
       {"progressive JPEG that stops after its frame header", Jpeg(0xC2, 94, 300),
