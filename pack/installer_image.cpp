@@ -48,16 +48,30 @@ bool WriteInstallerWithLatePieces(std::string_view stubBytes, const std::filesys
          file.Commit(true, error);
 }
 
-std::optional<uint64_t> PackageStart(std::string_view stubBytes, const std::filesystem::path& stubPath,
-                                     std::string& error) {
+namespace {
+
+// The stub's image with the small section that says where the package is; the package starts
+// where the head, that section's bytes and its padding end.
+std::optional<pe::SectionAddition> PlanPlaceSection(std::string_view stubBytes, const std::filesystem::path& stubPath,
+                                                    std::string& error) {
   if (!CheckStub(stubBytes, stubPath, error)) return std::nullopt;
   std::string sectionError;
   auto plan = pe::PlanSection(stubBytes, kSectionName, kPackagePlaceSize, sectionError);
-  if (!plan) {
-    error = fileio::Utf8FromPath(stubPath) + ": " + sectionError;
-    return std::nullopt;
-  }
-  return plan->head.size() + kPackagePlaceSize + plan->tailPadding;
+  if (!plan) error = fileio::Utf8FromPath(stubPath) + ": " + sectionError;
+  return plan;
+}
+
+uint64_t PackageStartIn(const pe::SectionAddition& plan) {
+  return plan.head.size() + kPackagePlaceSize + plan.tailPadding;
+}
+
+}  // namespace
+
+std::optional<uint64_t> PackageStart(std::string_view stubBytes, const std::filesystem::path& stubPath,
+                                     std::string& error) {
+  auto plan = PlanPlaceSection(stubBytes, stubPath, error);
+  if (!plan) return std::nullopt;
+  return PackageStartIn(*plan);
 }
 
 // The file is the stub's image with one small section more, which says where the package is, and
@@ -65,16 +79,11 @@ std::optional<uint64_t> PackageStart(std::string_view stubBytes, const std::file
 bool WriteInstallerWithLatePieces(std::string_view stubBytes, const std::filesystem::path& stubPath,
                                   std::span<const std::string_view> early, uint64_t lateSize, const LatePieces& late,
                                   fileio::AtomicFile& file, std::string& error, const fileio::WriteProgress& progress) {
-  if (!CheckStub(stubBytes, stubPath, error)) return false;
   uint64_t packageSize = lateSize;
   for (std::string_view piece : early) packageSize += piece.size();
-  std::string sectionError;
-  auto plan = pe::PlanSection(stubBytes, kSectionName, kPackagePlaceSize, sectionError);
-  if (!plan) {
-    error = fileio::Utf8FromPath(stubPath) + ": " + sectionError;
-    return false;
-  }
-  uint64_t packageStart = plan->head.size() + kPackagePlaceSize + plan->tailPadding;
+  auto plan = PlanPlaceSection(stubBytes, stubPath, error);
+  if (!plan) return false;
+  uint64_t packageStart = PackageStartIn(*plan);
   if (!CheckInstallerFileLimit(packageStart + packageSize, "the package of " + ShowBytes(packageSize) + " needs",
                                error))
     return false;
