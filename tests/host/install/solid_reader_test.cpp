@@ -19,18 +19,10 @@ using testing::BuildXz;
 using testing::BuildZip;
 using testing::BuiltZip;
 using testing::FileEntry;
+using testing::StringSink;
 using testing::FolderEntry;
 using testing::TestEntry;
 using testing::XzBlock;
-
-class StringSink final : public EntrySink {
- public:
-  bool Write(const char* data, size_t size) override {
-    bytes.append(data, size);
-    return true;
-  }
-  std::string bytes;
-};
 
 struct SolidRead {
   ZipError error = ZipError::kOk;

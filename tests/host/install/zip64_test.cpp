@@ -17,6 +17,9 @@
 namespace onesetup::zip {
 namespace {
 
+using testing::ListAndExtractAll;
+using testing::StringSink;
+
 using testing::Put16;
 using testing::Put32;
 
@@ -139,28 +142,6 @@ const std::vector<Named>& Entries() {
   return entries;
 }
 
-class StringSink final : public EntrySink {
- public:
-  bool Write(const char* data, size_t size) override {
-    bytes.append(data, size);
-    return true;
-  }
-  std::string bytes;
-};
-
-// The plain path: the directory, then every entry's data.
-ZipError ReadPlain(const std::string& archive, std::vector<std::string>* data = nullptr) {
-  MemorySource source(archive);
-  std::vector<ZipEntry> entries;
-  if (ZipError error = ListZipEntries(source, entries); error != ZipError::kOk) return error;
-  for (const ZipEntry& entry : entries) {
-    StringSink sink;
-    if (ZipError error = ExtractEntryData(source, entry, sink); error != ZipError::kOk) return error;
-    if (data) data->push_back(sink.bytes);
-  }
-  return ZipError::kOk;
-}
-
 // The solid path: the archive as the inner zip of an .xz stream, read as the installer reads it.
 ZipError ReadSolid(const std::string& archive, std::vector<std::string>* data = nullptr) {
   std::string xz = testing::BuildXz(archive);
@@ -183,7 +164,7 @@ TEST(Zip64, EveryFieldFromItsZip64RecordReadsBackOnBothPaths) {
   std::string archive = BuildZip64(Entries()).bytes;
   std::vector<std::string> expected = {Entries()[0].data, Entries()[1].data};
   std::vector<std::string> plain, solid;
-  ASSERT_EQ(ReadPlain(archive, &plain), ZipError::kOk);
+  ASSERT_EQ(ListAndExtractAll(archive, &plain), ZipError::kOk);
   EXPECT_EQ(plain, expected);
   ASSERT_EQ(ReadSolid(archive, &solid), ZipError::kOk);
   EXPECT_EQ(solid, expected);
@@ -192,7 +173,7 @@ TEST(Zip64, EveryFieldFromItsZip64RecordReadsBackOnBothPaths) {
   Zip64Archive zip = BuildZip64(Entries());
   testing::Poke16(zip.bytes, zip.endRecord + 8, 2);
   testing::Poke16(zip.bytes, zip.endRecord + 10, 2);
-  EXPECT_EQ(ReadPlain(zip.bytes), ZipError::kOk);
+  EXPECT_EQ(ListAndExtractAll(zip.bytes), ZipError::kOk);
   EXPECT_EQ(ReadSolid(zip.bytes), ZipError::kOk);
 }
 
@@ -250,7 +231,7 @@ TEST(Zip64, HostileRecordsAreRefusedWithTheirReason) {
   for (const Hostile& c : cases) {
     Zip64Archive zip = BuildZip64(Entries());
     c.change(zip);
-    EXPECT_EQ(ZipErrorName(ReadPlain(zip.bytes)), std::string(ZipErrorName(c.plain))) << c.what;
+    EXPECT_EQ(ZipErrorName(ListAndExtractAll(zip.bytes)), std::string(ZipErrorName(c.plain))) << c.what;
     EXPECT_EQ(ZipErrorName(ReadSolid(zip.bytes)), std::string(ZipErrorName(c.solid))) << c.what;
   }
 }

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "formats/zip_format.h"
+#include "install/zip_extract.h"
+#include "install/zip_reader.h"
 
 namespace onesetup::testing {
 
@@ -158,6 +160,33 @@ inline void Poke16(std::string& bytes, size_t offset, uint32_t v) {
 inline void Poke32(std::string& bytes, size_t offset, uint32_t v) {
   Poke16(bytes, offset, v & 0xFFFF);
   Poke16(bytes, offset + 2, v >> 16);
+}
+
+// An entry's bytes gathered in memory; `refuse` makes every write fail, and a piece larger than
+// the extraction promises is noted.
+class StringSink final : public zip::EntrySink {
+ public:
+  bool Write(const char* data, size_t size) override {
+    if (size > zip::kPieceSize) oversizedPiece = true;
+    bytes.append(data, size);
+    return !refuse;
+  }
+  std::string bytes;
+  bool refuse = false;
+  bool oversizedPiece = false;
+};
+
+// The archive's directory, then every entry's data (into `outputs` when given).
+inline zip::ZipError ListAndExtractAll(const std::string& archive, std::vector<std::string>* outputs = nullptr) {
+  zip::MemorySource source(archive);
+  std::vector<zip::ZipEntry> entries;
+  if (zip::ZipError error = zip::ListZipEntries(source, entries); error != zip::ZipError::kOk) return error;
+  for (const zip::ZipEntry& entry : entries) {
+    StringSink sink;
+    if (zip::ZipError error = zip::ExtractEntryData(source, entry, sink); error != zip::ZipError::kOk) return error;
+    if (outputs) outputs->push_back(sink.bytes);
+  }
+  return zip::ZipError::kOk;
 }
 
 }  // namespace onesetup::testing

@@ -19,19 +19,9 @@ using testing::BuildZip;
 using testing::BuiltZip;
 using testing::FileEntry;
 using testing::FolderEntry;
+using testing::ListAndExtractAll;
+using testing::StringSink;
 using testing::TestEntry;
-
-class StringSink final : public EntrySink {
- public:
-  bool Write(const char* data, size_t size) override {
-    if (size > kPieceSize) oversizedPiece = true;
-    bytes.append(data, size);
-    return !refuse;
-  }
-  std::string bytes;
-  bool refuse = false;
-  bool oversizedPiece = false;
-};
 
 // Bytes that compress a little, so deflate uses several blocks and pieces.
 std::string Payload(size_t size, uint32_t seed = 1) {
@@ -42,18 +32,6 @@ std::string Payload(size_t size, uint32_t seed = 1) {
     data[i] = static_cast<char>((x >> 16) % 7 == 0 ? (x >> 8) : 'a' + (i % 13));
   }
   return data;
-}
-
-ZipError ListAndExtractAll(const std::string& archive, std::vector<std::string>* outputs = nullptr) {
-  MemorySource source(archive);
-  std::vector<ZipEntry> entries;
-  if (ZipError error = ListZipEntries(source, entries); error != ZipError::kOk) return error;
-  for (const ZipEntry& entry : entries) {
-    StringSink sink;
-    if (ZipError error = ExtractEntryData(source, entry, sink); error != ZipError::kOk) return error;
-    if (outputs) outputs->push_back(sink.bytes);
-  }
-  return ZipError::kOk;
 }
 
 TEST(ZipReader, ListsEntriesInDirectoryOrderWithTheirFields) {
