@@ -83,19 +83,20 @@ ByteSet WrapPackageSection(std::string_view package) {
 // The reader takes first occurrences: the seal and install-data markers over the whole package,
 // and each field's opening marker over the install data from its start. So no content may hold the
 // section markers, its own closing marker, or the opening marker of a field that follows it.
+std::vector<std::string_view> MarkersForbiddenIn(PackageField field) {
+  size_t i = static_cast<size_t>(field);
+  std::vector<std::string_view> markers{kInstallDataMarker.open, kInstallDataMarker.close, kSealMarker.open,
+                                        kFieldFormats[i].marker.close};
+  for (size_t later = i + 1; later < kFieldFormats.size(); ++later) markers.push_back(kFieldFormats[later].marker.open);
+  return markers;
+}
+
 std::vector<MarkerConflict> FindMarkerConflicts(const PackageFields& fields) {
   std::vector<MarkerConflict> conflicts;
-  for (size_t i = 0; i < kFieldFormats.size(); ++i) {
-    std::string_view content = fields[i];
-    auto check = [&](std::string_view marker) {
-      if (FindBytes(content, marker) != -1) conflicts.push_back({kFieldFormats[i].field, marker});
-    };
-    check(kInstallDataMarker.open);
-    check(kInstallDataMarker.close);
-    check(kSealMarker.open);
-    check(kFieldFormats[i].marker.close);
-    for (size_t later = i + 1; later < kFieldFormats.size(); ++later) check(kFieldFormats[later].marker.open);
-  }
+  for (const FieldFormat& format : kFieldFormats)
+    for (std::string_view marker : MarkersForbiddenIn(format.field))
+      if (FindBytes(fields[static_cast<size_t>(format.field)], marker) != -1)
+        conflicts.push_back({format.field, marker});
   return conflicts;
 }
 

@@ -51,6 +51,9 @@ struct MarkerConflict {
   std::string_view marker;  // the marker found in it
 };
 
+// The markers that the content of `field` may not hold, in the order they are checked.
+std::vector<std::string_view> MarkersForbiddenIn(PackageField field);
+
 // Checks that every field, written in the default order, reads back as itself.
 std::vector<MarkerConflict> FindMarkerConflicts(const PackageFields& fields);
 

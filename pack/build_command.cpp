@@ -2,10 +2,11 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <future>
 #include <optional>
 #include <system_error>
 
+#include "core/md5.h"
+#include "core/package_bytes.h"
 #include "core/package_format.h"
 #include "core/package_writer.h"
 #include "core/seal.h"
@@ -13,11 +14,13 @@
 #include "pack/exclude.h"
 #include "pack/commands.h"
 #include "pack/file_io.h"
+#include "pack/file_output.h"
 #include "pack/help_page_url.h"
 #include "pack/image_limit.h"
 #include "pack/installer_image.h"
 #include "pack/installer_resources.h"
 #include "pack/manifest.h"
+#include "pack/marker_scan.h"
 #include "pack/package_text.h"
 #include "pack/payload.h"
 #include "pack/payload_warnings.h"
@@ -66,14 +69,14 @@ class Builder {
       return failure_;
     WarnAboutMissingPrograms();
     if (options_.strict && warnings_ > 0) return 1;
-    if (!ComposeInstallData() || !WriteOut() || !PlaceOutput()) return failure_;
+    if (!WriteInstallerFile() || !PlaceOutput()) return failure_;
     if (!options_.quiet) {
       // Sizes of the payload's files and of the archive, which also holds names and headers.
       static constexpr const char* kShown[] = {"deflate", "stored", "lzma, solid"};
-      double ratio = listing_.fileBytes ? 100.0 * static_cast<double>(archiveSize_) / listing_.fileBytes : 100.0;
+      double ratio = listing_.fileBytes ? 100.0 * static_cast<double>(archive_.size) / listing_.fileBytes : 100.0;
       std::printf("wrote %s (%s): %zu %s, %s \u2192 %s, %.1f %% (%s)\n", fileio::Utf8FromPath(options_.output).c_str(),
                   ShowBytes(installerSize_).c_str(), listing_.files, listing_.files == 1 ? "file" : "files",
-                  ShowBytes(listing_.fileBytes).c_str(), ShowBytes(archiveSize_).c_str(), ratio,
+                  ShowBytes(listing_.fileBytes).c_str(), ShowBytes(archive_.size).c_str(), ratio,
                   kShown[static_cast<int>(compression_)]);
       if (signing_.Requested()) std::printf("signed by %s\n", signing::ShownSigner(options_.output).c_str());
     }
@@ -498,32 +501,94 @@ class Builder {
            (fromDefault ? " (the default target; give shortcut.target)" : ""));
   }
 
-  bool ComposeInstallData() {
-    // Room for the whole archive stored (deflated is smaller), and for the writer's last read or
-    // deflate step beyond its end, so that the buffer is rarely moved. Only an estimate: a payload
-    // file may grow after the listing, and the buffer then moves; the archive is known by its
-    // offsets, never by a view that would stay where the buffer was.
-    // A solid archive is compressed elsewhere and put in at once, at its own size.
-    uint64_t estimate = compression_ == Compression::Lzma ? 0 : listing_.fileBytes + (uint64_t{4} << 20);
-    for (const payload::Entry& entry : listing_.entries)
-      if (compression_ != Compression::Lzma) estimate += 30 + 46 + 2 * entry.name.size();
-    for (const std::string& field : fields_) estimate += field.size() + 64;
-    installData_.reserve(static_cast<size_t>(std::min<uint64_t>(estimate, kLargestArchive + (uint64_t{64} << 20))));
-    os::AdviseLargeBuffer(installData_.data(), installData_.capacity());
-
-    // The archive is zipped straight into the install data, in its place among the fields.
-    return AppendInstallData(installData_, [this](PackageField field, ByteSet& out) {
-      if (field == PackageField::Archive) return Zip();
-      out.append(fields_[static_cast<size_t>(field)]);
-      return true;
-    });
+  // The installer file written from its front: the image, then the install data with the archive
+  // zipped straight into the file, then the seal, computed with the marker check as the file is
+  // read back. Memory holds the fields and the zipping's buffers, never the archive.
+  bool WriteInstallerFile() {
+    std::string error;
+    InstallerFileWriter writer(*output_);
+    if (!writer.Begin(stub_, options_.stub, error)) {
+      Fail(error);
+      return false;
+    }
+    zip::Output& out = writer.Package();
+    auto put = [&](std::string_view bytes) {
+      if (out.Append(bytes)) return true;
+      Fail(out.Problem());
+      return false;
+    };
+    if (!put(kInstallDataMarker.open)) return false;
+    uint64_t installDataStart = out.Size();
+    for (const FieldFormat& format : kFieldFormats) {
+      if (!put(format.marker.open)) return false;
+      if (format.field == PackageField::Archive) {
+        archive_.offset = out.Size();
+        if (!Zip(out)) return false;
+        archive_.size = out.Size() - archive_.offset;
+      } else if (!put(fields_[static_cast<size_t>(format.field)])) {
+        return false;
+      }
+      if (!put(format.marker.close)) return false;
+    }
+    installData_ = {installDataStart, out.Size() - installDataStart};
+    return put(kInstallDataMarker.close) && Seal(writer);
   }
 
-  bool Zip() {
-    if (compression_ == Compression::Lzma) return ZipSolid();
+  // The part of `bytes`, which start at `offset` in the file, that lies within `range`.
+  static std::string_view PartWithin(std::string_view bytes, uint64_t offset, ByteRange range) {
+    uint64_t begin = std::max(offset, range.offset), end = std::min(offset + bytes.size(), range.offset + range.size);
+    if (begin >= end) return {};
+    return bytes.substr(static_cast<size_t>(begin - offset), static_cast<size_t>(end - begin));
+  }
+
+  // The seal is MD5 over the install data, and the archive must hold no marker that would make the
+  // installer read the wrong bytes: both found as the file is read back; the seal goes in last, and
+  // a conflict abandons the file before it is renamed into place.
+  bool Seal(InstallerFileWriter& writer) {
+    Md5 digest;
+    MarkerScan scan(MarkersForbiddenIn(PackageField::Archive));
+    auto readBack = [&](uint64_t offset, std::string_view bytes) {
+      digest.Update(PartWithin(bytes, offset, installData_));
+      scan.Feed(PartWithin(bytes, offset, archive_));
+    };
+    std::vector<MarkerConflict> found;
+    auto late = [&](std::string& error) -> std::optional<std::vector<std::string>> {
+      archiveMarkers_ = scan.FirstPlaces();
+      found = FindConflicts();
+      if (!found.empty()) {
+        error = "marker conflict";
+        return std::nullopt;
+      }
+      Text seal = SealFromFirstDigest(DigestHex(digest.Finish()));
+      std::vector<std::string> pieces;
+      for (std::string_view piece : SealSection(seal)) pieces.emplace_back(piece);
+      return std::make_optional(std::move(pieces));
+    };
+    uint64_t lateSize = kSealLength;  // the seal, and its section's markers around it
+    for (std::string_view piece : SealSection({})) lateSize += piece.size();
+    uint64_t written = writer.Package().Size();
+    bool drawing = !options_.quiet && os::StandardErrorIsTerminal();
+    ProgressBar bar(drawing, "sealing", written);
+    std::string error;
+    if (writer.Finish(lateSize, readBack, late, error, [&](uint64_t done) { bar.Update(done); })) {
+      bar.Finish();
+      installerSize_ = written + lateSize;
+      return true;
+    }
+    bar.Abandon();
+    if (!found.empty()) {
+      ReportConflict(found);
+    } else {
+      Fail(error);
+    }
+    return false;
+  }
+
+  bool Zip(zip::Output& out) {
+    if (compression_ == Compression::Lzma) return ZipSolid(out);
     bool drawing = !options_.quiet && os::StandardErrorIsTerminal();
     ProgressBar bar(drawing, "zipping", listing_.fileBytes);
-    zip::Writer writer(installData_, method_, level_, kLargestArchive);
+    zip::Writer writer(out, method_, level_, kLargestArchive);
     std::string error;
     uint64_t done = 0;
 
@@ -564,48 +629,53 @@ class Builder {
       return false;
     }
     bar.Finish();
-    archiveStart_ = writer.ArchiveStart();
-    archiveSize_ = installData_.size() - archiveStart_;
     entries_ = writer.Entries();
     return true;
   }
 
-  // The solid archive: the entries stored in a zip of their own, in the solid order, and that zip
-  // compressed as one .xz stream into the install data.
-  bool ZipSolid() {
+  // The solid archive: the entries stored in a zip of their own, in the solid order, in a
+  // temporary file beside the output, and that zip compressed as one .xz stream into `out`.
+  bool ZipSolid(zip::Output& out) {
     std::string error;
     auto ordered = solid::SolidOrder(listing_.entries, error);
     if (!ordered) {
       Fail(error);
       return false;
     }
-    std::string stored;
-    uint64_t estimate = listing_.fileBytes + 22;
-    for (const payload::Entry& entry : listing_.entries) estimate += 30 + 46 + 2 * entry.name.size();
-    stored.reserve(static_cast<size_t>(std::min<uint64_t>(estimate, 0xFFFFFFFF)));
+    fileio::AtomicFile storedFile(options_.output);  // never committed: removed when done
+    if (!storedFile.Open(error)) {
+      Fail(error);
+      return false;
+    }
+    fileio::FileOutput stored(storedFile, 0);
     std::optional<uint64_t> codeStart;
     if (!ZipStored(*ordered, stored, codeStart)) return false;
+    if (!stored.Flush(error)) {
+      Fail(error);
+      return false;
+    }
 
     bool drawing = !options_.quiet && os::StandardErrorIsTerminal();
-    ProgressBar bar(drawing, "compressing", stored.size());
+    ProgressBar bar(drawing, "compressing", stored.Size());
     xz::Options settings;
     settings.level = level_;
     settings.threads = options_.jobs ? options_.jobs : zip::DefaultThreads();
     settings.sizeLimit = kLargestArchive;
-    archiveStart_ = installData_.size();
-    if (!xz::Compress(stored, xz::PlanBlocks(stored.size(), codeStart.value_or(stored.size())), settings, installData_,
-                      error, [&](uint64_t done) { bar.Update(done); })) {
+    auto read = [&](uint64_t offset, char* to, size_t size, std::string& readError) {
+      return storedFile.ReadAt(offset, to, size, readError);
+    };
+    if (!xz::Compress(stored.Size(), read, xz::PlanBlocks(stored.Size(), codeStart.value_or(stored.Size())), settings,
+                      out, error, [&](uint64_t done) { bar.Update(done); })) {
       bar.Abandon();
       Fail(error);
       return false;
     }
     bar.Finish();
-    archiveSize_ = installData_.size() - archiveStart_;
     return true;
   }
 
   // The stored zip of a solid archive, and where its first entry of x86 code starts.
-  bool ZipStored(const std::vector<solid::OrderedEntry>& ordered, std::string& stored,
+  bool ZipStored(const std::vector<solid::OrderedEntry>& ordered, zip::Output& stored,
                  std::optional<uint64_t>& codeStart) {
     bool drawing = !options_.quiet && os::StandardErrorIsTerminal();
     ProgressBar bar(drawing, "zipping", listing_.fileBytes);
@@ -614,7 +684,7 @@ class Builder {
     uint64_t done = 0;
     for (const solid::OrderedEntry& item : ordered) {
       const payload::Entry& entry = *item.entry;
-      if (item.x86 && !codeStart) codeStart = stored.size();
+      if (item.x86 && !codeStart) codeStart = stored.Size();
       zip::DosTime time = zip::DosTimeFromUnix(sourceDate_.value_or(entry.modified));
       bool added = entry.isFolder ? writer.AddFolder(entry.name, time, error)
                                   : writer.AddFile(entry.name, entry.source, time, error,
@@ -636,24 +706,25 @@ class Builder {
     return true;
   }
 
-  // The archive inside the install data; valid until the install data changes.
-  std::string_view Archive() const { return std::string_view(installData_).substr(archiveStart_, archiveSize_); }
-
   std::string Shown(std::string_view marker) const { return "\"" + codepage::Utf8FromCp936(marker) + "\""; }
 
   // The payload file whose bytes hold the archive's byte `at`.
-  const payload::Entry* EntryAt(size_t at) const {
+  const payload::Entry* EntryAt(uint64_t at) const {
     const payload::Entry* found = nullptr;
     for (size_t i = 0; i < entries_.size(); ++i)
       if (entries_[i].localHeaderOffset <= at) found = &listing_.entries[i];
     return found;
   }
 
+  // The conflicts of the archive (found as it was read back) and of the other fields.
   std::vector<MarkerConflict> FindConflicts() const {
+    std::vector<MarkerConflict> conflicts;
+    for (const MarkerScan::Found& found : archiveMarkers_) conflicts.push_back({PackageField::Archive, found.marker});
     PackageFields views;
     for (size_t i = 0; i < kPackageFieldCount; ++i) views[i] = fields_[i];
-    views[static_cast<size_t>(PackageField::Archive)] = Archive();
-    return FindMarkerConflicts(views);
+    views[static_cast<size_t>(PackageField::Archive)] = {};
+    for (const MarkerConflict& conflict : FindMarkerConflicts(views)) conflicts.push_back(conflict);
+    return conflicts;
   }
 
   // One line for the first conflict: the field, or the payload file, and the marker.
@@ -667,8 +738,9 @@ class Builder {
       return;
     }
     if (conflict.field == PackageField::Archive) {
-      int32_t position = FindBytes(Archive(), conflict.marker);
-      const payload::Entry* entry = EntryAt(static_cast<size_t>(position - 1));
+      const payload::Entry* entry = nullptr;
+      for (const MarkerScan::Found& found : archiveMarkers_)
+        if (found.marker == conflict.marker) entry = EntryAt(found.at);
       std::string where = entry ? fileio::Utf8FromPath(entry->source) : std::string("the archive");
       Fail(where + ": holds " + Shown(conflict.marker) + consequence +
            (method_ == zip::Method::Stored ? "; build with compression = \"deflate\" or leave the file out"
@@ -705,50 +777,6 @@ class Builder {
     return nullptr;
   }
 
-  // The seal (MD5 over the install data) and the marker check each read the whole package: they
-  // run on threads of their own while the install data is written; the seal goes in last, and a
-  // conflict abandons the file before it is renamed into place.
-  bool WriteOut() {
-    auto seal = std::async(std::launch::async, [this] { return ComputePackageSeal(installData_); });
-    auto conflicts = std::async(std::launch::async, [this] { return FindConflicts(); });
-    SectionPieces early = InstallDataSection(installData_);
-    uint64_t lateSize = kSealLength;  // the seal, and its section's markers around it
-    for (std::string_view piece : SealSection({})) lateSize += piece.size();
-    uint64_t total = stub_.size() + kPackagePlaceSize + lateSize;
-    for (std::string_view piece : early) total += piece.size();
-    bool drawing = !options_.quiet && os::StandardErrorIsTerminal();
-    ProgressBar bar(drawing, "writing", total);
-    std::vector<MarkerConflict> found;
-    auto late = [&](std::string& error) -> std::optional<std::vector<std::string>> {
-      found = conflicts.get();
-      if (!found.empty()) {
-        error = "marker conflict";
-        return std::nullopt;
-      }
-      std::string sealBytes = seal.get();
-      std::vector<std::string> pieces;
-      for (std::string_view piece : SealSection(sealBytes)) pieces.emplace_back(piece);
-      return std::make_optional(std::move(pieces));
-    };
-    std::string error;
-    bool written =
-        WriteInstallerWithLatePieces(stub_, options_.stub, early, lateSize, late, *output_, error, [&](uint64_t done) {
-          bar.Update(done);
-          installerSize_ = done;
-        });
-    if (written) {
-      bar.Finish();
-      return true;
-    }
-    bar.Abandon();
-    if (!found.empty()) {
-      ReportConflict(found);
-    } else {
-      Fail(error);
-    }
-    return false;
-  }
-
   const BuildOptions& options_;
   manifest::Manifest& manifest_;
   std::array<std::string, kPackageFieldCount> fields_;
@@ -759,9 +787,9 @@ class Builder {
   payload::Listing listing_;
   std::string stub_;
   std::optional<int64_t> sourceDate_;
-  std::string installData_;
-  size_t archiveStart_ = 0;
-  size_t archiveSize_ = 0;
+  ByteRange installData_;  // in the installer file, between the install data's markers
+  ByteRange archive_;      // in the installer file
+  std::vector<MarkerScan::Found> archiveMarkers_;
   std::vector<zip::EntryRecord> entries_;
   uint64_t installerSize_ = 0;
   std::optional<fileio::AtomicFile> output_;

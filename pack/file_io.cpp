@@ -142,6 +142,24 @@ bool AtomicFile::WriteAt(uint64_t offset, std::string_view bytes, std::string& e
   return true;
 }
 
+bool AtomicFile::ReadAt(uint64_t offset, char* to, size_t size, std::string& error) {
+  std::string reason;
+  if (!file_.ReadAt(offset, to, size, reason)) {
+    error = Utf8FromPath(path_) + ": cannot read back what was written: " + reason;
+    return false;
+  }
+  return true;
+}
+
+bool AtomicFile::Truncate(uint64_t size, std::string& error) {
+  std::string reason;
+  if (!file_.Truncate(size, reason)) {
+    error = Utf8FromPath(path_) + ": cannot write: " + reason;
+    return false;
+  }
+  return true;
+}
+
 bool AtomicFile::Close(std::string& error) {
   std::string reason;
   // The file must still be the one under the temporary name, or what is renamed into place, or

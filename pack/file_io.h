@@ -49,6 +49,9 @@ class AtomicFile {
   bool Write(std::string_view bytes, std::string& error);
   // Overwrites bytes already written (a header field filled in last).
   bool WriteAt(uint64_t offset, std::string_view bytes, std::string& error);
+  // Reads back bytes written (not from two threads at once), and cuts the file short.
+  bool ReadAt(uint64_t offset, char* to, size_t size, std::string& error);
+  bool Truncate(uint64_t size, std::string& error);
   // Ends the writing; the file stays under its temporary name, for another program to read.
   bool Close(std::string& error);
   bool Commit(bool executable, std::string& error);

@@ -30,24 +30,6 @@ bool CheckStub(std::string_view stubBytes, const std::filesystem::path& stubPath
   return true;
 }
 
-bool WriteInstallerInPieces(std::string_view stubBytes, const std::filesystem::path& stubPath,
-                            std::span<const std::string_view> package, const std::filesystem::path& output,
-                            std::string& error, const fileio::WriteProgress& progress) {
-  return WriteInstallerWithLatePieces(
-      stubBytes, stubPath, package, 0, [](std::string&) { return std::make_optional(std::vector<std::string>()); },
-      output, error, progress);
-}
-
-bool WriteInstallerWithLatePieces(std::string_view stubBytes, const std::filesystem::path& stubPath,
-                                  std::span<const std::string_view> early, uint64_t lateSize, const LatePieces& late,
-                                  const std::filesystem::path& output, std::string& error,
-                                  const fileio::WriteProgress& progress) {
-  fileio::AtomicFile file(output);
-  return file.Open(error) &&
-         WriteInstallerWithLatePieces(stubBytes, stubPath, early, lateSize, late, file, error, progress) &&
-         file.Commit(true, error);
-}
-
 namespace {
 
 // The stub's image with the small section that says where the package is; the package starts
@@ -76,35 +58,53 @@ std::optional<uint64_t> PackageStart(std::string_view stubBytes, const std::file
 
 // The file is the stub's image with one small section more, which says where the package is, and
 // the package after it: the loader maps the image alone, whatever the package's size.
-bool WriteInstallerWithLatePieces(std::string_view stubBytes, const std::filesystem::path& stubPath,
-                                  std::span<const std::string_view> early, uint64_t lateSize, const LatePieces& late,
-                                  fileio::AtomicFile& file, std::string& error, const fileio::WriteProgress& progress) {
-  uint64_t packageSize = lateSize;
-  for (std::string_view piece : early) packageSize += piece.size();
+bool InstallerFileWriter::Begin(std::string_view stubBytes, const std::filesystem::path& stubPath, std::string& error) {
   auto plan = PlanPlaceSection(stubBytes, stubPath, error);
   if (!plan) return false;
-  uint64_t packageStart = PackageStartIn(*plan);
-  if (!CheckInstallerFileLimit(packageStart + packageSize, "the package of " + ShowBytes(packageSize) + " needs",
+  packageStart_ = PackageStartIn(*plan);
+  placeOffset_ = plan->head.size();
+  checksumOffset_ = plan->checksumOffset;
+  // The place is filled in when the package's size is known.
+  if (!file_.Write(plan->head, error) || !file_.Write(std::string(kPackagePlaceSize + plan->tailPadding, '\0'), error))
+    return false;
+  output_ = std::make_unique<fileio::FileOutput>(file_, packageStart_);
+  return true;
+}
+
+namespace {
+
+// The file's first `size` bytes read back in order, in steps that keep the memory small.
+bool ReadBackFile(fileio::AtomicFile& file, uint64_t size, pe::ChecksumSum& sum,
+                  const InstallerFileWriter::ReadBack& readBack, std::string& error,
+                  const fileio::WriteProgress& progress) {
+  constexpr size_t kStep = size_t{4} << 20;
+  std::string buffer(static_cast<size_t>(std::min<uint64_t>(size, kStep)), '\0');
+  for (uint64_t at = 0; at < size;) {
+    size_t step = static_cast<size_t>(std::min<uint64_t>(size - at, kStep));
+    if (!file.ReadAt(at, buffer.data(), step, error)) return false;
+    std::string_view piece(buffer.data(), step);
+    sum.Add(piece);
+    if (readBack) readBack(at, piece);
+    at += step;
+    if (progress) progress(at);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool InstallerFileWriter::Finish(uint64_t lateSize, const ReadBack& readBack, const LatePieces& late,
+                                 std::string& error, const fileio::WriteProgress& progress) {
+  if (!output_->Flush(error)) return false;
+  uint64_t written = output_->Size();
+  uint64_t packageSize = written - packageStart_ + lateSize;
+  if (!CheckInstallerFileLimit(packageStart_ + packageSize, "the package of " + ShowBytes(packageSize) + " needs",
                                error))
     return false;
   pe::ChecksumSum sum;
-  uint64_t written = 0;
-  // Out in slices of 4 MiB, so that the progress moves on a big package.
-  auto put = [&](std::string_view piece) {
-    constexpr size_t kSlice = size_t{4} << 20;
-    for (size_t at = 0; at < piece.size(); at += kSlice) {
-      std::string_view slice = piece.substr(at, kSlice);
-      if (!file.Write(slice, error)) return false;
-      sum.Add(slice);
-      written += slice.size();
-      if (progress) progress(written);
-    }
-    return true;
-  };
-  if (!put(plan->head) || !put(PackagePlace(packageStart, packageSize)) || !put(std::string(plan->tailPadding, '\0')))
+  if (!file_.WriteAt(placeOffset_, PackagePlace(packageStart_, packageSize), error) ||
+      !ReadBackFile(file_, written, sum, readBack, error, progress))
     return false;
-  for (std::string_view piece : early)
-    if (!put(piece)) return false;
   auto rest = late(error);
   if (!rest) return false;
   uint64_t restSize = 0;
@@ -113,11 +113,28 @@ bool WriteInstallerWithLatePieces(std::string_view stubBytes, const std::filesys
     error = "internal error: the package's last pieces have another size than announced";
     return false;
   }
-  for (const std::string& piece : *rest)
-    if (!put(piece)) return false;
+  for (const std::string& piece : *rest) {
+    if (!file_.Write(piece, error)) return false;
+    sum.Add(piece);
+  }
   std::string checksum;
   formats::Append32(checksum, sum.Finish());
-  return file.WriteAt(plan->checksumOffset, checksum, error) && file.Close(error);
+  return file_.WriteAt(checksumOffset_, checksum, error) && file_.Close(error);
+}
+
+bool WriteInstallerInPieces(std::string_view stubBytes, const std::filesystem::path& stubPath,
+                            std::span<const std::string_view> package, const std::filesystem::path& output,
+                            std::string& error) {
+  fileio::AtomicFile file(output);
+  InstallerFileWriter writer(file);
+  if (!file.Open(error) || !writer.Begin(stubBytes, stubPath, error)) return false;
+  for (std::string_view piece : package)
+    if (!writer.Package().Append(piece)) {
+      error = writer.Package().Problem();
+      return false;
+    }
+  auto nothingLate = [](std::string&) { return std::make_optional(std::vector<std::string>()); };
+  return writer.Finish(0, {}, nothingLate, error) && file.Commit(true, error);
 }
 
 bool WriteInstaller(const std::filesystem::path& stub, std::string_view package, const std::filesystem::path& output,

@@ -23,10 +23,6 @@ std::vector<std::string> Arguments(int argc, char** argv);
 // The running program's own file (absolute, links resolved), or empty when the system does not say.
 std::filesystem::path OwnExecutable();
 
-// Tells the system that `size` bytes at `data` are one large buffer filled from start to end
-// (large pages where the system has them, so that filling it costs fewer page faults).
-void AdviseLargeBuffer(void* data, size_t size);
-
 // How an attempt to create a new file or folder ended.
 enum class NewFile { Created, NameTaken, Failed };
 
@@ -43,6 +39,11 @@ class OutputFile {
   bool Write(std::string_view bytes, std::string& error);
   // Overwrites bytes already written; the next Write still goes on at the end.
   bool WriteAt(uint64_t offset, std::string_view bytes, std::string& error);
+  // Reads back `size` bytes written at `offset` into `to`: all of them, or false. Not to be called
+  // from two threads at once.
+  bool ReadAt(uint64_t offset, char* to, size_t size, std::string& error);
+  // Cuts the file to its first `size` bytes; the next Write goes on from there.
+  bool Truncate(uint64_t size, std::string& error);
   // Whether `path` still names this file (nobody renamed, removed or replaced it).
   bool IsNamedBy(const std::filesystem::path& path) const;
   bool Close(std::string& error);

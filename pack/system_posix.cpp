@@ -25,19 +25,6 @@ int Columns() {
   return 80;
 }
 
-void AdviseLargeBuffer(void* data, size_t size) {
-#ifdef MADV_HUGEPAGE
-  // Only whole 2 MiB pages inside the buffer; the advice is a hint, its failure harmless.
-  constexpr uintptr_t kHuge = uintptr_t{2} << 20;
-  uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
-  uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(kHuge - 1);
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-  (void)data;
-  (void)size;
-#endif
-}
-
 std::vector<std::string> Arguments(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
 
 OutputFile::~OutputFile() {
@@ -73,6 +60,31 @@ bool OutputFile::WriteAt(uint64_t offset, std::string_view bytes, std::string& e
   return true;
 }
 
+bool OutputFile::ReadAt(uint64_t offset, char* to, size_t size, std::string& error) {
+  while (size > 0) {
+    ssize_t read = pread(static_cast<int>(native_), to, size, static_cast<off_t>(offset));
+    if (read < 0 && errno == EINTR) continue;
+    if (read <= 0) {
+      error = read < 0 ? std::strerror(errno) : "the file is shorter than what was written";
+      return false;
+    }
+    to += read;
+    size -= static_cast<size_t>(read);
+    offset += static_cast<uint64_t>(read);
+  }
+  return true;
+}
+
+bool OutputFile::Truncate(uint64_t size, std::string& error) {
+  int descriptor = static_cast<int>(native_);
+  if (ftruncate(descriptor, static_cast<off_t>(size)) != 0 ||
+      lseek(descriptor, static_cast<off_t>(size), SEEK_SET) < 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
 bool OutputFile::IsNamedBy(const std::filesystem::path& path) const {
   struct stat mine {
   }, named{};
@@ -92,7 +104,7 @@ bool OutputFile::Close(std::string& error) {
 }
 
 NewFile CreateNewFile(const std::filesystem::path& path, OutputFile& file, std::string& error) {
-  int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  int descriptor = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (descriptor < 0) {
     if (errno == EEXIST) return NewFile::NameTaken;
     error = std::strerror(errno);

@@ -38,7 +38,6 @@ int Columns() {
 }
 
 // Windows gives large pages only to processes with a special privilege: nothing to do.
-void AdviseLargeBuffer(void*, size_t) {}
 
 namespace {
 
@@ -66,22 +65,57 @@ bool OutputFile::Write(std::string_view bytes, std::string& error) {
   return true;
 }
 
-// A write at an offset moves the file pointer of a handle opened for synchronous use: it is put
-// back after.
-bool OutputFile::WriteAt(uint64_t offset, std::string_view bytes, std::string& error) {
+namespace {
+
+// A read or write at an offset moves the file pointer of a handle opened for synchronous use: it
+// is put back after `action`, so that the next Write goes on at the end.
+template <typename Action>
+bool AtOffset(HANDLE file, uint64_t offset, std::string& error, Action action) {
   LARGE_INTEGER end{}, at{};
   at.QuadPart = static_cast<LONGLONG>(offset);
-  if (!SetFilePointerEx(HandleOf(native_), LARGE_INTEGER{}, &end, FILE_CURRENT) ||
-      !SetFilePointerEx(HandleOf(native_), at, nullptr, FILE_BEGIN)) {
+  if (!SetFilePointerEx(file, LARGE_INTEGER{}, &end, FILE_CURRENT) ||
+      !SetFilePointerEx(file, at, nullptr, FILE_BEGIN)) {
     error = WindowsError(GetLastError());
     return false;
   }
-  bool written = Write(bytes, error);
-  if (!SetFilePointerEx(HandleOf(native_), end, nullptr, FILE_BEGIN) && written) {
+  bool done = action();
+  if (!SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && done) {
     error = WindowsError(GetLastError());
     return false;
   }
-  return written;
+  return done;
+}
+
+}  // namespace
+
+bool OutputFile::WriteAt(uint64_t offset, std::string_view bytes, std::string& error) {
+  return AtOffset(HandleOf(native_), offset, error, [&] { return Write(bytes, error); });
+}
+
+bool OutputFile::ReadAt(uint64_t offset, char* to, size_t size, std::string& error) {
+  return AtOffset(HandleOf(native_), offset, error, [&] {
+    while (size > 0) {
+      DWORD step = static_cast<DWORD>(std::min<size_t>(size, DWORD{1} << 30)), read = 0;
+      if (!ReadFile(HandleOf(native_), to, step, &read, nullptr) || read == 0) {
+        error = read == 0 && GetLastError() == ERROR_SUCCESS ? "the file is shorter than what was written"
+                                                             : WindowsError(GetLastError());
+        return false;
+      }
+      to += read;
+      size -= read;
+    }
+    return true;
+  });
+}
+
+bool OutputFile::Truncate(uint64_t size, std::string& error) {
+  LARGE_INTEGER at{};
+  at.QuadPart = static_cast<LONGLONG>(size);
+  if (!SetFilePointerEx(HandleOf(native_), at, nullptr, FILE_BEGIN) || !SetEndOfFile(HandleOf(native_))) {
+    error = WindowsError(GetLastError());
+    return false;
+  }
+  return true;
 }
 
 bool OutputFile::IsNamedBy(const std::filesystem::path& path) const {
@@ -105,8 +139,8 @@ bool OutputFile::Close(std::string& error) {
 // Delete sharing lets the console handler remove the file while it is open here: Windows removes
 // it when the process ends and closes it.
 NewFile CreateNewFile(const std::filesystem::path& path, OutputFile& file, std::string& error) {
-  HANDLE made = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE made = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (made == INVALID_HANDLE_VALUE) {
     DWORD code = GetLastError();
     if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) return NewFile::NameTaken;

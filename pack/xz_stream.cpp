@@ -1,6 +1,6 @@
 // The .xz stream written with liblzma: every block encoded on its own (so that blocks can be
-// encoded at the same time), then the stream header, the blocks, the index and the footer put
-// together in order.
+// encoded at the same time), the stream header first, each block as soon as it and those before it
+// are done, then the index and the footer.
 #include "pack/xz_stream.h"
 
 #include <lzma.h>
@@ -33,6 +33,20 @@ std::string ReasonOf(lzma_ret result) {
   }
 }
 
+// The data read in steps from one thread at a time, whichever block's encoder asks.
+class SharedReader {
+ public:
+  explicit SharedReader(const ReadData& read) : read_(read) {}
+  bool Read(uint64_t offset, char* to, size_t size, std::string& error) {
+    std::lock_guard lock(mutex_);
+    return read_(offset, to, size, error);
+  }
+
+ private:
+  const ReadData& read_;
+  std::mutex mutex_;
+};
+
 // One block, encoded into bytes of its own: its header, its compressed data, padding and check.
 struct EncodedBlock {
   std::string bytes;
@@ -42,17 +56,24 @@ struct EncodedBlock {
   std::string error;  // empty when the block was given up because another one failed
 };
 
+// A run of the data, read in steps through the encoder.
+struct DataRun {
+  uint64_t offset = 0;
+  uint64_t size = 0;
+};
+
 class BlockEncoder {
  public:
-  BlockEncoder(std::string_view data, bool x86, int level) : data_(data), x86_(x86), level_(level) {}
+  BlockEncoder(SharedReader& reader, DataRun run, bool x86, int level)
+      : reader_(reader), run_(run), x86_(x86), level_(level) {}
 
-  // `done` counts the bytes of `data` taken; `stop` asks to give up between steps.
+  // `done` counts the bytes of the data taken; `stop` asks to give up between steps.
   bool Encode(EncodedBlock& out, std::atomic<uint64_t>& done, const std::atomic<bool>& stop) {
     lzma_options_lzma lzma2;
     if (lzma_lzma_preset(&lzma2, static_cast<uint32_t>(level_))) return Fail(out, "unknown preset");
     // The preset's dictionary, never larger than the data needs; lc=3 lp=0 pb=0 suit machine code
     // and the zip's headers a little better than pb=2 (measured: 0.1 % smaller on real programs).
-    lzma2.dict_size = std::min(lzma2.dict_size, DictionaryFor(data_.size()));
+    lzma2.dict_size = std::min(lzma2.dict_size, DictionaryFor(run_.size));
     lzma2.lc = 3;
     lzma2.lp = 0;
     lzma2.pb = 0;
@@ -86,12 +107,17 @@ class BlockEncoder {
  private:
   // The data through the encoder in steps, so that progress shows and a stop is seen.
   bool Feed(lzma_stream& z, EncodedBlock& out, std::atomic<uint64_t>& done, const std::atomic<bool>& stop) {
-    for (size_t taken = 0;;) {
+    std::string input(static_cast<size_t>(std::min<uint64_t>(run_.size, kInputStep)), '\0');
+    for (uint64_t taken = 0;;) {
       if (stop) return false;  // another block failed: its error is the one to report
-      size_t step = std::min(kInputStep, data_.size() - taken);
-      z.next_in = reinterpret_cast<const uint8_t*>(data_.data() + taken);
+      size_t step = static_cast<size_t>(std::min<uint64_t>(kInputStep, run_.size - taken));
+      if (!reader_.Read(run_.offset + taken, input.data(), step, out.error)) {
+        out.ok = false;
+        return false;
+      }
+      z.next_in = reinterpret_cast<const uint8_t*>(input.data());
       z.avail_in = step;
-      lzma_action action = taken + step == data_.size() ? LZMA_FINISH : LZMA_RUN;
+      lzma_action action = taken + step == run_.size ? LZMA_FINISH : LZMA_RUN;
       lzma_ret result;
       do {
         size_t at = out.bytes.size();
@@ -118,111 +144,204 @@ class BlockEncoder {
     return false;
   }
 
-  std::string_view data_;
+  SharedReader& reader_;
+  DataRun run_;
   bool x86_;
   int level_;
 };
 
-// The stream's header, index and footer around the encoded blocks.
-bool Assemble(std::vector<EncodedBlock>& blocks, std::string& out, std::string& error) {
-  struct Index {
-    lzma_index* index = lzma_index_init(nullptr);
-    ~Index() { lzma_index_end(index, nullptr); }
-  } index;
-  if (!index.index) {
-    error = "liblzma: out of memory";
-    return false;
-  }
-  for (const EncodedBlock& block : blocks) {
-    if (lzma_ret result = lzma_index_append(index.index, nullptr, block.unpaddedSize, block.uncompressedSize);
-        result != LZMA_OK) {
-      error = "liblzma: cannot index the archive: " + ReasonOf(result);
-      return false;
-    }
-  }
+// The stream's header, before any block.
+std::string StreamHeader() {
   lzma_stream_flags flags{};
   flags.version = 0;
   flags.check = kCheck;
-  flags.backward_size = lzma_index_size(index.index);
-  uint8_t header[LZMA_STREAM_HEADER_SIZE], footer[LZMA_STREAM_HEADER_SIZE];
+  uint8_t header[LZMA_STREAM_HEADER_SIZE];
+  if (lzma_stream_header_encode(&flags, header) != LZMA_OK) return {};
+  return std::string(reinterpret_cast<const char*>(header), sizeof header);
+}
+
+// The index of the blocks written and the footer, after the last block.
+bool AppendIndexAndFooter(lzma_index* index, std::string& out, std::string& error) {
+  lzma_stream_flags flags{};
+  flags.version = 0;
+  flags.check = kCheck;
+  flags.backward_size = lzma_index_size(index);
+  uint8_t footer[LZMA_STREAM_HEADER_SIZE];
   std::string indexBytes(static_cast<size_t>(flags.backward_size), '\0');
   size_t indexAt = 0;
-  if (lzma_stream_header_encode(&flags, header) != LZMA_OK || lzma_stream_footer_encode(&flags, footer) != LZMA_OK ||
-      lzma_index_buffer_encode(index.index, reinterpret_cast<uint8_t*>(indexBytes.data()), &indexAt,
-                               indexBytes.size()) != LZMA_OK) {
-    error = "liblzma: cannot write the archive's stream header, index or footer";
+  if (lzma_stream_footer_encode(&flags, footer) != LZMA_OK ||
+      lzma_index_buffer_encode(index, reinterpret_cast<uint8_t*>(indexBytes.data()), &indexAt, indexBytes.size()) !=
+          LZMA_OK) {
+    error = "liblzma: cannot write the archive's index or footer";
     return false;
   }
-  size_t total = sizeof header + indexBytes.size() + sizeof footer;
-  for (const EncodedBlock& block : blocks) total += block.bytes.size();
-  out.reserve(out.size() + total);
-  out.append(reinterpret_cast<const char*>(header), sizeof header);
-  for (EncodedBlock& block : blocks) {
-    out.append(block.bytes);
-    std::string().swap(block.bytes);
-  }
-  out.append(indexBytes);
-  out.append(reinterpret_cast<const char*>(footer), sizeof footer);
+  out = indexBytes + std::string(reinterpret_cast<const char*>(footer), sizeof footer);
   return true;
 }
 
 // One encoding of one block.
 struct Job {
-  std::string_view data;
+  DataRun run;
   size_t block;
   bool x86;
   EncodedBlock result;
+  bool finished = false;
 };
 
-// Runs the jobs on the threads the options allow, the largest first so that the threads end
-// together (the order changes no byte). This thread reports the progress, in bytes of the data
-// (`shownTotal` in all), until all are done.
-bool RunJobs(std::vector<Job>& jobs, const Options& options, uint64_t shownTotal,
-             const std::function<void(uint64_t done)>& progress, std::string& error) {
-  std::vector<size_t> order(jobs.size());
-  uint64_t work = 0;
-  for (size_t i = 0; i < jobs.size(); ++i) order[i] = i, work += jobs[i].data.size();
-  std::stable_sort(order.begin(), order.end(),
-                   [&](size_t a, size_t b) { return jobs[a].data.size() > jobs[b].data.size(); });
-  std::atomic<size_t> next{0};
-  std::atomic<uint64_t> done{0};
-  std::atomic<bool> stop{false};
-  std::mutex mutex;
-  std::condition_variable finished;
-  size_t finishedCount = 0;
-  auto run = [&] {
-    for (size_t i; (i = next++) < order.size();) {
-      Job& job = jobs[order[i]];
-      if (!BlockEncoder(job.data, job.x86, options.level).Encode(job.result, done, stop)) stop = true;
-      std::lock_guard lock(mutex);
-      ++finishedCount;
-      finished.notify_all();
+// Encodes the jobs on the threads the options allow, in the data's order, and hands each block's
+// smaller encoding (on a tie the one without the filter) to `put` on the calling thread as soon as
+// it and every block before it are done. Workers keep at most a few blocks ahead of the writing,
+// so that memory holds the encodings of those alone. This thread reports the progress, in bytes
+// of the data, until all are done.
+class BlockPipeline {
+ public:
+  BlockPipeline(std::vector<Job>& jobs, size_t blockCount, const Options& options, SharedReader& reader)
+      : jobs_(jobs), blockCount_(blockCount), options_(options), reader_(reader) {}
+
+  bool Run(const std::function<bool(EncodedBlock&, std::string&)>& put, uint64_t shownTotal,
+           const std::function<void(uint64_t done)>& progress, std::string& error) {
+    uint64_t work = 0;
+    for (const Job& job : jobs_) work += job.run.size;
+    size_t threads = std::clamp<size_t>(options_.threads, 1, jobs_.size());
+    window_ = threads + 1;
+    std::vector<std::thread> workers;
+    for (size_t i = 0; i < threads; ++i) workers.emplace_back([this] { Work(); });
+    bool ok = WriteInOrder(put, work, shownTotal, progress, error);
+    {
+      std::lock_guard lock(mutex_);
+      if (!ok) stop_ = true;
+      changed_.notify_all();
     }
-  };
-  std::vector<std::thread> workers;
-  size_t threads = std::clamp<size_t>(options.threads, 1, jobs.size());
-  for (size_t i = 0; i < threads; ++i) workers.emplace_back(run);
-  {
-    std::unique_lock lock(mutex);
-    while (!finished.wait_for(lock, std::chrono::milliseconds(100), [&] { return finishedCount == jobs.size(); }))
-      if (progress) progress(work ? done * shownTotal / work : 0);
+    for (std::thread& worker : workers) worker.join();
+    return ok;
   }
-  for (std::thread& worker : workers) worker.join();
-  for (const Job& job : jobs) {
-    if (!job.result.ok && !job.result.error.empty()) {
-      error = job.result.error;
+
+ private:
+  void Work() {
+    for (;;) {
+      size_t i;
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return stop_ || next_ == jobs_.size() || jobs_[next_].block < written_ + window_; });
+        if (stop_ || next_ == jobs_.size()) return;
+        i = next_++;
+      }
+      Job& job = jobs_[i];
+      bool ok = BlockEncoder(reader_, job.run, job.x86, options_.level).Encode(job.result, done_, stop_);
+      std::lock_guard lock(mutex_);
+      if (!ok) stop_ = true;
+      job.finished = true;
+      changed_.notify_all();
+    }
+  }
+
+  // The jobs of the block `written_` when all are finished; empty while one still runs.
+  std::vector<Job*> ReadyBlock() {
+    std::vector<Job*> taken;
+    for (Job& job : jobs_) {
+      if (job.block != written_) continue;
+      if (!job.finished) return {};
+      taken.push_back(&job);
+    }
+    return taken;
+  }
+
+  bool WriteInOrder(const std::function<bool(EncodedBlock&, std::string&)>& put, uint64_t work, uint64_t shownTotal,
+                    const std::function<void(uint64_t done)>& progress, std::string& error) {
+    while (written_ < blockCount_) {
+      std::vector<Job*> taken;
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, std::chrono::milliseconds(100),
+                          [&] { return stop_ || !(taken = ReadyBlock()).empty(); });
+        if (stop_) return Failure(error);
+      }
+      if (progress) progress(work ? done_ * shownTotal / work : 0);
+      if (taken.empty()) continue;
+      EncodedBlock* best = &taken.front()->result;
+      for (Job* job : taken) {
+        size_t size = job->result.bytes.size();
+        if (size < best->bytes.size() || (size == best->bytes.size() && !job->x86)) best = &job->result;
+      }
+      if (!put(*best, error)) return false;
+      std::lock_guard lock(mutex_);
+      for (Job* job : taken) std::string().swap(job->result.bytes);
+      ++written_;
+      changed_.notify_all();
+    }
+    return true;
+  }
+
+  // The error of the job that failed first to say why.
+  bool Failure(std::string& error) const {
+    for (const Job& job : jobs_)
+      if (job.finished && !job.result.ok && !job.result.error.empty()) {
+        error = job.result.error;
+        return false;
+      }
+    error = "liblzma: cannot compress the archive";
+    return false;
+  }
+
+  std::vector<Job>& jobs_;
+  size_t blockCount_;
+  const Options& options_;
+  SharedReader& reader_;
+  size_t window_ = 2;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  size_t next_ = 0;
+  size_t written_ = 0;
+  std::atomic<uint64_t> done_{0};
+  std::atomic<bool> stop_{false};
+};
+
+struct IndexOwner {
+  lzma_index* index = lzma_index_init(nullptr);
+  ~IndexOwner() { lzma_index_end(index, nullptr); }
+};
+
+// The blocks through the pipeline into `out`, after the stream's header, and the index and footer.
+bool WriteStream(std::vector<Job>& jobs, size_t blockCount, const Options& options, SharedReader& reader,
+                 uint64_t dataSize, zip::Output& out, uint64_t start, std::string& error,
+                 const std::function<void(uint64_t done)>& progress) {
+  IndexOwner index;
+  std::string header = StreamHeader();
+  if (!index.index || header.empty()) {
+    error = "liblzma: out of memory";
+    return false;
+  }
+  auto appended = [&](std::string_view bytes) {
+    if (!out.Append(bytes)) {
+      error = "cannot write the archive" + (out.Problem().empty() ? "" : ": " + out.Problem());
       return false;
     }
-  }
-  return true;
+    if (out.Size() - start > options.sizeLimit) {
+      error = zip::TooLarge(options.sizeLimit);
+      return false;
+    }
+    return true;
+  };
+  if (!appended(header)) return false;
+  auto put = [&](EncodedBlock& block, std::string& putError) {
+    if (lzma_ret result = lzma_index_append(index.index, nullptr, block.unpaddedSize, block.uncompressedSize);
+        result != LZMA_OK) {
+      putError = "liblzma: cannot index the archive: " + ReasonOf(result);
+      return false;
+    }
+    return appended(block.bytes);
+  };
+  if (!BlockPipeline(jobs, blockCount, options, reader).Run(put, dataSize, progress, error)) return false;
+  std::string tail;
+  return AppendIndexAndFooter(index.index, tail, error) && appended(tail);
 }
 
 }  // namespace
 
 bool Available() { return true; }
 
-bool Compress(std::string_view data, const std::vector<Block>& blocks, const Options& options, std::string& out,
-              std::string& error, const std::function<void(uint64_t done)>& progress) {
+bool Compress(uint64_t dataSize, const ReadData& read, const std::vector<Block>& blocks, const Options& options,
+              zip::Output& out, std::string& error, const std::function<void(uint64_t done)>& progress) {
   if (options.level < kLowestLevel || options.level > kHighestLevel) {
     error = "lzma compression_level must be from 1 to 9, not " + std::to_string(options.level);
     return false;
@@ -234,39 +353,22 @@ bool Compress(std::string_view data, const std::vector<Block>& blocks, const Opt
   std::vector<Job> jobs;
   uint64_t at = 0;
   for (size_t i = 0; i < blocks.size(); ++i) {
-    if (blocks[i].size > data.size() - at) break;
-    jobs.push_back({data.substr(at, blocks[i].size), i, false, {}});
-    if (blocks[i].code) jobs.push_back({data.substr(at, blocks[i].size), i, true, {}});
+    if (blocks[i].size > dataSize - at) break;
+    jobs.push_back({{at, blocks[i].size}, i, false, {}});
+    if (blocks[i].code) jobs.push_back({{at, blocks[i].size}, i, true, {}});
     at += blocks[i].size;
   }
-  if (at != data.size() || jobs.empty() || jobs.back().block != blocks.size() - 1) {
+  if (at != dataSize || jobs.empty() || jobs.back().block != blocks.size() - 1) {
     error = "internal error: the archive's blocks do not cover it";
     return false;
   }
-  if (!RunJobs(jobs, options, data.size(), progress, error)) return false;
-
-  // Each block's smaller encoding; on a tie the one without the filter.
-  std::vector<EncodedBlock> chosen(blocks.size());
-  std::vector<bool> taken(blocks.size(), false);
-  for (Job& job : jobs) {
-    EncodedBlock& best = chosen[job.block];
-    size_t size = job.result.bytes.size();
-    if (!taken[job.block] || size < best.bytes.size() || (size == best.bytes.size() && !job.x86))
-      best = std::move(job.result);
-    taken[job.block] = true;
-    std::string().swap(job.result.bytes);
-  }
-  size_t start = out.size();
-  if (!Assemble(chosen, out, error)) {
-    out.resize(start);
+  SharedReader reader(read);
+  uint64_t start = out.Size();
+  if (!WriteStream(jobs, blocks.size(), options, reader, dataSize, out, start, error, progress)) {
+    out.Truncate(start);
     return false;
   }
-  if (out.size() - start > options.sizeLimit) {
-    out.resize(start);
-    error = zip::TooLarge(options.sizeLimit);
-    return false;
-  }
-  if (progress) progress(data.size());
+  if (progress) progress(dataSize);
   return true;
 }
 

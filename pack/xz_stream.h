@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "pack/zip_writer.h"
+
 namespace onesetup::xz {
 
 // What starts every .xz stream (a zip starts with "PK").
@@ -49,10 +51,16 @@ struct Options {
   uint64_t sizeLimit = 0xFFFFFFFF;  // the stream may not pass this many bytes
 };
 
-// Appends one .xz stream of `data`, cut into `blocks` (whose sizes add up to the data's), to
-// `out`. `progress` is called on the calling thread with the bytes of `data` compressed so far.
-// False with `error` (one line) on failure; `out` then holds what it held before.
-bool Compress(std::string_view data, const std::vector<Block>& blocks, const Options& options, std::string& out,
-              std::string& error, const std::function<void(uint64_t done)>& progress = {});
+// Reads `size` bytes of the data at `offset` into `to`; false with `error`. Called from one
+// thread at a time.
+using ReadData = std::function<bool(uint64_t offset, char* to, size_t size, std::string& error)>;
+
+// Appends one .xz stream of the `dataSize` bytes that `read` gives, cut into `blocks` (whose sizes
+// add up to the data's), to `out`. The data is read in steps and the blocks go out in order as
+// they are done, so that memory holds a few blocks' compressed bytes, never the data.
+// `progress` is called on the calling thread with the bytes of the data compressed so far.
+// False with `error` (one line) on failure; `out` is then cut back to what it held before.
+bool Compress(uint64_t dataSize, const ReadData& read, const std::vector<Block>& blocks, const Options& options,
+              zip::Output& out, std::string& error, const std::function<void(uint64_t done)>& progress = {});
 
 }  // namespace onesetup::xz

@@ -224,9 +224,15 @@ bool Compressor::CompressBytes(std::string_view bytes, std::string_view name, Me
 
 namespace {
 
+// The message for an output that failed, with its reason where it gives one.
+std::string CannotWrite(const Output& out, const std::string& what) {
+  std::string problem = out.Problem();
+  return what + (problem.empty() ? "" : ": " + problem);
+}
+
 bool Appended(Output& out, std::string_view bytes, const Compressor::Source& source, std::string& error) {
   if (out.Append(bytes)) return true;
-  error = source.Describe() + ": cannot write its data to the archive";
+  error = CannotWrite(out, source.Describe() + ": cannot write its data to the archive");
   return false;
 }
 
@@ -241,7 +247,7 @@ bool Compressor::Compress(Source& source, Method method, Output& out, EntryData&
   // Deflate did not shrink it (already compressed, or tiny): store it, as zip does.
   uint32_t firstCrc = data.crc;
   if (!out.Truncate(start)) {
-    error = source.Describe() + ": cannot write its data to the archive";
+    error = CannotWrite(out, source.Describe() + ": cannot write its data to the archive");
     return false;
   }
   if (!source.Rewind(error) || !Store(source, out, data, outLimit, error, {})) return false;
@@ -361,7 +367,7 @@ bool Writer::WithinLimit(std::string& error) const {
 }
 
 bool Writer::Written(bool ok, std::string& error) const {
-  if (!ok) error = "cannot write the archive";
+  if (!ok) error = CannotWrite(out_, "cannot write the archive");
   return ok;
 }
 

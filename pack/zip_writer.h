@@ -55,6 +55,8 @@ class Output {
   virtual uint64_t Size() const = 0;
   virtual bool Overwrite(uint64_t offset, std::string_view bytes) = 0;
   virtual bool Truncate(uint64_t size) = 0;
+  // Why the last call failed, when the output can say (a file's error), or empty.
+  virtual std::string Problem() const { return {}; }
 };
 
 // An output held in memory: appends to `out`.

@@ -38,6 +38,18 @@ std::optional<std::string> InstallerOf(std::string_view stub, std::string_view p
   return file;
 }
 
+// An installer written through the streaming writer: `early` as the package's first bytes, then
+// `lateSize` bytes that `late` gives once the file has been read back.
+bool WriteSplit(std::string_view stub, const std::vector<std::string>& early, uint64_t lateSize,
+                const InstallerFileWriter::LatePieces& late, const fs::path& out, std::string& error,
+                const InstallerFileWriter::ReadBack& readBack = {}, const fileio::WriteProgress& progress = {}) {
+  fileio::AtomicFile file(out);
+  InstallerFileWriter writer(file);
+  if (!file.Open(error) || !writer.Begin(stub, "stub", error)) return false;
+  for (const std::string& piece : early) EXPECT_TRUE(writer.Package().Append(piece));
+  return writer.Finish(lateSize, readBack, late, error, progress) && file.Commit(true, error);
+}
+
 TEST(InstallerImage, StreamedWriteEqualsTheImageWithTheSection) {
   TempFolder folder;
   std::vector<std::string> stubs{testing::MinimalStub()};
@@ -57,19 +69,25 @@ TEST(InstallerImage, StreamedWriteEqualsTheImageWithTheSection) {
       ASSERT_TRUE(WriteInstallerInPieces(stub, "stub", pieces, whole, error)) << error;
       EXPECT_EQ(testing::ReadFile(whole), *expected) << size;
 
-      // The last 5 bytes (an odd count, so the checksum's words straddle) given late.
+      // The last 5 bytes (an odd count, so the checksum's words straddle) given late; the file is
+      // read back whole and in order before they come.
       size_t early = size >= 5 ? size - 5 : 0;
-      std::string_view first[] = {std::string_view(package).substr(0, early / 2),
-                                  std::string_view(package).substr(early / 2, early - early / 2)};
       fs::path split = folder / "split.exe";
+      std::string readBack;
       uint64_t progressed = 0;
-      ASSERT_TRUE(WriteInstallerWithLatePieces(
-          stub, "stub", first, size - early,
-          [&](std::string&) { return std::make_optional(std::vector<std::string>{package.substr(early)}); }, split,
-          error, [&](uint64_t written) { progressed = written; }))
+      auto late = [&](std::string&) { return std::make_optional(std::vector<std::string>{package.substr(early)}); };
+      ASSERT_TRUE(WriteSplit(
+          stub, {package.substr(0, early / 2), package.substr(early / 2, early - early / 2)}, size - early, late, split,
+          error,
+          [&](uint64_t offset, std::string_view bytes) {
+            EXPECT_EQ(offset, readBack.size());
+            readBack += bytes;
+          },
+          [&](uint64_t done) { progressed = done; }))
           << error;
       EXPECT_EQ(testing::ReadFile(split), *expected) << size;
-      EXPECT_EQ(progressed, expected->size());
+      EXPECT_EQ(readBack.size(), expected->size() - (size - early));
+      EXPECT_EQ(progressed, readBack.size());
     }
   }
 }
@@ -81,16 +99,16 @@ TEST(InstallerImage, AFailureLeavesNoFile) {
   std::string_view first[] = {package};
   std::string error;
   fs::path out = folder / "out.exe";
-  EXPECT_FALSE(WriteInstallerWithLatePieces(
-      stub, "stub", first, 3,
+  EXPECT_FALSE(WriteSplit(
+      stub, {package}, 3,
       [](std::string& e) -> std::optional<std::vector<std::string>> {
         e = "the late part failed";
         return std::nullopt;
       },
       out, error));
   EXPECT_EQ(error, "the late part failed");
-  EXPECT_FALSE(WriteInstallerWithLatePieces(
-      stub, "stub", first, 3, [](std::string&) { return std::make_optional(std::vector<std::string>{"toolong"}); }, out,
+  EXPECT_FALSE(WriteSplit(
+      stub, {package}, 3, [](std::string&) { return std::make_optional(std::vector<std::string>{"toolong"}); }, out,
       error));
   EXPECT_NE(error.find("another size"), std::string::npos) << error;
   for (const auto& item : fs::directory_iterator(folder.path())) ADD_FAILURE() << "left behind: " << item.path();
