@@ -10,6 +10,7 @@
 #include "core/package_format.h"
 #include "core/package_writer.h"
 #include "core/seal.h"
+#include "pack/archive_limits.h"
 #include "pack/codepage.h"
 #include "pack/exclude.h"
 #include "pack/commands.h"
@@ -64,8 +65,9 @@ class Builder {
   Builder(const BuildOptions& options, manifest::Manifest& manifest) : options_(options), manifest_(manifest) {}
 
   int Run() {
-    if (!ReadFields() || !ReadPayload() || !CheckOutput() || !CheckSigning() || !ClaimOutput() || !ReadStub() ||
-        !TrySigningKey() || !ChangeResources() || !CheckStoredSize() || !ReadSourceDate())
+    if (!ReadFields() || !ReadPayload() || !CheckArchiveLimits() || !CheckOutput() || !CheckSigning() ||
+        !ClaimOutput() || !ReadStub() || !TrySigningKey() || !ChangeResources() || !CheckStoredSize() ||
+        !ReadSourceDate())
       return failure_;
     WarnAboutMissingPrograms();
     if (options_.strict && warnings_ > 0) return 1;
@@ -270,6 +272,13 @@ class Builder {
       for (const auto& [path, pattern] : listing_.excluded)
         std::printf("left out %s (exclude pattern '%s')\n", path.c_str(), pattern.c_str());
     return true;
+  }
+
+  // An archive that the installer could not read is refused before the zipping.
+  bool CheckArchiveLimits() {
+    std::string problem = ArchiveLimitProblem(listing_, compression_ == Compression::Lzma);
+    if (!problem.empty()) Fail(problem);
+    return problem.empty();
   }
 
   // The manifest's exclude patterns (a list, joined with ","), else the default ones.

@@ -57,9 +57,18 @@ license_title = "$licence_title"
 agreement_title = "$agreement_title"
 run_after_install = "$software\\\\DemoApp.exe --large"
 EOF
+# The builder's peak resident memory, as the system counts it for a finished child.
 started=$(date +%s.%N)
-build_installer "$work/manifest.toml" "$work/setup.exe"
-echo "   built $(stat -c %s "$work/setup.exe") bytes ($compression) from $payload_bytes bytes in $(elapsed "$started") s"
+builder_peak=$(python3 - "$pack" build "$work/manifest.toml" -o "$work/setup.exe" \
+  --stub "$root/$windows_build/onesetup-stub.exe" -q <<'PY'
+import resource, subprocess, sys
+code = subprocess.run(sys.argv[1:]).returncode
+print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss // 1024 if code == 0 else 'failed')
+PY
+)
+[ "$builder_peak" != failed ] || { fail "the builder failed"; e2e_end; }
+echo "   built $(stat -c %s "$work/setup.exe") bytes ($compression) from $payload_bytes bytes in $(elapsed "$started") s," \
+  "the builder's peak resident memory $builder_peak MiB"
 
 mkdir -p "$folder_unix"
 started=$(date +%s.%N)

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "install/zip_reader.h"
+#include "pack/archive_limits.h"
 #include "pack/payload.h"
 #include "pack_test_support.h"
 
@@ -170,3 +171,41 @@ TEST(PayloadScan, LinkedFilesAreFollowed) {
 
 }  // namespace
 }  // namespace onesetup::payload
+
+namespace onesetup {
+namespace {
+
+// Listings at and past what the installer's readers keep: entries, the central directory's bytes
+// and a solid archive's names.
+TEST(ArchiveLimits, RefusedWhereTheInstallerWouldRefuseTheArchive) {
+  auto listing = [](size_t count, size_t nameSize) {
+    payload::Listing made;
+    made.entries.resize(count);
+    for (size_t i = 0; i < count; ++i) made.entries[i].name = std::string(nameSize, 'a');
+    return made;
+  };
+  struct Case {
+    const char* what;
+    size_t count, nameSize;
+    bool solid;
+    const char* refusal;  // empty when taken
+  } cases[] = {
+      {"at the entry limit", 524288, 8, false, ""},
+      {"one entry past it", 524289, 8, false, "524,289 files and folders; an installer reads at most 524,288"},
+      {"one entry past it, solid", 524289, 1, true, "524,289 files and folders"},
+      {"long names fill the directory", 280000, 200, false, "list of names would take 68,880,098 bytes"},
+      {"long names just fit", 260000, 200, false, ""},
+      {"a solid archive's names past 8 MiB", 43000, 200, true, "names take 8,600,000 bytes"},
+      {"the same names deflated", 43000, 200, false, ""},
+  };
+  for (const Case& c : cases) {
+    std::string problem = ArchiveLimitProblem(listing(c.count, c.nameSize), c.solid);
+    if (*c.refusal == '\0')
+      EXPECT_EQ(problem, "") << c.what;
+    else
+      EXPECT_NE(problem.find(c.refusal), std::string::npos) << c.what << ": " << problem;
+  }
+}
+
+}  // namespace
+}  // namespace onesetup
