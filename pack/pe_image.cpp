@@ -215,13 +215,12 @@ void SetResourceSize(ImageHeaders& h, size_t index, uint64_t rawSize, size_t vir
   s.virtualSize = static_cast<uint32_t>(virtualSize);
 }
 
-// Puts the changed headers `h` into `out`: the section count and table, the initialised-data size,
-// the image size over the sections, the resource directory at section `index` and, last, the checksum.
+// Puts into `out` the header of the resource section `index` of `h`, the initialised-data size, the
+// image size over the sections, the resource directory and, last, the checksum.
 void WriteResourceHeaders(std::string& out, ImageHeaders& h, size_t index) {
   const SectionHeader& resources = h.sections[index];
+  WriteSectionHeader(out, h.SectionHeaderAt(index), resources);
   h.optional.sizeOfImage = static_cast<uint32_t>(ScanSections(h, out.size()).endOfImage);
-  Put16(out, h.fileHeaderAt + FileHeader::kNumberOfSectionsAt, static_cast<uint16_t>(h.sections.size()));
-  for (size_t i = 0; i < h.sections.size(); ++i) WriteSectionHeader(out, h.SectionHeaderAt(i), h.sections[i]);
   Put32(out, h.OptionalFieldAt(OptionalHeader::kSizeOfInitializedDataAt), h.optional.sizeOfInitializedData);
   Put32(out, h.OptionalFieldAt(OptionalHeader::kSizeOfImageAt), h.optional.sizeOfImage);
   Put32(out, h.DataDirectoryAt(kResourceDirectory), resources.virtualAddress);
@@ -280,11 +279,13 @@ std::optional<std::string> GrowBeforeRelocations(std::string_view image, const I
   ImageHeaders changed = h;
   SectionHeader& r = changed.sections[relocations];
   uint64_t address = AlignUp(uint64_t{s.virtualAddress} + bytes.size(), h.optional.sectionAlignment);
-  uint32_t directory = Directory(image, h, kRelocationDirectory)->virtualAddress;
-  Put32(out, h.DataDirectoryAt(kRelocationDirectory), static_cast<uint32_t>(directory - r.virtualAddress + address));
+  // Where the relocation blocks lie in their section, which stays so.
+  uint32_t offset = Directory(image, h, kRelocationDirectory)->virtualAddress - r.virtualAddress;
   std::string_view moved = image.substr(r.pointerToRawData, r.sizeOfRawData);
   r.virtualAddress = static_cast<uint32_t>(address);
   r.pointerToRawData = static_cast<uint32_t>(out.size());
+  WriteSectionHeader(out, h.SectionHeaderAt(relocations), r);
+  Put32(out, h.DataDirectoryAt(kRelocationDirectory), static_cast<uint32_t>(offset + address));
   out.append(moved);
   return FinishResized(std::move(out), changed, index, bytes.size(), address + r.LoadedSize(), error);
 }
@@ -311,6 +312,7 @@ std::optional<std::string> AddResourceSection(std::string_view image, const Imag
   ImageHeaders changed = h;
   if (old && h.sections[*old].name == kResourceSectionName) {
     changed.sections[*old].name = kUnusedSectionName;
+    WriteSectionHeader(out, h.SectionHeaderAt(*old), changed.sections[*old]);
     std::memset(out.data() + h.sections[*old].pointerToRawData, 0, h.sections[*old].sizeOfRawData);
   }
   out.resize(rawPointer, '\0');
@@ -322,6 +324,7 @@ std::optional<std::string> AddResourceSection(std::string_view image, const Imag
   added.pointerToRawData = static_cast<uint32_t>(rawPointer);
   added.characteristics = kInitialisedReadOnlyData;
   changed.sections.push_back(added);
+  Put16(out, h.fileHeaderAt + FileHeader::kNumberOfSectionsAt, static_cast<uint16_t>(changed.sections.size()));
   SetResourceSize(changed, changed.sections.size() - 1, rawSize, bytes.size());
   WriteResourceHeaders(out, changed, changed.sections.size() - 1);
   return out;
