@@ -238,7 +238,7 @@ std::string ImageWithSectionBytes(std::string_view image, const ImageHeaders& h,
 }
 
 // `out`, in which section `index` of `h` has grown or shrunk to `size` bytes of resources and the
-// image now ends at `imageEnd`, with its headers fixed.
+// image ends at `imageEnd`, with its headers fixed.
 std::optional<std::string> FinishResized(std::string out, ImageHeaders h, size_t index, size_t size, uint64_t imageEnd,
                                          std::string& error) {
   if (out.size() > UINT32_MAX || imageEnd > 0x7FFFFFFF) {
