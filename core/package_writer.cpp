@@ -14,44 +14,21 @@ std::vector<PackageField> FieldOrder(const std::vector<PackageField>& order) {
 }
 }  // namespace
 
-bool AppendInstallData(ByteSet& out, const FieldContentWriter& appendContent, const std::vector<PackageField>& order) {
-  for (PackageField field : FieldOrder(order)) {
-    const Marker& m = FormatOf(field).marker;
-    out.append(m.open);
-    if (!appendContent(field, out)) return false;
-    out.append(m.close);
-  }
-  return true;
-}
-
 ByteSet ComposeInstallData(const PackageFields& fields, const std::vector<PackageField>& order) {
-  size_t total = 0;
+  ByteSet data;
   for (PackageField field : FieldOrder(order)) {
     const Marker& m = FormatOf(field).marker;
-    total += m.open.size() + fields[static_cast<size_t>(field)].size() + m.close.size();
+    data.append(m.open).append(fields[static_cast<size_t>(field)]).append(m.close);
   }
-  ByteSet data;
-  data.reserve(total);
-  AppendInstallData(
-      data,
-      [&](PackageField field, ByteSet& out) {
-        out.append(fields[static_cast<size_t>(field)]);
-        return true;
-      },
-      order);
   return data;
-}
-
-SectionPieces InstallDataSection(std::string_view installData) {
-  return {kInstallDataMarker.open, installData, kInstallDataMarker.close};
 }
 
 SectionPieces SealSection(std::string_view seal) { return {kSealMarker.open, seal, kSealMarker.close}; }
 
 ByteSet ComposePackage(std::string_view installData, std::string_view seal) {
   ByteSet package;
-  for (const SectionPieces& section : {InstallDataSection(installData), SealSection(seal)})
-    for (std::string_view piece : section) package.append(piece);
+  package.append(kInstallDataMarker.open).append(installData).append(kInstallDataMarker.close);
+  for (std::string_view piece : SealSection(seal)) package.append(piece);
   return package;
 }
 

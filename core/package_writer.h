@@ -3,7 +3,6 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -15,21 +14,13 @@ namespace onesetup {
 // Field contents indexed by PackageField.
 using PackageFields = std::array<std::string_view, kPackageFieldCount>;
 
-// Appends the install data to `out`: every field of `order` (by default the format's own order,
-// archive first) between its markers, its content appended by `appendContent(field, out)`, so a
-// large archive can be written straight into place. Stops with false when `appendContent` fails.
-using FieldContentWriter = std::function<bool(PackageField field, ByteSet& out)>;
-bool AppendInstallData(ByteSet& out, const FieldContentWriter& appendContent,
-                       const std::vector<PackageField>& order = {});
-
 // The install data of fields held in memory. A field may be left out of `order` to write a
 // package without it.
 ByteSet ComposeInstallData(const PackageFields& fields, const std::vector<PackageField>& order = {});
 
-// The two sections of a package as pieces in writing order (opening marker, content, closing
-// marker), for a writer that sends them out without joining them first.
+// The seal's section as pieces in writing order (opening marker, seal, closing marker), for a
+// writer that sends them out without joining them first.
 using SectionPieces = std::array<std::string_view, 3>;
-SectionPieces InstallDataSection(std::string_view installData);
 SectionPieces SealSection(std::string_view seal);
 
 // The whole package: install-data section followed by the seal section.
