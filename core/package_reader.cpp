@@ -21,8 +21,8 @@ bool LocateContent(int32_t openLength, Find findClose, int32_t found, int32_t& p
   return d != -1;
 }
 
-constexpr std::string_view kDefaultLicenseTitle = "许可协议";
-constexpr std::string_view kDefaultLicenseText = "软件使用许可协议：无";
+constexpr std::string_view kDefaultLicenceTitle = "许可协议";
+constexpr std::string_view kDefaultLicenceText = "软件使用许可协议：无";
 constexpr std::string_view kDefaultAgreementTitle = "安装";
 constexpr std::string_view kDefaultAgreementText = "欢迎软件安装使用本软件";
 
@@ -92,8 +92,8 @@ PackageReading ReadPackage(const PackageCheck& check, InstallerState& state) {
     reading.verdict = PackageVerdict::EmptyArchive;
     return reading;
   }
-  state.licenseTitle = TextOrDefault(field(PackageField::LicenseTitle), kDefaultLicenseTitle);
-  state.licenseText = TextOrDefault(field(PackageField::LicenseText), kDefaultLicenseText);
+  state.licenseTitle = TextOrDefault(field(PackageField::LicenseTitle), kDefaultLicenceTitle);
+  state.licenseText = TextOrDefault(field(PackageField::LicenseText), kDefaultLicenceText);
   state.agreementTitle = TextOrDefault(field(PackageField::AgreementTitle), kDefaultAgreementTitle);
   state.agreementText = TextOrDefault(field(PackageField::AgreementText), kDefaultAgreementText);
   state.iconBytes = field(PackageField::Icon);

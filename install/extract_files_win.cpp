@@ -76,7 +76,7 @@ FILETIME FileTimeFromUnix(int32_t seconds) {
 
 // The entry's times and the normal attribute, set on the open handle in one call where the system
 // allows it. False when the attribute is still to be set by path (a file that is not a disk
-// file, or a system without the call); the times are then set with SetFileTime as before.
+// file, or a system without the call); the times are then set through SetFileTime.
 bool SetTimesAndNormalAttribute(HANDLE file, const zip::ZipEntry& entry) {
   if (GetFileType(file) != FILE_TYPE_DISK) return false;
   FILETIME dosTime{};

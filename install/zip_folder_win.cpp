@@ -102,11 +102,11 @@ int32_t ExtractZipEntries(const ZipComponent& component, zip::ByteSource& source
 // read, those of a solid archive as they are read.
 int32_t ExtractEntries(const ZipComponent& component, std::string_view archive, std::string_view destination,
                        uint32_t& total, ExtractionFailure& failure) {
-  // Parents of a relative destination are made below the current folder. One that has no
+  // A relative destination lies below the current folder. A current folder that has no
   // code-page-936 form cannot be named here, and the root of the drive must not stand in for it.
   std::optional<Text> currentFolder = CurrentFolder();
   if (IsRelativeTarget(destination) && !currentFolder) return Fail(failure, ExtractionStep::kDestination);
-
+  // Every missing level of the destination is made, a relative one's below the current folder.
   if (!platform::PathExists(destination) && !CreateFolderPath(destination))
     return Fail(failure, ExtractionStep::kDestination);
   std::optional<std::wstring> wideArchive = WidePath(archive);
