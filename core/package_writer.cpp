@@ -88,7 +88,7 @@ std::vector<MarkerConflict> FindMarkerConflicts(const PackageFields& fields) {
   for (size_t i = 0; i < kFieldFormats.size(); ++i) {
     std::string_view content = fields[i];
     auto check = [&](std::string_view marker) {
-      if (FindBytes(content, marker) != -1) conflicts.push_back({kFieldFormats[i].field, marker});
+      if (FindBytesFrom(content, marker, 0) != kNotFound) conflicts.push_back({kFieldFormats[i].field, marker});
     };
     check(kInstallDataMarker.open);
     check(kInstallDataMarker.close);
