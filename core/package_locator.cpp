@@ -52,23 +52,24 @@ constexpr size_t kLongestMarker = [] {
   return longest;
 }();
 
-constexpr uint64_t kNotFound = UINT64_MAX;
+// Offsets in a package are 64-bit on every build, where a 32-bit size_t would not hold them.
+constexpr uint64_t kNoOffset = UINT64_MAX;
 
 // One opening and closing marker being searched: the first opening marker, then the first closing
 // marker that starts at or after the byte following it. Offsets are 0-based in the package.
 struct PairSearch {
   Marker marker;
-  uint64_t open = kNotFound;
-  uint64_t close = kNotFound;
+  uint64_t open = kNoOffset;
+  uint64_t close = kNoOffset;
 
-  bool Done() const { return close != kNotFound; }
+  bool Done() const { return close != kNoOffset; }
 
   // Looks at the '<' at `offset`, where `rest` starts (at least the longest marker's length of
   // bytes, unless the package ends sooner); called for every '<' in increasing order.
   void Visit(uint64_t offset, std::string_view rest) {
-    if (open == kNotFound) {
+    if (open == kNoOffset) {
       if (rest.starts_with(marker.open)) open = offset;
-    } else if (close == kNotFound && offset >= ContentStart() && rest.starts_with(marker.close)) {
+    } else if (close == kNoOffset && offset >= ContentStart() && rest.starts_with(marker.close)) {
       close = offset;
     }
   }
@@ -102,7 +103,7 @@ class PassOverPackage {
       seal_.Visit(offset, rest);
       if (!data_.Done()) {
         data_.Visit(offset, rest);
-        if (data_.open != kNotFound && !data_.Done() && offset >= data_.ContentStart())
+        if (data_.open != kNoOffset && !data_.Done() && offset >= data_.ContentStart())
           for (PairSearch& field : fields_) field.Visit(offset, rest);
       }
       more = !(seal_.Done() && data_.Done());
@@ -126,11 +127,53 @@ class PassOverPackage {
   std::array<PairSearch, kPackageFieldCount> fields_;
 };
 
+// Where the content between a pair of markers lies: from the byte after the first `open` at or
+// after `from` up to the first `close` that starts there or later. An empty marker is never found.
+struct Between {
+  size_t start = kNotFound;
+  size_t end = kNotFound;
+  bool Found() const { return start != kNotFound; }
+};
+
+template <typename Find>
+Between FindBetween(std::string_view open, std::string_view close, size_t from, Find find) {
+  if (open.empty() || close.empty()) return {};
+  size_t opened = find(open, from);
+  if (opened == kNotFound) return {};
+  size_t start = opened + open.size();
+  size_t end = find(close, start);
+  if (end == kNotFound) return {};
+  return {start, end};
+}
+
 std::string_view ViewOf(std::string_view package, ByteRange range) {
   return package.substr(static_cast<size_t>(range.offset), static_cast<size_t>(range.size));
 }
 
 }  // namespace
+
+std::string_view ExtractBetweenBytes(std::string_view source, std::string_view open, std::string_view close,
+                                     std::optional<int32_t> start, int32_t* position) {
+  Between between = FindBetween(open, close, OffsetOfStart(start), [&](std::string_view marker, size_t from) {
+    return FindBytesFrom(source, marker, from);
+  });
+  if (position) *position = PositionOf(between.start);
+  return between.Found() ? source.substr(between.start, between.end - between.start) : std::string_view();
+}
+
+Text ExtractBetweenText(std::string_view text, std::string_view open, std::string_view close,
+                        std::optional<int32_t> start, int32_t* position, bool ignoreCase) {
+  Between between = FindBetween(open, close, OffsetOfStart(start), [&](std::string_view marker, size_t from) {
+    return FindTextFrom(text, marker, from, ignoreCase);
+  });
+  if (position) *position = PositionOf(between.start);
+  return between.Found() ? Text(text.substr(between.start, between.end - between.start)) : Text();
+}
+
+std::string_view ExtractField(std::string_view installData, PackageField field) {
+  const Marker& marker = FormatOf(field).marker;
+  return ExtractBetweenBytes(installData, marker.open, marker.close);
+}
 
 // Successive views overlap by the longest marker, so that every marker that starts in the part of
 // a view that is visited lies whole in that view.

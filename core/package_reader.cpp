@@ -1,7 +1,5 @@
 #include "core/package_reader.h"
 
-#include <cmath>
-
 #include "core/digest_ahead.h"
 #include "core/package_locator.h"
 #include "core/seal.h"
@@ -10,19 +8,8 @@
 namespace onesetup {
 namespace {
 
-// The marker arithmetic runs in double precision as the format defines it; with integer inputs it
-// is exact, and an absent opening marker shows as p == len(open) - 1.
-template <typename Find>
-bool LocateContent(int32_t openLength, Find findClose, int32_t found, int32_t& p, int32_t& d) {
-  double at = static_cast<double>(found) + openLength;
-  p = static_cast<int32_t>(at);
-  if (std::fabs(at - (openLength - 1)) <= 1e-7) return false;
-  d = findClose(p);
-  return d != -1;
-}
-
-constexpr std::string_view kDefaultLicenseTitle = "许可协议";
-constexpr std::string_view kDefaultLicenseText = "软件使用许可协议：无";
+constexpr std::string_view kDefaultLicenceTitle = "许可协议";
+constexpr std::string_view kDefaultLicenceText = "软件使用许可协议：无";
 constexpr std::string_view kDefaultAgreementTitle = "安装";
 constexpr std::string_view kDefaultAgreementText = "欢迎软件安装使用本软件";
 
@@ -32,34 +19,6 @@ Text TextOrDefault(std::string_view content, std::string_view fallback) {
 }
 
 }  // namespace
-
-std::string_view ExtractBetweenBytes(std::string_view source, std::string_view open, std::string_view close,
-                                     std::optional<int32_t> start, int32_t* position) {
-  int32_t p = -1;
-  int32_t d = -1;
-  int32_t found = FindBytes(source, open, start.value_or(0));
-  bool ok = LocateContent(
-      BytesLength(open), [&](int32_t from) { return FindBytes(source, close, from); }, found, p, d);
-  if (position) *position = ok ? p : -1;
-  return ok ? BytesMidView(source, p, d - p) : std::string_view();
-}
-
-Text ExtractBetweenText(std::string_view text, std::string_view open, std::string_view close,
-                        std::optional<int32_t> start, int32_t* position, bool ignoreCase) {
-  int32_t p = -1;
-  int32_t d = -1;
-  // An empty marker is never found (FindText would report an empty pattern at position 1).
-  int32_t found = (open.empty() || close.empty()) ? -1 : FindText(text, open, start.value_or(0), ignoreCase);
-  bool ok = LocateContent(
-      TextLength(open), [&](int32_t from) { return FindText(text, close, from, ignoreCase); }, found, p, d);
-  if (position) *position = ok ? p : -1;
-  return ok ? TextMid(text, p, d - p) : Text();
-}
-
-std::string_view ExtractField(std::string_view installData, PackageField field) {
-  const Marker& marker = FormatOf(field).marker;
-  return ExtractBetweenBytes(installData, marker.open, marker.close);
-}
 
 PackageCheck CheckPackage(std::shared_ptr<const PackageBytes> package) {
   PackageCheck check;
@@ -92,8 +51,8 @@ PackageReading ReadPackage(const PackageCheck& check, InstallerState& state) {
     reading.verdict = PackageVerdict::EmptyArchive;
     return reading;
   }
-  state.licenseTitle = TextOrDefault(field(PackageField::LicenseTitle), kDefaultLicenseTitle);
-  state.licenseText = TextOrDefault(field(PackageField::LicenseText), kDefaultLicenseText);
+  state.licenseTitle = TextOrDefault(field(PackageField::LicenseTitle), kDefaultLicenceTitle);
+  state.licenseText = TextOrDefault(field(PackageField::LicenseText), kDefaultLicenceText);
   state.agreementTitle = TextOrDefault(field(PackageField::AgreementTitle), kDefaultAgreementTitle);
   state.agreementText = TextOrDefault(field(PackageField::AgreementText), kDefaultAgreementText);
   state.iconBytes = field(PackageField::Icon);

@@ -1,4 +1,5 @@
-// Reading the installer package: marker extraction, the seal check and the twelve fields.
+// Reading the installer package: the seal check and the twelve fields, from the places that
+// core/package_locator.h finds.
 #pragma once
 
 #include <memory>
@@ -12,19 +13,6 @@
 #include "core/text.h"
 
 namespace onesetup {
-
-// The bytes strictly between the first `open` at or after `start` and the first `close` after it,
-// as a view into `source`. `position` receives the 1-based position of the first content byte, or
-// -1 when either marker is missing (then the result is empty).
-std::string_view ExtractBetweenBytes(std::string_view source, std::string_view open, std::string_view close,
-                                     std::optional<int32_t> start = {}, int32_t* position = nullptr);
-
-// The text counterpart: searches step over two-byte characters and may ignore ASCII case.
-Text ExtractBetweenText(std::string_view text, std::string_view open, std::string_view close,
-                        std::optional<int32_t> start = {}, int32_t* position = nullptr, bool ignoreCase = false);
-
-// A field's raw content inside the install data (a view; empty when missing).
-std::string_view ExtractField(std::string_view installData, PackageField field);
 
 enum class PackageVerdict { Accepted, SealMismatch, EmptyArchive };
 

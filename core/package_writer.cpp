@@ -72,7 +72,7 @@ std::vector<MarkerConflict> FindMarkerConflicts(const PackageFields& fields) {
   std::vector<MarkerConflict> conflicts;
   for (const FieldFormat& format : kFieldFormats)
     for (std::string_view marker : MarkersForbiddenIn(format.field))
-      if (FindBytes(fields[static_cast<size_t>(format.field)], marker) != -1)
+      if (FindBytesFrom(fields[static_cast<size_t>(format.field)], marker, 0) != kNotFound)
         conflicts.push_back({format.field, marker});
   return conflicts;
 }

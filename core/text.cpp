@@ -38,6 +38,10 @@ bool StepCharacter(std::string_view text, size_t& at) {
 
 }  // namespace
 
+size_t OffsetOfStart(std::optional<int32_t> start) { return start && *start > 1 ? static_cast<size_t>(*start - 1) : 0; }
+
+int32_t PositionOf(size_t offset) { return offset == kNotFound ? -1 : static_cast<int32_t>(offset + 1); }
+
 ByteSet ToBytes(std::string_view text) { return ByteSet(text); }
 
 Text ToText(std::string_view bytes) { return Text(bytes.substr(0, std::min(bytes.find('\0'), bytes.size()))); }
@@ -64,63 +68,64 @@ Text TextMid(std::string_view text, int32_t start, int32_t count) {
   return Text(text.substr(static_cast<size_t>(start - 1), static_cast<size_t>(count)));
 }
 
-std::string_view BytesMidView(std::string_view bytes, int32_t start, int32_t count) {
-  int64_t length = BytesLength(bytes);
-  int64_t s = std::clamp<int64_t>(start, 1, length + 1);
-  int64_t n = std::min<int64_t>(std::max<int32_t>(count, 0), length - s + 1);
-  return bytes.substr(static_cast<size_t>(s - 1), static_cast<size_t>(n));
-}
-
 ByteSet BytesMid(std::string_view bytes, int32_t start, int32_t count) {
-  return ByteSet(BytesMidView(bytes, start, count));
+  size_t from = std::min(OffsetOfStart(start), bytes.size());
+  return ByteSet(bytes.substr(from, count > 0 ? static_cast<size_t>(count) : 0));
 }
 
-int32_t FindText(std::string_view text, std::string_view pattern, std::optional<int32_t> start, bool ignoreCase) {
-  size_t begin = (start && *start >= 1) ? static_cast<size_t>(*start - 1) : 0;
-  if (begin >= text.size()) return -1;
-  if (pattern.empty()) return 1;
-  size_t at = begin;
+size_t FindTextFrom(std::string_view text, std::string_view pattern, size_t from, bool ignoreCase) {
+  if (from >= text.size()) return kNotFound;
+  size_t at = from;
   while (text.size() - at >= pattern.size()) {
-    if (MatchesAt(text, at, pattern, ignoreCase)) return static_cast<int32_t>(at + 1);
-    if (!StepCharacter(text, at)) return -1;
+    if (MatchesAt(text, at, pattern, ignoreCase)) return at;
+    if (!StepCharacter(text, at)) return kNotFound;
   }
-  return -1;
+  return kNotFound;
 }
 
-int32_t FindTextReverse(std::string_view text, std::string_view pattern, std::optional<int32_t> start,
-                        bool ignoreCase) {
-  size_t region = text.size();
-  if (start) {
-    int64_t b = std::max<int64_t>(int64_t{*start} - 1, 0);
-    region = std::min<size_t>(static_cast<size_t>(b), text.size());
-  }
-  if (pattern.empty()) return region > 0 ? 1 : -1;
-  int32_t last = -1;
+size_t FindTextBefore(std::string_view text, std::string_view pattern, size_t end, bool ignoreCase) {
+  end = std::min(end, text.size());
+  if (pattern.empty()) return end > 0 ? 0 : kNotFound;
+  size_t last = kNotFound;
   size_t at = 0;
-  while (at < text.size() && region - std::min(region, at) >= pattern.size()) {
-    if (MatchesAt(text, at, pattern, ignoreCase)) last = static_cast<int32_t>(at + 1);
+  while (at < end && end - at >= pattern.size()) {
+    if (MatchesAt(text, at, pattern, ignoreCase)) last = at;
     if (!StepCharacter(text, at)) break;
   }
   return last;
 }
 
-int32_t FindBytes(std::string_view bytes, std::string_view pattern, std::optional<int32_t> start) {
-  int64_t skip = start ? std::max<int64_t>(int64_t{*start} - 1, 0) : 0;
-  int64_t length = static_cast<int64_t>(bytes.size());
-  if (length - skip <= 0) return -1;
-  if (pattern.empty() || length - skip < static_cast<int64_t>(pattern.size())) return -1;
-
+size_t FindBytesFrom(std::string_view bytes, std::string_view pattern, size_t from) {
+  if (pattern.empty() || from >= bytes.size() || bytes.size() - from < pattern.size()) return kNotFound;
   const char* const base = bytes.data();
   // Candidates can only start where the whole pattern still fits.
-  const char* const lastStart = base + length - pattern.size() + 1;
+  const char* const lastStart = base + bytes.size() - pattern.size() + 1;
   const char first = pattern.front();
   const size_t rest = pattern.size() - 1;
-  for (const char* at = base + skip; at < lastStart; ++at) {
+  for (const char* at = base + from; at < lastStart; ++at) {
     at = FirstByte(at, lastStart, first);
-    if (at == lastStart) return -1;
-    if (std::memcmp(at + 1, pattern.data() + 1, rest) == 0) return static_cast<int32_t>(at - base + 1);
+    if (at == lastStart) return kNotFound;
+    if (std::memcmp(at + 1, pattern.data() + 1, rest) == 0) return static_cast<size_t>(at - base);
   }
-  return -1;
+  return kNotFound;
+}
+
+// An empty pattern is found at position 1 whenever the start lies inside the text, whatever the
+// start (FindTextFrom would give the start).
+int32_t FindText(std::string_view text, std::string_view pattern, std::optional<int32_t> start, bool ignoreCase) {
+  size_t from = OffsetOfStart(start);
+  if (pattern.empty()) return from < text.size() ? 1 : -1;
+  return PositionOf(FindTextFrom(text, pattern, from, ignoreCase));
+}
+
+// The region searched ends before the start: all of the text when there is none.
+int32_t FindTextReverse(std::string_view text, std::string_view pattern, std::optional<int32_t> start,
+                        bool ignoreCase) {
+  return PositionOf(FindTextBefore(text, pattern, start ? OffsetOfStart(start) : text.size(), ignoreCase));
+}
+
+int32_t FindBytes(std::string_view bytes, std::string_view pattern, std::optional<int32_t> start) {
+  return PositionOf(FindBytesFrom(bytes, pattern, OffsetOfStart(start)));
 }
 
 TextSequence SplitText(std::string_view text, std::string_view separator) {

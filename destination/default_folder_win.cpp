@@ -2,7 +2,7 @@
 
 #include "core/folder_path.h"
 #include "core/installer_state.h"
-#include "core/package_reader.h"
+#include "core/package_locator.h"
 #include "platform/files.h"
 #include "destination/registry.h"
 

@@ -202,14 +202,14 @@ Text ReadRegistryText(int32_t rootCode, std::string_view path) {
 }
 
 Text SplitRegistryPath(Text& path) {
-  int32_t separator = FindTextReverse(path, "\\");
-  if (separator == -1) return Text();
+  size_t separator = FindTextBefore(path, "\\", path.size());
+  if (separator == kNotFound) return Text();
   // A trailing "\" keeps the whole path, separator included, as the key path. The search steps over
   // two-byte characters, whose second byte may be the byte of "\" (淺 is 9C 5C): a path ending in
   // such a character names a value.
-  if (separator == TextLength(path)) return Text();
-  Text valueName = TextRight(path, TextLength(path) - separator);
-  path = TextLeft(path, separator - 1);
+  if (separator + 1 == path.size()) return Text();
+  Text valueName = path.substr(separator + 1);
+  path.resize(separator);
   return valueName;
 }
 

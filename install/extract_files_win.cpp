@@ -76,7 +76,7 @@ FILETIME FileTimeFromUnix(int32_t seconds) {
 
 // The entry's times and the normal attribute, set on the open handle in one call where the system
 // allows it. False when the attribute is still to be set by path (a file that is not a disk
-// file, or a system without the call); the times are then set with SetFileTime as before.
+// file, or a system without the call); the times are then set through SetFileTime.
 bool SetTimesAndNormalAttribute(HANDLE file, const zip::ZipEntry& entry) {
   if (GetFileType(file) != FILE_TYPE_DISK) return false;
   FILETIME dosTime{};
@@ -160,61 +160,57 @@ bool CutToWritten(HANDLE file) { return SetEndOfFile(file) != 0; }
 // One file entry: parent folders for a relative target, the decoded data, the times and the
 // normal attribute (an existing read-only file was made writable by OpenTarget; every file
 // ends with the normal attribute only). A target left incomplete by a failure is deleted.
-int32_t WriteEntryFile(EntryBytes& bytes, const zip::ZipEntry& entry, uint32_t index, std::string_view target,
-                       std::string_view currentFolder, void (*keepResponsive)(), char* writeBlock,
-                       ExtractionFailure& failure) {
+ExtractionStatus WriteEntryFile(EntryBytes& bytes, const zip::ZipEntry& entry, uint32_t index, std::string_view target,
+                                std::string_view currentFolder, void (*keepResponsive)(), char* writeBlock) {
+  const ExtractionStatus notCreated{.step = ExtractionStep::kCreateFile, .entry = index};
   if (IsRelativeTarget(target)) {
     // The current folder has no code-page-936 form.
-    if (currentFolder.empty()) return Fail(failure, ExtractionStep::kCreateFile, index, zip::ZipError::kOk, false);
+    if (currentFolder.empty()) return notCreated;
     CreateRelativeParents(target, currentFolder);
   }
   std::optional<std::wstring> wideTarget = WidePath(target);
-  if (!wideTarget) return Fail(failure, ExtractionStep::kCreateFile, index);
+  if (!wideTarget) return WithSystemError(notCreated);
   Target opened = OpenTarget(*wideTarget);
   platform::FileHandle file(opened.file);
-  if (!file) return Fail(failure, ExtractionStep::kCreateFile, index);
+  if (!file) return WithSystemError(notCreated);
   FileSink sink(file.Get(), keepResponsive, writeBlock);
   zip::ZipError result = bytes.Deliver(sink);
   if (result == zip::ZipError::kOk && (!sink.Flush() || (opened.existed && !CutToWritten(file.Get()))))
     result = zip::ZipError::kWriteFailed;
   if (result != zip::ZipError::kOk) {
     // Only a refused write or read involves a system call; a decoding fault does not.
-    bool systemCall = result == zip::ZipError::kWriteFailed || result == zip::ZipError::kReadFailed;
-    Fail(failure, ExtractionStep::kEntryData, index, result, systemCall);
+    ExtractionStatus failed{.step = ExtractionStep::kEntryData, .zipError = result, .entry = index};
+    if (result == zip::ZipError::kWriteFailed || result == zip::ZipError::kReadFailed) failed = WithSystemError(failed);
     // A file cut short or with wrong bytes is worse than none.
     file.Close();
     DeleteFileW(wideTarget->c_str());
-    return 0;
+    return failed;
   }
   bool attributeSet = SetTimesAndNormalAttribute(file.Get(), entry);
   file.Close();
   if (!attributeSet) platform::SetNormalAttributes(target);
-  return 1;
+  return {};
 }
 
-// The system's error is read first, before any clean-up call can replace it.
-int32_t Fail(ExtractionFailure& failure, ExtractionStep step, uint32_t entry, zip::ZipError zipError, bool systemCall) {
-  failure.windowsError = systemCall ? GetLastError() : 0;
-  failure.step = step;
-  failure.entry = entry;
-  failure.zipError = zipError;
-  return 0;
+ExtractionStatus WithSystemError(ExtractionStatus status) {
+  status.windowsError = GetLastError();
+  return status;
 }
 
-int32_t CreateFolderPath(std::string_view path) {
+bool CreateFolderPath(std::string_view path) {
   for (const Text& prefix : FolderPathPrefixes(path)) {
     if (platform::PathExists(prefix)) continue;
-    if (!platform::CreateSingleFolder(prefix)) return 0;
+    if (!platform::CreateSingleFolder(prefix)) return false;
   }
-  return 1;
+  return true;
 }
 
 // Most folders are new and their parent exists, or they exist already: one CreateDirectory call
 // settles both; anything else takes the level-by-level walk.
-int32_t CreateFolderEntry(const Text& target) {
+bool CreateFolderEntry(const Text& target) {
   std::optional<std::wstring> wide = WidePath(target);
-  if (wide && (CreateDirectoryW(wide->c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS)) return 1;
-  return platform::PathExists(target) || CreateFolderPath(target) ? 1 : 0;
+  if (wide && (CreateDirectoryW(wide->c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS)) return true;
+  return platform::PathExists(target) || CreateFolderPath(target);
 }
 
 // The reader judged the names by their shape; here they are judged as Windows will read them, after

@@ -9,17 +9,16 @@
 #include <string_view>
 
 #include "core/text.h"
-#include "install/extraction_failure.h"
+#include "install/extraction_status.h"
 #include "install/zip_extract.h"
 #include "install/zip_folder.h"
 #include "install/zip_reader.h"
 
 namespace onesetup {
 
-// Records why the extraction stops and gives the 0 that every caller returns. The system's error
-// is read first, before any clean-up call can replace it.
-int32_t Fail(ExtractionFailure& failure, ExtractionStep step, uint32_t entry = ExtractionFailure::kNoEntry,
-             zip::ZipError zipError = zip::ZipError::kOk, bool systemCall = true);
+// A failure at a system call: `status` with the system's error code, read at once, before any
+// clean-up call can replace it.
+ExtractionStatus WithSystemError(ExtractionStatus status);
 
 // A path's UTF-16 form; nothing when it is empty, holds a zero byte or does not convert.
 std::optional<std::wstring> WidePath(std::string_view path);
@@ -27,11 +26,11 @@ std::optional<std::wstring> WidePath(std::string_view path);
 // Entries' decoded bytes are written to their files in blocks of up to this size.
 inline constexpr size_t kWriteBlockSize = 1024 * 1024;
 
-// Creates every missing level of the folder path, outermost first. 1 done, 0 failed.
-int32_t CreateFolderPath(std::string_view path);
+// Creates every missing level of the folder path, outermost first; false when one fails.
+bool CreateFolderPath(std::string_view path);
 
-// A folder entry's folder: 1 made or there, 0 failed.
-int32_t CreateFolderEntry(const Text& target);
+// A folder entry's folder, made or there; false when it cannot be made.
+bool CreateFolderEntry(const Text& target);
 
 // False when an entry's name, converted as Windows will read it, is not a safe relative path.
 bool IsNameSafeAsConverted(std::string_view name);
@@ -51,10 +50,9 @@ class EntryBytes {
   ~EntryBytes() = default;
 };
 
-// One file entry written to `target`; `writeBlock` holds kWriteBlockSize bytes. 1 done, 0 failed
-// (recorded in `failure`, the incomplete file deleted).
-int32_t WriteEntryFile(EntryBytes& bytes, const zip::ZipEntry& entry, uint32_t index, std::string_view target,
-                       std::string_view currentFolder, void (*keepResponsive)(), char* writeBlock,
-                       ExtractionFailure& failure);
+// One file entry written to `target`; `writeBlock` holds kWriteBlockSize bytes. On a failure the
+// incomplete file is deleted.
+ExtractionStatus WriteEntryFile(EntryBytes& bytes, const zip::ZipEntry& entry, uint32_t index, std::string_view target,
+                                std::string_view currentFolder, void (*keepResponsive)(), char* writeBlock);
 
 }  // namespace onesetup

@@ -16,12 +16,9 @@ void RunInstall(std::string_view folder);
 void EndListedProcesses(std::string_view list);
 
 // Sets installFolder from `folder`, writes the archive there, extracts it, deletes it and sets
-// installOk; logs each step and, on failure, the hints and opens the help page. A failure's reason
-// goes to the debugger's output as one line and stays readable through LastUnpackFailure.
-void UnpackArchive(std::string_view folder);
-
-// Why the last UnpackArchive left installOk at 0; step kNone after a success.
-const ExtractionFailure& LastUnpackFailure();
+// installOk; logs each step and, on failure, the hints and opens the help page. Returns why installOk
+// is 0 (step kNone when it is 1), which also goes to the debugger's output as one line.
+ExtractionStatus UnpackArchive(std::string_view folder);
 
 // The last step after a successful installation: shortcut, log lines, hidden window, launch,
 // 1000 ms pause, ExitProgram(0). Does not return.

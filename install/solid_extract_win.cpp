@@ -65,32 +65,32 @@ class SolidEntryBytes final : public EntryBytes {
   SolidProgress& progress_;
 };
 
-int32_t Refused(ExtractionFailure& failure, uint32_t entry, zip::ZipError error) {
+ExtractionStatus Refused(uint32_t entry, zip::ZipError error) {
   ExtractionStep step =
       error == zip::ZipError::kUnsafeName ? ExtractionStep::kEntryName : ExtractionStep::kSolidArchive;
-  return Fail(failure, step, entry, error, error == zip::ZipError::kReadFailed);
+  ExtractionStatus refused{.step = step, .zipError = error, .entry = entry};
+  return error == zip::ZipError::kReadFailed ? WithSystemError(refused) : refused;
 }
 
 // Each entry's name is judged, by its shape and as Windows reads it, before anything is made for it.
-int32_t ExtractEach(const ZipComponent& component, zip::SolidArchiveReader& reader, SolidProgress& progress,
-                    std::string_view destination, std::string_view currentFolder, uint32_t& entriesRead,
-                    ExtractionFailure& failure) {
+ExtractionStatus ExtractEach(const ZipComponent& component, zip::SolidArchiveReader& reader, SolidProgress& progress,
+                             std::string_view destination, std::string_view currentFolder, uint32_t& entriesRead) {
   std::unique_ptr<char[]> writeBlock(new char[kWriteBlockSize]);
   for (uint32_t i = 0;; ++i) {
     zip::ZipEntry entry;
     bool more = false;
-    if (zip::ZipError read = reader.NextEntry(entry, more); read != zip::ZipError::kOk)
-      return Refused(failure, i, read);
-    if (!more) return 1;
-    if (!IsNameSafeAsConverted(entry.name)) return Refused(failure, i, zip::ZipError::kUnsafeName);
+    if (zip::ZipError read = reader.NextEntry(entry, more); read != zip::ZipError::kOk) return Refused(i, read);
+    if (!more) return {};
+    if (!IsNameSafeAsConverted(entry.name)) return Refused(i, zip::ZipError::kUnsafeName);
     entriesRead = i + 1;
     Text target = EntryTargetPath(destination, entry.name);
     if (entry.name.back() == '/') {
-      if (!CreateFolderEntry(target)) return Fail(failure, ExtractionStep::kFolderEntry, i);
+      if (!CreateFolderEntry(target)) return WithSystemError({.step = ExtractionStep::kFolderEntry, .entry = i});
     } else {
       SolidEntryBytes bytes(reader, progress);
-      if (!WriteEntryFile(bytes, entry, i, target, currentFolder, component.keepResponsive, writeBlock.get(), failure))
-        return 0;
+      ExtractionStatus written =
+          WriteEntryFile(bytes, entry, i, target, currentFolder, component.keepResponsive, writeBlock.get());
+      if (!written.Ok()) return written;
     }
     progress.Raise();
   }
@@ -100,11 +100,12 @@ int32_t ExtractEach(const ZipComponent& component, zip::SolidArchiveReader& read
 
 // The decoded size is read from the stream's index before anything is decoded: a stream whose
 // index cannot be read fails before any file is written.
-int32_t ExtractSolidEntries(const ZipComponent& component, zip::ByteSource& source, std::string_view destination,
-                            std::string_view currentFolder, uint32_t& entriesRead, ExtractionFailure& failure) {
+ExtractionStatus ExtractSolidEntries(const ZipComponent& component, zip::ByteSource& source,
+                                     std::string_view destination, std::string_view currentFolder,
+                                     uint32_t& entriesRead) {
   uint64_t decodedSize = 0;
   if (zip::ZipError indexed = zip::ReadXzDecodedSize(source, decodedSize); indexed != zip::ZipError::kOk)
-    return Refused(failure, ExtractionFailure::kNoEntry, indexed);
+    return Refused(ExtractionStatus::kNoEntry, indexed);
   // Decoding runs on a second thread while this one writes; without one, it runs here.
   SolidPipe pipe(source);
   std::optional<zip::XzDecodedStream> here;
@@ -112,10 +113,11 @@ int32_t ExtractSolidEntries(const ZipComponent& component, zip::ByteSource& sour
   if (!pipe.Start()) stream = &here.emplace(source);
   zip::SolidArchiveReader reader(*stream);
   SolidProgress progress(component, reader, decodedSize);
-  if (!ExtractEach(component, reader, progress, destination, currentFolder, entriesRead, failure)) return 0;
+  ExtractionStatus extracted = ExtractEach(component, reader, progress, destination, currentFolder, entriesRead);
+  if (!extracted.Ok()) return extracted;
   if (zip::ZipError finished = reader.Finish(); finished != zip::ZipError::kOk)
-    return Refused(failure, ExtractionFailure::kNoEntry, finished);
-  return 1;
+    return Refused(ExtractionStatus::kNoEntry, finished);
+  return {};
 }
 
 }  // namespace onesetup

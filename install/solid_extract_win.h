@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "install/extraction_failure.h"
+#include "install/extraction_status.h"
 #include "install/zip_folder.h"
 #include "install/zip_reader.h"
 
@@ -16,8 +16,9 @@ namespace onesetup {
 // `currentFolder` is the base of a relative destination (empty when it has no code-page-936 form).
 // Progress events follow the decoded bytes, against the decoded size that the stream's index
 // states: after every entry and after every MiB. `entriesRead` counts the entries accepted (their
-// names judged) so far. 1 done; 0 failed, the reason in `failure`.
-int32_t ExtractSolidEntries(const ZipComponent& component, zip::ByteSource& source, std::string_view destination,
-                            std::string_view currentFolder, uint32_t& entriesRead, ExtractionFailure& failure);
+// names judged) so far.
+ExtractionStatus ExtractSolidEntries(const ZipComponent& component, zip::ByteSource& source,
+                                     std::string_view destination, std::string_view currentFolder,
+                                     uint32_t& entriesRead);
 
 }  // namespace onesetup

@@ -10,10 +10,8 @@
 namespace onesetup {
 namespace {
 
-ExtractionFailure lastFailure;
-
-void LogFailureHints() {
-  platform::TraceLine(DescribeExtractionFailure(lastFailure));
+void LogFailureHints(const ExtractionStatus& status) {
+  platform::TraceLine(DescribeExtractionStatus(status));
   AppendLog("可能没有相应系统权限！");
   AppendLog(ConcatText("请尝试 [以管理员身份运行] 安装：", installerState.helpPageUrl));
   AppendLog("点击 [取消] 退出本次安装。");
@@ -39,25 +37,24 @@ bool HasRoomFor(std::string_view folder, uint64_t bytes) {
 
 }  // namespace
 
-const ExtractionFailure& LastUnpackFailure() { return lastFailure; }
-
-void UnpackArchive(std::string_view folder) {
+ExtractionStatus UnpackArchive(std::string_view folder) {
   installerState.installFolder = InstallFolderFrom(folder);
   Text archiveName = ConcatText(installerState.softwareName, "安装包文件.zip");
   Text archivePath = ConcatText(installerState.installFolder, archiveName);
   installerState.installOk = 0;
-  lastFailure = ExtractionFailure{};
   bool plainName = IsPlainFileName(archiveName);
   bool room = HasRoomFor(installerState.installFolder, installerState.installerArchive.Size());
   if (plainName && room)
     installerState.installOk =
         platform::WriteSliceToFile(archivePath, installerState.installerArchive, KeepInstallWindowResponsive);
   if (installerState.installOk != 1) {
-    lastFailure.step = ExtractionStep::kWriteArchive;
-    lastFailure.windowsError = !room ? kDiskFull : plainName ? platform::LastSystemError() : 0;
+    ExtractionStatus notWritten{.step = ExtractionStep::kWriteArchive,
+                                .windowsError = !room       ? kDiskFull
+                                                : plainName ? platform::LastSystemError()
+                                                            : 0};
     AppendLog("正在提取文件失败！");
-    LogFailureHints();
-    return;
+    LogFailureHints(notWritten);
+    return notWritten;
   }
   // From here on every way out (取 消 or a closed window in a pause of a log line, a fatal error)
   // takes the archive with it; the files extracted so far stay.
@@ -65,16 +62,18 @@ void UnpackArchive(std::string_view folder) {
   AppendLog("正在提取文件。。。");
   AppendLog("正在解压文件。。。");
   installerState.installOk = 0;
-  int32_t code = ExtractZipToFolder(InstallerZipComponent(), archivePath, installerState.installFolder, &lastFailure);
+  ExtractionStatus status;
+  int32_t code = ExtractZipToFolder(InstallerZipComponent(), archivePath, installerState.installFolder, &status);
   installerState.installOk = code == 1 ? 1 : 0;
   if (installerState.installOk == 1) {
     AppendLog("正在解压完毕！");
   } else {
     AppendLog(ConcatText("正在解压文件失败！错误代码：", ToText(code)));
-    LogFailureHints();
+    LogFailureHints(status);
   }
   platform::RemoveFile(archivePath);
   platform::ForgetFileAtProgramEnd();
+  return status;
 }
 
 }  // namespace onesetup

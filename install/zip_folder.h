@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "install/extraction_failure.h"
+#include "install/extraction_status.h"
 #include "install/zip_reader.h"
 
 namespace onesetup {
@@ -19,6 +19,6 @@ struct ZipComponent {
 // refused or not written); -1 the archive does not exist or a text is empty. `why`, when given,
 // receives the reason of a result other than 1.
 int32_t ExtractZipToFolder(const ZipComponent& component, std::string_view archive, std::string_view destination,
-                           ExtractionFailure* why = nullptr);
+                           ExtractionStatus* why = nullptr);
 
 }  // namespace onesetup

@@ -65,18 +65,18 @@ class ZipEntryBytes final : public EntryBytes {
   const zip::ZipEntry& entry_;
 };
 
-int32_t ExtractZipEntries(const ZipComponent& component, zip::ByteSource& source, std::string_view destination,
-                          std::string_view currentFolder, uint32_t& total, ExtractionFailure& failure) {
-  if (!LooksLikeZip(source))
-    return Fail(failure, ExtractionStep::kNotAZip, ExtractionFailure::kNoEntry, zip::ZipError::kOk, false);
+ExtractionStatus ExtractZipEntries(const ZipComponent& component, zip::ByteSource& source, std::string_view destination,
+                                   std::string_view currentFolder, uint32_t& total) {
+  if (!LooksLikeZip(source)) return {.step = ExtractionStep::kNotAZip};
 
   std::vector<zip::ZipEntry> entries;
   zip::ZipError listed = zip::ListZipEntries(source, entries);
-  if (listed != zip::ZipError::kOk)
-    return Fail(failure, ExtractionStep::kListEntries, ExtractionFailure::kNoEntry, listed,
-                listed == zip::ZipError::kReadFailed);
+  if (listed != zip::ZipError::kOk) {
+    ExtractionStatus refused{.step = ExtractionStep::kListEntries, .zipError = listed};
+    return listed == zip::ZipError::kReadFailed ? WithSystemError(refused) : refused;
+  }
   if (std::optional<uint32_t> unsafe = FirstNameUnsafeAsConverted(entries))
-    return Fail(failure, ExtractionStep::kEntryName, *unsafe, zip::ZipError::kUnsafeName, false);
+    return {.step = ExtractionStep::kEntryName, .zipError = zip::ZipError::kUnsafeName, .entry = *unsafe};
   total = static_cast<uint32_t>(entries.size());
   ProgressEvents progress(component);
   std::unique_ptr<char[]> writeBlock(new char[kWriteBlockSize]);
@@ -87,56 +87,62 @@ int32_t ExtractZipEntries(const ZipComponent& component, zip::ByteSource& source
     const zip::ZipEntry& entry = entries[i];
     Text target = EntryTargetPath(destination, entry.name);
     if (zip::IsFolderEntry(entry)) {
-      if (!CreateFolderEntry(target)) return Fail(failure, ExtractionStep::kFolderEntry, i);
+      if (!CreateFolderEntry(target)) return WithSystemError({.step = ExtractionStep::kFolderEntry, .entry = i});
     } else {
       ZipEntryBytes bytes(source, ahead, entry);
-      if (!WriteEntryFile(bytes, entry, i, target, currentFolder, component.keepResponsive, writeBlock.get(), failure))
-        return 0;
+      ExtractionStatus written =
+          WriteEntryFile(bytes, entry, i, target, currentFolder, component.keepResponsive, writeBlock.get());
+      if (!written.Ok()) return written;
     }
     progress.Raise(i, total);
   }
-  return 1;
+  return {};
 }
 
 // `total` receives the number of entries counted: all of a zip archive's once its directory is
 // read, those of a solid archive as they are read.
-int32_t ExtractEntries(const ZipComponent& component, std::string_view archive, std::string_view destination,
-                       uint32_t& total, ExtractionFailure& failure) {
-  // Parents of a relative destination are made below the current folder. One that has no
+ExtractionStatus ExtractEntries(const ZipComponent& component, std::string_view archive, std::string_view destination,
+                                uint32_t& total) {
+  // A relative destination lies below the current folder. A current folder that has no
   // code-page-936 form cannot be named here, and the root of the drive must not stand in for it.
   std::optional<Text> currentFolder = CurrentFolder();
-  if (IsRelativeTarget(destination) && !currentFolder) return Fail(failure, ExtractionStep::kDestination);
-
+  if (IsRelativeTarget(destination) && !currentFolder) return WithSystemError({.step = ExtractionStep::kDestination});
+  // Every missing level of the destination is made, a relative one's below the current folder.
   if (!platform::PathExists(destination) && !CreateFolderPath(destination))
-    return Fail(failure, ExtractionStep::kDestination);
+    return WithSystemError({.step = ExtractionStep::kDestination});
+  const ExtractionStatus notOpened{.step = ExtractionStep::kOpenArchive};
   std::optional<std::wstring> wideArchive = WidePath(archive);
-  if (!wideArchive) return Fail(failure, ExtractionStep::kOpenArchive);
+  if (!wideArchive) return WithSystemError(notOpened);
   // Shared for deletion: a fatal end in the middle deletes the installer's archive (the deletion
   // completes when this handle closes with the process).
   platform::FileHandle file(CreateFileW(wideArchive->c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN,
                                         nullptr));
-  if (!file) return Fail(failure, ExtractionStep::kOpenArchive);
+  if (!file) return WithSystemError(notOpened);
   WindowedFileSource source(file.Get());
   Text current = currentFolder.value_or(Text());
-  if (zip::StartsWithXzMagic(source))
-    return ExtractSolidEntries(component, source, destination, current, total, failure);
-  return ExtractZipEntries(component, source, destination, current, total, failure);
+  if (zip::StartsWithXzMagic(source)) return ExtractSolidEntries(component, source, destination, current, total);
+  return ExtractZipEntries(component, source, destination, current, total);
 }
 
 }  // namespace
 
+// The status becomes the component's code here, and only here: -1 for an archive that is not
+// there, 1 done, 0 any other failure.
 int32_t ExtractZipToFolder(const ZipComponent& component, std::string_view archive, std::string_view destination,
-                           ExtractionFailure* why) {
-  ExtractionFailure failure;
+                           ExtractionStatus* why) {
+  ExtractionStatus status;
   uint32_t total = 0;
   int32_t result = -1;
   bool textsGiven = !archive.empty() && !destination.empty();
-  if (textsGiven && platform::PathExists(archive))
-    result = ExtractEntries(component, archive, destination, total, failure);
-  else
-    Fail(failure, ExtractionStep::kOpenArchive, ExtractionFailure::kNoEntry, zip::ZipError::kOk, textsGiven);
-  if (why) *why = failure;
+  if (textsGiven && platform::PathExists(archive)) {
+    status = ExtractEntries(component, archive, destination, total);
+    result = status.Ok() ? 1 : 0;
+  } else {
+    status = {.step = ExtractionStep::kOpenArchive};
+    if (textsGiven) status = WithSystemError(status);
+  }
+  if (why) *why = status;
   // The final event: 100 once entries were counted, 0 when none were.
   ProgressEvents(component).Raise(total, total);
   return result;

@@ -14,7 +14,8 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 cd "$root"
 # The 32-bit build, the product, wherever Wine can start it (scripts/test says which it tested).
 if [ -z "${ONESETUP_WINDOWS_BUILD:-}" ]; then
-  if scripts/wine-can-run-32bit; then ONESETUP_WINDOWS_BUILD=build/windows; else ONESETUP_WINDOWS_BUILD=build/windows64; fi
+  source scripts/windows-preset.bash
+  ONESETUP_WINDOWS_BUILD=build/$windows_preset
 fi
 windows_build=$ONESETUP_WINDOWS_BUILD
 pack="$root/build/host/pack/onesetup-pack"

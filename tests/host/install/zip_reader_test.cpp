@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "install/extract_paths.h"
-#include "install/extraction_failure.h"
+#include "install/extraction_status.h"
 #include "install/zip_extract.h"
 #include "install/zip_reader.h"
 #include "tests/host/install/zip_builder.h"
@@ -312,11 +312,11 @@ TEST(ExtractionRules, DecodedPercentOfASolidArchive) {
 }
 
 TEST(ExtractionRules, FailureLineNamesTheStepAndTheError) {
-  ExtractionFailure failure;
+  ExtractionStatus failure;
   failure.step = ExtractionStep::kSolidArchive;
   failure.zipError = zip::ZipError::kStreamTooLarge;
   failure.entry = 0;
-  EXPECT_EQ(DescribeExtractionFailure(failure),
+  EXPECT_EQ(DescribeExtractionStatus(failure),
             "extraction failed: step 10 (solid archive), entry 0, zip error 18 (stream too large), Windows error 0");
 }
 

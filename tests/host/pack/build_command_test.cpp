@@ -28,7 +28,7 @@ using testing::RunShell;
 using testing::TempFolder;
 using testing::WriteFile;
 
-constexpr std::string_view kLicense = "演示软件许可协议\n\n第一条：可以使用。\n第二条：不得转售。\n";
+constexpr std::string_view kLicence = "演示软件许可协议\n\n第一条：可以使用。\n第二条：不得转售。\n";
 constexpr std::string_view kAgreement = "欢迎安装。\r\n请选择目录。";
 
 std::string Manifest(std::string_view extra = {}) {
@@ -65,7 +65,7 @@ class BuildTest : public ::testing::Test {
   void SetUp() override {
     stub_ = testing::StubFor(folder_);
     WriteFile(folder_ / "setup.toml", Manifest());
-    WriteFile(folder_ / "license.txt", kLicense);
+    WriteFile(folder_ / "license.txt", kLicence);
     WriteFile(folder_ / "agreement.txt", kAgreement);
     WriteFile(folder_ / "icon.ico", testing::SampleIcon());
     WriteFile(folder_ / "cover.bmp", testing::SampleBmp());

@@ -128,7 +128,7 @@ TEST_F(StarterTest, HintsForKnownMistakes) {
   struct Case {
     const char* what;
     std::string manifestLine;  // appended to the manifest
-    std::string license;       // the licence file's bytes
+    std::string licence;       // the licence file's bytes
     std::string messageHolds;
   } cases[] = {
       {"backslash in a basic string", "run_after_install = \"A\\app.exe\"\n", "ok\n",
@@ -148,7 +148,7 @@ TEST_F(StarterTest, HintsForKnownMistakes) {
   };
   for (const Case& c : cases) {
     WriteFile(manifest, original + c.manifestLine);
-    WriteFile(folder_ / "starter/license.txt", c.license);
+    WriteFile(folder_ / "starter/license.txt", c.licence);
     Outcome build = Build({});
     EXPECT_EQ(build.exitCode, 1) << c.what << ": " << build.err;
     EXPECT_NE(build.err.find(c.messageHolds), std::string::npos) << c.what << ": " << build.err;

@@ -2,7 +2,8 @@
 # project folder) is set; picks the build whose programs this machine's Wine runs.
 
 # The product's 32-bit build where this machine's Wine runs 32-bit programs, else the 64-bit build.
-if "$source/scripts/wine-can-run-32bit" 2>/dev/null; then build=$source/build/windows; else build=$source/build/windows64; fi
+source "$source/scripts/windows-preset.bash" 2>/dev/null
+build=$source/build/$windows_preset
 stub=$build/onesetup-stub.exe
 driver=$build/tests/driver/onesetup-driver.exe
 

@@ -91,8 +91,8 @@ TEST(Wow64Controls, LookUpTheirFunctionsAndReportTheWindowsResult) {
 
   HKEY key = nullptr;
   ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE", 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY, &key), ERROR_SUCCESS);
-  // Both are found by name (a failed lookup gives ERROR_PROC_NOT_FOUND). Reflection no longer exists
-  // on current systems: Wine answers the disable with success and the enable with
+  // Both are found by name (a failed lookup gives ERROR_PROC_NOT_FOUND). Current systems keep no
+  // reflection: Wine answers the disable with success and the enable with
   // ERROR_CALL_NOT_IMPLEMENTED, which the reads do not look at.
   EXPECT_EQ(DisableKeyReflection(key), ERROR_SUCCESS);
   EXPECT_NE(EnableKeyReflection(key), ERROR_PROC_NOT_FOUND);

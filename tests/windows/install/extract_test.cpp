@@ -48,7 +48,7 @@ std::string Big(size_t size) {
 struct Reason {
   ExtractionStep step = ExtractionStep::kNone;
   zip::ZipError zipError = zip::ZipError::kOk;
-  uint32_t entry = ExtractionFailure::kNoEntry;
+  uint32_t entry = ExtractionStatus::kNoEntry;
   uint32_t windowsError = 0;
 };
 
@@ -116,14 +116,14 @@ TEST(ExtractZipToFolder, TableOfArchives) {
     ASSERT_TRUE(CreateDirectoryW(testing::Wide(destination).c_str(), nullptr));
     Text archive = destination + "包.zip";
     ASSERT_TRUE(testing::WriteWholeFile(archive, BuildZip(c.entries).bytes));
-    ExtractionFailure why;
+    ExtractionStatus why;
     progressSeen.clear();
     EXPECT_EQ(ExtractZipToFolder(kComponent, archive, destination, &why), c.expectedCode);
     EXPECT_EQ(progressSeen, c.expectedProgress);
-    EXPECT_EQ(why.step, c.expectedReason.step) << DescribeExtractionFailure(why);
-    EXPECT_EQ(why.zipError, c.expectedReason.zipError) << DescribeExtractionFailure(why);
-    EXPECT_EQ(why.entry, c.expectedReason.entry) << DescribeExtractionFailure(why);
-    EXPECT_EQ(why.windowsError, c.expectedReason.windowsError) << DescribeExtractionFailure(why);
+    EXPECT_EQ(why.step, c.expectedReason.step) << DescribeExtractionStatus(why);
+    EXPECT_EQ(why.zipError, c.expectedReason.zipError) << DescribeExtractionStatus(why);
+    EXPECT_EQ(why.entry, c.expectedReason.entry) << DescribeExtractionStatus(why);
+    EXPECT_EQ(why.windowsError, c.expectedReason.windowsError) << DescribeExtractionStatus(why);
     // Nothing lands beside the destination folder.
     EXPECT_FALSE(testing::Exists(outer / "escaped.txt"));
     if (c.expectedCode != 1) continue;
@@ -160,7 +160,7 @@ TEST(ExtractZipToFolder, LongEntriesCallTheKeepAliveHookAsTheyAreWritten) {
 
 TEST(ExtractZipToFolder, MissingArchiveGivesMinusOneAndOneEventOfZero) {
   TempFolder folder("missing");
-  ExtractionFailure why;
+  ExtractionStatus why;
   EXPECT_EQ(ExtractZipToFolder(kComponent, folder / "none.zip", folder.path(), &why), -1);
   EXPECT_EQ(why.step, ExtractionStep::kOpenArchive);
   EXPECT_EQ(why.windowsError, static_cast<uint32_t>(ERROR_FILE_NOT_FOUND));
@@ -189,9 +189,9 @@ TEST(ExtractZipToFolder, AcceptanceTestOfTheFirst32Bytes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(testing::WriteWholeFile(folder / "x.zip", c.bytes));
-    ExtractionFailure why;
+    ExtractionStatus why;
     EXPECT_EQ(ExtractZipToFolder(kComponent, folder / "x.zip", folder.path(), &why), 0);
-    EXPECT_EQ(why.step, ExtractionStep::kNotAZip) << DescribeExtractionFailure(why);
+    EXPECT_EQ(why.step, ExtractionStep::kNotAZip) << DescribeExtractionStatus(why);
   }
 }
 
@@ -330,9 +330,9 @@ TEST(ExtractZipToFolder, Zip64ArchivesOfOtherToolsAndAContradictingOne) {
     SCOPED_TRACE(name);
     Text destination = folder / (name + "\\");
     ASSERT_TRUE(testing::WriteWholeFile(folder / (name + ".zip"), std::string(archive)));
-    ExtractionFailure why;
+    ExtractionStatus why;
     ASSERT_EQ(ExtractZipToFolder(kComponent, folder / (name + ".zip"), destination, &why), 1)
-        << DescribeExtractionFailure(why);
+        << DescribeExtractionStatus(why);
     std::string bytes;
     ASSERT_TRUE(testing::ReadWholeFile(destination + "payload\\readme.txt", bytes));
     EXPECT_EQ(bytes, "hello\r\n");
@@ -348,7 +348,7 @@ TEST(ExtractZipToFolder, Zip64ArchivesOfOtherToolsAndAContradictingOne) {
   testing::Poke16(contradicting, end + 8, 1);
   testing::Poke16(contradicting, end + 10, 1);
   ASSERT_TRUE(testing::WriteWholeFile(folder / "bad.zip", contradicting));
-  ExtractionFailure why;
+  ExtractionStatus why;
   EXPECT_EQ(ExtractZipToFolder(kComponent, folder / "bad.zip", folder / "bad\\", &why), 0);
   EXPECT_EQ(why.step, ExtractionStep::kListEntries);
   EXPECT_EQ(why.zipError, zip::ZipError::kZip64Mismatch);
@@ -416,12 +416,12 @@ TEST_F(UnpackArchiveTest, FolderWithAndWithoutTrailingBackslash) {
   TempFolder folder("unpack");
   for (Text given : {folder.path().substr(0, folder.path().size() - 1), folder.path()}) {
     testing::ClearRecorded();
-    UnpackArchive(given);
+    ExtractionStatus unpacked = UnpackArchive(given);
     EXPECT_EQ(installerState.installFolder, folder.path());
     EXPECT_EQ(installerState.installOk, 1);
     EXPECT_EQ(Recorded().logLines, kSuccessLines);
     EXPECT_EQ(Recorded().progress, (std::vector<int32_t>{0, 50, 100}));
-    EXPECT_EQ(LastUnpackFailure().step, ExtractionStep::kNone);
+    EXPECT_EQ(unpacked.step, ExtractionStep::kNone);
     EXPECT_TRUE(Recorded().openedPages.empty());
     EXPECT_FALSE(testing::Exists(folder / "软件安装包文件.zip"));
     std::string bytes;
@@ -460,15 +460,15 @@ TEST_F(UnpackArchiveTest, SoftwareNameThatIsNoPlainNameIsAWriteFailure) {
     Text chosen = outer / "dest";
     ASSERT_TRUE(CreateDirectoryW(testing::Wide(chosen).c_str(), nullptr));
     installerState.softwareName = name;
-    UnpackArchive(chosen);
+    ExtractionStatus unpacked = UnpackArchive(chosen);
     EXPECT_EQ(installerState.installOk, 0);
     EXPECT_EQ(Recorded().logLines,
               (std::vector<std::string>{"正在提取文件失败！", "可能没有相应系统权限！",
                                         "请尝试 [以管理员身份运行] 安装：https://example.invalid/help",
                                         "点击 [取消] 退出本次安装。"}));
     EXPECT_EQ(Recorded().openedPages, std::vector<std::string>{"https://example.invalid/help"});
-    EXPECT_EQ(LastUnpackFailure().step, ExtractionStep::kWriteArchive);
-    EXPECT_EQ(LastUnpackFailure().windowsError, 0u);  // refused before any system call
+    EXPECT_EQ(unpacked.step, ExtractionStep::kWriteArchive);
+    EXPECT_EQ(unpacked.windowsError, 0u);  // refused before any system call
     EXPECT_FALSE(testing::Exists(outer / "上级安装包文件.zip"));
     EXPECT_FALSE(testing::Exists(chosen + "\\x"));
     WIN32_FIND_DATAW found;
@@ -495,7 +495,7 @@ TEST_F(UnpackArchiveTest, ExistingArchiveFileIsReplaced) {
 TEST_F(UnpackArchiveTest, MissingFolderGivesTheWriteFailureLinesAndCreatesNothing) {
   TempFolder folder("nofolder");
   Text missing = folder / "not here";
-  UnpackArchive(missing);
+  ExtractionStatus unpacked = UnpackArchive(missing);
   EXPECT_EQ(installerState.installFolder, missing + "\\");
   EXPECT_EQ(installerState.installOk, 0);
   EXPECT_EQ(Recorded().logLines,
@@ -504,8 +504,8 @@ TEST_F(UnpackArchiveTest, MissingFolderGivesTheWriteFailureLinesAndCreatesNothin
                                       "点击 [取消] 退出本次安装。"}));
   EXPECT_EQ(Recorded().openedPages, std::vector<std::string>{"https://example.invalid/help"});
   EXPECT_TRUE(Recorded().progress.empty());
-  EXPECT_EQ(LastUnpackFailure().step, ExtractionStep::kWriteArchive);
-  EXPECT_EQ(LastUnpackFailure().windowsError, static_cast<uint32_t>(ERROR_PATH_NOT_FOUND));
+  EXPECT_EQ(unpacked.step, ExtractionStep::kWriteArchive);
+  EXPECT_EQ(unpacked.windowsError, static_cast<uint32_t>(ERROR_PATH_NOT_FOUND));
   EXPECT_FALSE(testing::Exists(missing));
 }
 
@@ -539,7 +539,7 @@ TEST_F(UnpackArchiveTest, FailedExtractionLogsTheCodeOpensHelpAndRemovesTheArchi
   bad.crc = 1;
   archive_ = BuildZip({bad}).bytes;
   installerState.installerArchive = SliceOfMemory(archive_);
-  UnpackArchive(folder.path());
+  ExtractionStatus unpacked = UnpackArchive(folder.path());
   EXPECT_EQ(installerState.installOk, 0);
   EXPECT_EQ(Recorded().logLines,
             (std::vector<std::string>{
@@ -548,9 +548,9 @@ TEST_F(UnpackArchiveTest, FailedExtractionLogsTheCodeOpensHelpAndRemovesTheArchi
   EXPECT_EQ(Recorded().sequence.back(), "page https://example.invalid/help");  // after the last line
   EXPECT_EQ(Recorded().openedPages.size(), 1u);
   EXPECT_EQ(Recorded().progress, std::vector<int32_t>{100});
-  EXPECT_EQ(LastUnpackFailure().step, ExtractionStep::kEntryData);
-  EXPECT_EQ(LastUnpackFailure().zipError, zip::ZipError::kCrcMismatch);
-  EXPECT_EQ(LastUnpackFailure().entry, 0u);
+  EXPECT_EQ(unpacked.step, ExtractionStep::kEntryData);
+  EXPECT_EQ(unpacked.zipError, zip::ZipError::kCrcMismatch);
+  EXPECT_EQ(unpacked.entry, 0u);
   EXPECT_FALSE(testing::Exists(folder / "软件安装包文件.zip"));
   EXPECT_FALSE(testing::Exists(folder / "x.txt"));  // the entry with wrong bytes is not left behind
 }

@@ -114,8 +114,8 @@ TEST(SolidExtraction, RoundTripFreshAndOverAnEarlierInstallation) {
     }
     progressSeen.clear();
     keepAliveCalls = 0;
-    ExtractionFailure why;
-    ASSERT_EQ(ExtractZipToFolder(kComponent, folder / "a.zip", destination, &why), 1) << DescribeExtractionFailure(why);
+    ExtractionStatus why;
+    ASSERT_EQ(ExtractZipToFolder(kComponent, folder / "a.zip", destination, &why), 1) << DescribeExtractionStatus(why);
     ExpectFiles(destination, entries);
     ASSERT_FALSE(progressSeen.empty());
     EXPECT_EQ(progressSeen.back(), 100);
@@ -138,11 +138,11 @@ TEST(SolidExtraction, DamagedStreamFailsAndDeletesTheFileBeingWritten) {
   Text destination = outer / "dest\\";
   ASSERT_TRUE(CreateDirectoryW(testing::Wide(destination).c_str(), nullptr));
   ASSERT_TRUE(testing::WriteWholeFile(outer / "a.zip", xz));
-  ExtractionFailure why;
+  ExtractionStatus why;
   progressSeen.clear();
   EXPECT_EQ(ExtractZipToFolder(kComponent, outer / "a.zip", destination, &why), 0);
-  EXPECT_EQ(why.step, ExtractionStep::kEntryData) << DescribeExtractionFailure(why);
-  EXPECT_EQ(why.zipError, zip::ZipError::kStreamCorrupt) << DescribeExtractionFailure(why);
+  EXPECT_EQ(why.step, ExtractionStep::kEntryData) << DescribeExtractionStatus(why);
+  EXPECT_EQ(why.zipError, zip::ZipError::kStreamCorrupt) << DescribeExtractionStatus(why);
   EXPECT_EQ(why.entry, 5u);
   EXPECT_FALSE(testing::Exists(destination + "软件\\app.exe"));
   std::string bytes;
@@ -177,7 +177,7 @@ TEST(SolidExtraction, TableOfRefusedStreams) {
   unsafe[4].name = "软件/\x80/NUL";
   std::vector<TestEntry> late = Payload();
   late[6].name = "..\\x.txt";
-  constexpr uint32_t kNone = ExtractionFailure::kNoEntry;
+  constexpr uint32_t kNone = ExtractionStatus::kNoEntry;
   struct Case {
     const char* what;
     std::string xz;
@@ -212,12 +212,12 @@ TEST(SolidExtraction, TableOfRefusedStreams) {
     Text destination = outer / "dest\\";
     ASSERT_TRUE(CreateDirectoryW(testing::Wide(destination).c_str(), nullptr));
     ASSERT_TRUE(testing::WriteWholeFile(outer / "a.zip", c.xz));
-    ExtractionFailure why;
+    ExtractionStatus why;
     progressSeen.clear();
     EXPECT_EQ(ExtractZipToFolder(kComponent, outer / "a.zip", destination, &why), 0);
-    EXPECT_EQ(why.step, c.reason.step) << DescribeExtractionFailure(why);
-    EXPECT_EQ(why.zipError, c.reason.zipError) << DescribeExtractionFailure(why);
-    EXPECT_EQ(why.entry, c.reason.entry) << DescribeExtractionFailure(why);
+    EXPECT_EQ(why.step, c.reason.step) << DescribeExtractionStatus(why);
+    EXPECT_EQ(why.zipError, c.reason.zipError) << DescribeExtractionStatus(why);
+    EXPECT_EQ(why.entry, c.reason.entry) << DescribeExtractionStatus(why);
     ASSERT_GE(progressSeen.size(), c.lastProgress.size());
     EXPECT_EQ(std::vector<int32_t>(progressSeen.end() - c.lastProgress.size(), progressSeen.end()), c.lastProgress);
     EXPECT_FALSE(testing::Exists(outer / "x.txt"));

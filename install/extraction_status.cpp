@@ -1,4 +1,4 @@
-#include "install/extraction_failure.h"
+#include "install/extraction_status.h"
 
 #include <iterator>
 
@@ -19,16 +19,16 @@ const char* StepName(ExtractionStep step) {
 
 }  // namespace
 
-std::string DescribeExtractionFailure(const ExtractionFailure& failure) {
-  if (failure.step == ExtractionStep::kNone) return "extraction did not fail";
+std::string DescribeExtractionStatus(const ExtractionStatus& status) {
+  if (status.step == ExtractionStep::kNone) return "extraction did not fail";
   auto number = [](uint32_t value) { return ToText(static_cast<int32_t>(value)); };
   std::string line =
-      "extraction failed: step " + number(static_cast<uint32_t>(failure.step)) + " (" + StepName(failure.step) + ")";
-  if (failure.entry != ExtractionFailure::kNoEntry) line += ", entry " + number(failure.entry);
-  line += ", zip error " + number(static_cast<uint32_t>(failure.zipError)) + " (" +
-          zip::ZipErrorName(failure.zipError) + ")";
+      "extraction failed: step " + number(static_cast<uint32_t>(status.step)) + " (" + StepName(status.step) + ")";
+  if (status.entry != ExtractionStatus::kNoEntry) line += ", entry " + number(status.entry);
+  line +=
+      ", zip error " + number(static_cast<uint32_t>(status.zipError)) + " (" + zip::ZipErrorName(status.zipError) + ")";
   // System error codes stay far below 2^31; anything above would read as a negative number.
-  line += ", Windows error " + number(failure.windowsError);
+  line += ", Windows error " + number(status.windowsError);
   return line;
 }
 
