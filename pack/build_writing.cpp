@@ -67,6 +67,7 @@ class Writing {
     return Seal(writer);
   }
 
+ private:
   // The part of `bytes`, which start at `offset` in the file, that lies within `range`.
   static std::string_view PartWithin(std::string_view bytes, uint64_t offset, ByteRange range) {
     uint64_t begin = std::max(offset, range.offset), end = std::min(offset + bytes.size(), range.offset + range.size);
@@ -165,19 +166,13 @@ class Writing {
   Outcome ZipSolid(zip::Output& out) {
     std::string error;
     auto ordered = solid::SolidOrder(in_.listing.entries, error);
-    if (!ordered) {
-      return Plain(error);
-    }
+    if (!ordered) return Plain(error);
     fileio::AtomicFile storedFile(plan_.output);  // never committed: removed when done
-    if (!storedFile.Open(error)) {
-      return Plain(error);
-    }
+    if (!storedFile.Open(error)) return Plain(error);
     fileio::FileOutput stored(storedFile, 0);
     std::optional<uint64_t> codeStart;
     if (Outcome failed = ZipStored(*ordered, stored, codeStart)) return failed;
-    if (!stored.Flush(error)) {
-      return Plain(error);
-    }
+    if (!stored.Flush(error)) return Plain(error);
 
     ProgressBar bar(plan_.progress, "compressing", stored.Size());
     xz::Options settings;
@@ -291,7 +286,6 @@ class Writing {
     return nullptr;
   }
 
- private:
   const Plan& plan_;
   const WriteInput& in_;
   fileio::AtomicFile& output_;
