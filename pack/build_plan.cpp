@@ -1,0 +1,50 @@
+#include "pack/build_plan.h"
+
+#include "pack/system.h"
+#include "pack/xz_stream.h"
+
+namespace onesetup::build {
+
+namespace {
+
+// The level of deflate when the manifest gives none (lzma's is xz::kDefaultLevel).
+constexpr int kDefaultDeflateLevel = 6;
+
+}  // namespace
+
+// The command line's compression wins over the manifest's; the level is the manifest's.
+Plan MakePlan(const commands::BuildOptions& options, const manifest::Manifest& manifest) {
+  Plan plan;
+  plan.output = options.output;
+  plan.stub = options.stub;
+  std::string compression = options.compression;
+  if (const manifest::Setting* setting = manifest.Find("compression"); compression.empty() && setting)
+    compression = setting->value;
+  plan.compression = compression == "lzma"     ? Compression::Lzma
+                     : compression == "stored" ? Compression::Stored
+                                               : Compression::Deflate;
+  plan.method = plan.compression == Compression::Deflate ? zip::Method::Deflated : zip::Method::Stored;
+  plan.level = plan.compression == Compression::Lzma ? xz::kDefaultLevel : kDefaultDeflateLevel;
+  if (const manifest::Setting* level = manifest.Find("compression_level")) plan.level = std::stoi(level->value);
+
+  plan.signing = options.signing;
+  signing::TakeFromManifest(manifest, plan.signing);
+  if (const manifest::Setting* product = manifest.Find("product_name"); product && plan.signing.description.empty())
+    plan.signing.description = product->value;
+  if (plan.signing.description.empty()) plan.signing.description = manifest.Find("software_name")->value;
+
+  plan.jobs = options.jobs;
+  plan.quiet = options.quiet;
+  plan.progress = !options.quiet && os::StandardErrorIsTerminal();
+  return plan;
+}
+
+Outcome CheckCompression(const Plan& plan, const commands::BuildOptions& options, const manifest::Manifest& manifest) {
+  if (plan.compression != Compression::Lzma || xz::Available()) return std::nullopt;
+  std::string message = "compression \"lzma\" is not available: this onesetup-pack was built without liblzma";
+  if (const manifest::Setting* setting = manifest.Find("compression"); setting && options.compression.empty())
+    return AtUnusable(*setting, message);
+  return Plain(message);
+}
+
+}  // namespace onesetup::build
