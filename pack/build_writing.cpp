@@ -113,12 +113,37 @@ class Writing {
     return Plain(error);
   }
 
-  Outcome Zip(zip::Output& out) {
-    if (plan_.compression == Compression::Lzma) return ZipSolid(out);
+  // Adds `entries` in order through `add(entry, time, error, shown)`, where `shown(read)` moves the
+  // bar within the entry, then the archive's directory; the bar counts the files' bytes.
+  template <typename Entries, typename Add>
+  Outcome ZipEntries(zip::Writer& writer, const Entries& entries, const Add& add) {
     ProgressBar bar(plan_.progress, "zipping", in_.listing.fileBytes);
-    zip::Writer writer(out, plan_.method, plan_.level, kLargestArchive);
     std::string error;
     uint64_t done = 0;
+    for (const auto& item : entries) {
+      const payload::Entry& entry = EntryOf(item);
+      zip::DosTime time = zip::DosTimeFromUnix(in_.sourceDate.value_or(entry.modified));
+      auto shown = [&](uint64_t read) { bar.Update(done + read); };
+      if (!add(item, time, error, shown)) {
+        bar.Abandon();
+        return Plain(error);
+      }
+      done += entry.size;
+      bar.Update(done);
+    }
+    if (!writer.Finish(error)) {
+      bar.Abandon();
+      return Plain(error);
+    }
+    bar.Finish();
+    return std::nullopt;
+  }
+  static const payload::Entry& EntryOf(const payload::Entry& entry) { return entry; }
+  static const payload::Entry& EntryOf(const solid::OrderedEntry& item) { return *item.entry; }
+
+  Outcome Zip(zip::Output& out) {
+    if (plan_.compression == Compression::Lzma) return ZipSolid(out);
+    zip::Writer writer(out, plan_.method, plan_.level, kLargestArchive);
 
     // Deflating is the long part: small files go to worker threads, in the archive's order.
     unsigned threads = plan_.jobs ? plan_.jobs : zip::DefaultThreads();
@@ -133,30 +158,13 @@ class Writing {
     if (!jobs.empty())
       ahead.emplace(std::move(jobs), plan_.method, plan_.level, threads, kPrepareBudget, kLargestArchive);
 
-    for (const payload::Entry& entry : in_.listing.entries) {
-      zip::DosTime time = zip::DosTimeFromUnix(in_.sourceDate.value_or(entry.modified));
-      bool added;
-      if (entry.isFolder) {
-        added = writer.AddFolder(entry.name, time, error);
-      } else if (prepared(entry)) {
-        zip::PreparedEntry data;
-        added = ahead->TakeNext(data, error, [&] { bar.Update(done); }) &&
-                writer.AddPrepared(entry.name, time, data, error);
-      } else {
-        added = writer.AddFile(entry.name, entry.source, time, error, [&](uint64_t read) { bar.Update(done + read); });
-      }
-      if (!added) {
-        bar.Abandon();
-        return Plain(error);
-      }
-      done += entry.size;
-      bar.Update(done);
-    }
-    if (!writer.Finish(error)) {
-      bar.Abandon();
-      return Plain(error);
-    }
-    bar.Finish();
+    auto add = [&](const payload::Entry& entry, zip::DosTime time, std::string& error, const auto& shown) {
+      if (entry.isFolder) return writer.AddFolder(entry.name, time, error);
+      if (!prepared(entry)) return writer.AddFile(entry.name, entry.source, time, error, shown);
+      zip::PreparedEntry data;
+      return ahead->TakeNext(data, error, [&] { shown(0); }) && writer.AddPrepared(entry.name, time, data, error);
+    };
+    if (Outcome failed = ZipEntries(writer, in_.listing.entries, add)) return failed;
     entries_ = writer.Entries();
     return std::nullopt;
   }
@@ -194,30 +202,14 @@ class Writing {
   // The stored zip of a solid archive, and where its first entry of x86 code starts.
   Outcome ZipStored(const std::vector<solid::OrderedEntry>& ordered, zip::Output& stored,
                     std::optional<uint64_t>& codeStart) {
-    ProgressBar bar(plan_.progress, "zipping", in_.listing.fileBytes);
     zip::Writer writer(stored, zip::Method::Stored);
-    std::string error;
-    uint64_t done = 0;
-    for (const solid::OrderedEntry& item : ordered) {
+    auto add = [&](const solid::OrderedEntry& item, zip::DosTime time, std::string& error, const auto& shown) {
       const payload::Entry& entry = *item.entry;
       if (item.x86 && !codeStart) codeStart = stored.Size();
-      zip::DosTime time = zip::DosTimeFromUnix(in_.sourceDate.value_or(entry.modified));
-      bool added = entry.isFolder ? writer.AddFolder(entry.name, time, error)
-                                  : writer.AddFile(entry.name, entry.source, time, error,
-                                                   [&](uint64_t read) { bar.Update(done + read); });
-      if (!added) {
-        bar.Abandon();
-        return Plain(error);
-      }
-      done += entry.size;
-      bar.Update(done);
-    }
-    if (!writer.Finish(error)) {
-      bar.Abandon();
-      return Plain(error);
-    }
-    bar.Finish();
-    return std::nullopt;
+      return entry.isFolder ? writer.AddFolder(entry.name, time, error)
+                            : writer.AddFile(entry.name, entry.source, time, error, shown);
+    };
+    return ZipEntries(writer, ordered, add);
   }
 
   std::string Shown(std::string_view marker) const { return "\"" + codepage::Utf8FromCp936(marker) + "\""; }

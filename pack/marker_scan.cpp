@@ -10,11 +10,12 @@ MarkerScan::MarkerScan(std::vector<std::string_view> markers) : markers_(std::mo
   for (std::string_view marker : markers_) longest_ = std::max(longest_, marker.size());
 }
 
-// Every '<' of `bytes` is tried against every marker: one pass over the bytes whatever their number.
-void MarkerScan::Look(std::string_view bytes, uint64_t bytesStart) {
+// Every '<' among the first `starts` bytes of `bytes` is tried against every marker, which may run
+// on to the end of `bytes`: one pass whatever the markers' number.
+void MarkerScan::Look(std::string_view bytes, size_t starts, uint64_t bytesStart) {
   const char* begin = bytes.data();
-  ForEachByte(begin, begin + bytes.size(), '<', [&](const char* at) {
-    std::string_view rest(at, static_cast<size_t>(begin + bytes.size() - at));
+  ForEachByte(begin, begin + starts, '<', [&](const char* at) {
+    std::string_view rest = bytes.substr(static_cast<size_t>(at - begin));
     for (size_t i = 0; i < markers_.size(); ++i)
       if (!first_[i] && rest.starts_with(markers_[i])) first_[i] = bytesStart + static_cast<uint64_t>(at - begin);
     return true;
@@ -27,17 +28,9 @@ void MarkerScan::Feed(std::string_view piece) {
   // the piece's first bytes after it. Markers wholly in the carry were found with its piece.
   if (!carry_.empty()) {
     std::string joint = carry_ + std::string(piece.substr(0, longest_ - 1));
-    uint64_t jointStart = fed_ - carry_.size();
-    const char* begin = joint.data();
-    ForEachByte(begin, begin + carry_.size(), '<', [&](const char* at) {
-      std::string_view rest(at, static_cast<size_t>(begin + joint.size() - at));
-      for (size_t i = 0; i < markers_.size(); ++i)
-        if (!first_[i] && rest.size() >= markers_[i].size() && rest.starts_with(markers_[i]))
-          first_[i] = jointStart + static_cast<uint64_t>(at - begin);
-      return true;
-    });
+    Look(joint, carry_.size(), fed_ - carry_.size());
   }
-  Look(piece, fed_);
+  Look(piece, piece.size(), fed_);
   // Keep the last longest-1 bytes of everything fed so far.
   std::string_view tail = piece.size() >= longest_ - 1 ? piece.substr(piece.size() - (longest_ - 1)) : piece;
   if (piece.size() < longest_ - 1) {

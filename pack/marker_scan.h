@@ -26,7 +26,7 @@ class MarkerScan {
   std::vector<Found> FirstPlaces() const;
 
  private:
-  void Look(std::string_view bytes, uint64_t bytesStart);
+  void Look(std::string_view bytes, size_t starts, uint64_t bytesStart);
 
   std::vector<std::string_view> markers_;
   std::vector<std::optional<uint64_t>> first_;
