@@ -32,8 +32,13 @@ Md5::Md5() : state_{0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476} {}
 #define MD5_STEP(f, a, b, c, d, x, t, s) \
   a += f(b, c, d) + (x) + (t);           \
   a = RotateLeft(a, s) + (b)
+// The second round's G(b, c, d) = (b & d) | (c & ~d) has disjoint parts, so it is their sum; the
+// part without b, the value computed last, is added first and the chain through b gets shorter.
+#define MD5_STEP_G(a, b, c, d, x, t, s) \
+  a += ((c) & ~(d)) + (x) + (t);        \
+  a += (b) & (d);                       \
+  a = RotateLeft(a, s) + (b)
 #define MD5_F(x, y, z) ((z) ^ ((x) & ((y) ^ (z))))
-#define MD5_G(x, y, z) ((y) ^ ((z) & ((x) ^ (y))))
 #define MD5_H(x, y, z) ((x) ^ (y) ^ (z))
 #define MD5_I(x, y, z) ((y) ^ ((x) | ~(z)))
 
@@ -59,22 +64,22 @@ void Md5::Transform(const uint8_t* block) {
   MD5_STEP(MD5_F, c, d, a, b, x[14], kSine[14], 17);
   MD5_STEP(MD5_F, b, c, d, a, x[15], kSine[15], 22);
 
-  MD5_STEP(MD5_G, a, b, c, d, x[1], kSine[16], 5);
-  MD5_STEP(MD5_G, d, a, b, c, x[6], kSine[17], 9);
-  MD5_STEP(MD5_G, c, d, a, b, x[11], kSine[18], 14);
-  MD5_STEP(MD5_G, b, c, d, a, x[0], kSine[19], 20);
-  MD5_STEP(MD5_G, a, b, c, d, x[5], kSine[20], 5);
-  MD5_STEP(MD5_G, d, a, b, c, x[10], kSine[21], 9);
-  MD5_STEP(MD5_G, c, d, a, b, x[15], kSine[22], 14);
-  MD5_STEP(MD5_G, b, c, d, a, x[4], kSine[23], 20);
-  MD5_STEP(MD5_G, a, b, c, d, x[9], kSine[24], 5);
-  MD5_STEP(MD5_G, d, a, b, c, x[14], kSine[25], 9);
-  MD5_STEP(MD5_G, c, d, a, b, x[3], kSine[26], 14);
-  MD5_STEP(MD5_G, b, c, d, a, x[8], kSine[27], 20);
-  MD5_STEP(MD5_G, a, b, c, d, x[13], kSine[28], 5);
-  MD5_STEP(MD5_G, d, a, b, c, x[2], kSine[29], 9);
-  MD5_STEP(MD5_G, c, d, a, b, x[7], kSine[30], 14);
-  MD5_STEP(MD5_G, b, c, d, a, x[12], kSine[31], 20);
+  MD5_STEP_G(a, b, c, d, x[1], kSine[16], 5);
+  MD5_STEP_G(d, a, b, c, x[6], kSine[17], 9);
+  MD5_STEP_G(c, d, a, b, x[11], kSine[18], 14);
+  MD5_STEP_G(b, c, d, a, x[0], kSine[19], 20);
+  MD5_STEP_G(a, b, c, d, x[5], kSine[20], 5);
+  MD5_STEP_G(d, a, b, c, x[10], kSine[21], 9);
+  MD5_STEP_G(c, d, a, b, x[15], kSine[22], 14);
+  MD5_STEP_G(b, c, d, a, x[4], kSine[23], 20);
+  MD5_STEP_G(a, b, c, d, x[9], kSine[24], 5);
+  MD5_STEP_G(d, a, b, c, x[14], kSine[25], 9);
+  MD5_STEP_G(c, d, a, b, x[3], kSine[26], 14);
+  MD5_STEP_G(b, c, d, a, x[8], kSine[27], 20);
+  MD5_STEP_G(a, b, c, d, x[13], kSine[28], 5);
+  MD5_STEP_G(d, a, b, c, x[2], kSine[29], 9);
+  MD5_STEP_G(c, d, a, b, x[7], kSine[30], 14);
+  MD5_STEP_G(b, c, d, a, x[12], kSine[31], 20);
 
   MD5_STEP(MD5_H, a, b, c, d, x[5], kSine[32], 4);
   MD5_STEP(MD5_H, d, a, b, c, x[8], kSine[33], 11);

@@ -56,8 +56,15 @@ struct WindowInfo {
 };
 
 WindowInfo Describe(HWND window);
-// The text of any window, also of controls in another process (WM_GETTEXT is marshalled).
+// The text of any window, also of controls in another process (WM_GETTEXT is marshalled). Empty
+// when the window's thread has not taken messages for some seconds (the system calls it hung).
 std::wstring TextOf(HWND window);
+// The caption that the system keeps for a window, read without sending it a message: found also
+// while its thread is busy.
+std::wstring CaptionOf(HWND window);
+// Whether the window's thread takes a message within `timeoutMs`, waiting for it however long it
+// was busy before.
+bool WaitUntilAnswering(HWND window, DWORD timeoutMs);
 
 // Top-level windows of a process. Message boxes ("#32770") are included.
 std::vector<HWND> TopLevelWindows(DWORD processId, bool visibleOnly = true);

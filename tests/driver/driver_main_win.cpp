@@ -5,7 +5,8 @@
 //
 // Actions run in order; each prints "key: value" lines in UTF-8 (line breaks in values as \r \n):
 //   wait-window [MS]   wait for the main window; prints "window: CAPTION" and "rect: X,Y,W,H"
-//   controls           every control of the main window: "control: CLASS|ID|TEXT|X,Y,W,H|VISIBLE|ENABLED"
+//   controls           every control of the main window, once it answers:
+//                      "control: CLASS|ID|TEXT|X,Y,W,H|VISIBLE|ENABLED"
 //   screen-rect [TEXT] "screen-rect: X,Y,W,H" on the screen of the control whose text is TEXT (or of the window)
 //   screen-rect-id ID  "screen-rect: X,Y,W,H" on the screen of the main window's control with id ID
 //   messagebox [MS]    wait for a message box; prints "messagebox-title:", "messagebox-text:", then presses
@@ -127,6 +128,9 @@ int main() {
       Print("rect", RectText(r));
     } else if (action == L"controls") {
       if (!mainWindow()) return Fail("no window");
+      // A window busy for a while (starting a program for its help page, on a loaded machine) is
+      // waited for: its controls would otherwise be read as hung, with empty texts.
+      if (!WaitUntilAnswering(main, 30000)) return Fail("the window does not answer");
       for (const WindowInfo& c : Descendants(main)) {
         Print("control", c.className + L"|" + std::to_wstring(c.id) + L"|" + c.text + L"|" + RectText(c.rectInParent) +
                              L"|" + (c.visible ? L"visible" : L"hidden") + L"|" +

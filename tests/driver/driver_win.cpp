@@ -136,6 +136,17 @@ std::wstring TextOf(HWND window) {
   return text;
 }
 
+std::wstring CaptionOf(HWND window) {
+  wchar_t caption[512] = {};
+  int length = InternalGetWindowText(window, caption, 512);
+  return std::wstring(caption, length > 0 ? length : 0);
+}
+
+bool WaitUntilAnswering(HWND window, DWORD timeoutMs) {
+  DWORD_PTR ignored = 0;
+  return SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, timeoutMs, &ignored) != 0;
+}
+
 WindowInfo Describe(HWND window) {
   WindowInfo info;
   info.handle = window;
@@ -197,7 +208,7 @@ HWND WaitForWindowTitled(std::wstring_view title, DWORD timeoutMs) {
   DWORD start = GetTickCount();
   do {
     for (HWND window = GetTopWindow(nullptr); window; window = GetWindow(window, GW_HWNDNEXT))
-      if (IsWindowVisible(window) && TextOf(window) == title) return window;
+      if (IsWindowVisible(window) && CaptionOf(window) == title) return window;
     Sleep(50);
   } while (GetTickCount() - start < timeoutMs);
   return nullptr;

@@ -121,8 +121,14 @@ print('target' if sys.argv[2].encode('gbk') + b'\0' in data else 'no target', sh
 PY
 }
 
-# The driver under Wine; its output without carriage returns. Fails when an action failed.
-driver() { cmake/wine-run "$driver_exe" "$@" 2>/dev/null | tr -d '\r'; }
+# The driver under Wine; its output without carriage returns, as it comes. Fails when an action
+# failed, and then also says on stderr what went wrong (callers usually capture its stdout).
+driver() {
+  local status=0
+  cmake/wine-run "$driver_exe" "$@" 2>/dev/null | tr -d '\r' | tee >(grep '^error: ' >&2 || true) || status=$?
+  [ "$status" = 0 ] || printf 'driver %s: failed (%s)\n' "$*" "$status" >&2
+  return "$status"
+}
 
 shot() {
   import -display "$DISPLAY" -window root "$work/$1.png"

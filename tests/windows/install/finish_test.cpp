@@ -203,16 +203,18 @@ TEST(Launch, ProgramUnderAFolderWithBlanksGetsItsArgumentAndNothingPlantedStarts
   ASSERT_TRUE(testing::CopyInto(program, planted));
   Text marker = scratch / "args.txt";
 
-  // Control: the unquoted command line does start the planted program here.
-  platform::RunProgram(installFolder + "bin\\app.exe record " + marker, false);
-  for (int i = 0; i < 100 && !testing::Exists(plantedMarker); ++i) Sleep(50);
+  // Control: the unquoted command line does start the planted program here. Waiting for it to end
+  // (rather than for its file, for a while) leaves nothing of it running into the checks below.
+  platform::RunProgram(installFolder + "bin\\app.exe record " + marker, true);
   bool unquotedStartsPlanted = testing::Exists(plantedMarker);
   DeleteFileW(Wide(plantedMarker).c_str());
+  DeleteFileW(Wide(marker).c_str());
 
   FinishRun run = RunFinish(installFolder, "launch" + unique, "bin\\app.exe", "bin\\app.exe record " + marker, scratch);
   EXPECT_EQ(run.exitCode, 0u);
   std::string recorded;
-  for (int i = 0; i < 100 && !testing::ReadWholeFile(marker, recorded); ++i) Sleep(50);
+  // The launch does not wait for the program; on a loaded machine it may take seconds to write.
+  for (int i = 0; i < 600 && !testing::ReadWholeFile(marker, recorded); ++i) Sleep(50);
   std::wstring commandLine(reinterpret_cast<const wchar_t*>(recorded.data()), recorded.size() / sizeof(wchar_t));
   EXPECT_EQ(commandLine, Quote(Wide(installFolder + "bin\\app.exe")) + L" record " + Wide(marker));
   Sleep(300);
