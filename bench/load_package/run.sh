@@ -22,13 +22,20 @@ cmake --build build/host --target make_bench_package onesetup-pack -j2 >/dev/nul
 # The window shows the package's icon and cover: real pictures of a real package's kind.
 convert -size 32x32 xc:"#1f5fa8" -define icon:auto-resize=32,16 "$work/icon.ico"
 convert -size 160x400 gradient:"#1f5fa8-#ffffff" -type TrueColor "BMP3:$work/cover.bmp"
+# How this machine runs 32-bit programs: natively, or through qemu-i386 (then the times are emulated).
+read -r wine_mode _ < <(cmake/wine-mode)
+case $wine_mode in
+  native) thirty_two_bit="32-bit, natively" ;;
+  namespace) thirty_two_bit="32-bit, emulated through qemu-i386: times are not those of a processor" ;;
+  *) thirty_two_bit="32-bit, which this machine cannot run" ;;
+esac
 echo "machine load before: $(uptime | sed 's/.*load/load/')"
 for size in ${ONESETUP_BENCH_SIZES:-3.3 200}; do
   build/host/bench/load_package/make_bench_package "$size" "$work/package.bin" "$work/icon.ico" "$work/cover.bmp"
   for windows in "${builds[@]}"; do
     [ -d "$windows" ] || continue
     cmake --build "$windows" --target bench_load_package bench_licence_page -j2 >/dev/null
-    case "$windows" in *64*) label="x86-64" ;; *) label="32-bit, emulated where the kernel runs no 32-bit programs" ;; esac
+    case "$windows" in *64*) label="x86-64" ;; *) label=$thirty_two_bit ;; esac
     build/host/pack/onesetup-pack embed -q "$work/package.bin" -o "$work/bench.exe" \
       --stub "$windows/bench/load_package/bench_load_package.exe"
     echo "== $windows ($label)"
