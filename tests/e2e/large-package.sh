@@ -5,7 +5,10 @@
 # (or with ONESETUP_LARGE_COMPRESSION), the installer reaches its licence page, installs into a
 # fresh folder and every file is compared. While it installs the window is asked every second
 # whether it answers (IsHungAppWindow); it must never be reported as not responding. Prints the
-# time to the licence page, the installation's time and its MB/s.
+# time to the licence page, the installation's time and its MB/s, and, where Wine runs the 32-bit
+# build natively (or for the x86-64 build), the largest anonymous resident memory of the
+# installer's process seen at those moments: the kernel's count for the Wine process, which holds
+# the installer's private memory and Wine's own (through qemu-i386 it would be the emulator's).
 source "$(dirname "${BASH_SOURCE[0]}")/common.bash"
 e2e_require python3
 e2e_begin large-package
@@ -21,6 +24,16 @@ folder_unix=$(host_path "$folder")
 # The payload, the installer and the installation are each as large as the package: all go at the end.
 trap 'rm -rf "$payload" "$work/setup.exe" "$folder_unix"; cmake/wine-stop' EXIT
 elapsed() { awk -v now="$(date +%s.%N)" -v then="$1" 'BEGIN { printf "%.1f", now - then }'; }
+# The Linux process of the installer in this test's prefix, where Wine runs it as one.
+installer_process() {
+  local process
+  for process in /proc/[0-9]*; do
+    [ "$(cat "$process/comm" 2>/dev/null)" = setup.exe ] || continue
+    tr '\0' '\n' <"$process/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$ONESETUP_WINEPREFIX" || continue
+    echo "${process#/proc/}"
+    return
+  done
+}
 
 rm -rf "$payload" "$folder_unix"
 make_payload "$payload" "$software"
@@ -86,9 +99,19 @@ click_at "$agreement_title" "安 装"
 started=$(date +%s.%N)
 asked=0
 hung=0
+read -r wine_mode _ < <(cmake/wine-mode)
+process=
+[ "$wine_mode" = namespace ] || process=$(installer_process)
+anonymous_peak=0
+readings=0
 while is_running "$installer_job" && [ ! -e "$folder_unix/$software/received-arguments.txt" ]; do
+  if [ -n "$process" ]; then
+    anonymous=$(awk '/^RssAnon:/ { print $2 }' "/proc/$process/status" 2>/dev/null || true)
+    [ -z "$anonymous" ] || readings=$((readings + 1))
+    [ "${anonymous:-0}" -le "$anonymous_peak" ] || anonymous_peak=$anonymous
+  fi
   # No answer when the window has just been hidden at the end.
-  said=$(driver window "$agreement_title" --timeout 2000 responding) || true
+  said=$(driver window "$agreement_title" --timeout 2000 responding 2>/dev/null) || true
   answer=$(sed -n 's/^responding: OnesetupInstallerWindow|.*|//p' <<<"$said")
   if [ -n "$answer" ]; then
     echo "   $(elapsed "$started") s: responding $answer"
@@ -104,6 +127,9 @@ same "installer exit code" 0 "$installer_code"
 check "the window was asked whether it answers during the installation ($asked times)" test "$asked" -gt 0
 same "times the window was reported as not responding" 0 "$hung"
 echo "   installed $payload_bytes bytes in $seconds s: $(awk -v b="$payload_bytes" -v s="$seconds" 'BEGIN { printf "%.0f", b / 1048576 / s }') MB/s"
+if [ "$anonymous_peak" -gt 0 ]; then
+  echo "   the installer's process: largest anonymous resident memory seen $((anonymous_peak / 1024)) MiB ($readings readings)"
+fi
 check_installed_files "$payload" "$folder_unix"
 check "the temporary archive is gone" test ! -e "$folder_unix/${software}安装包文件.zip"
 e2e_end
