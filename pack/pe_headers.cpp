@@ -29,6 +29,15 @@ bool AlignmentsValid(const OptionalHeader& optional) {
 
 }  // namespace
 
+std::optional<size_t> FileHeaderAt(std::string_view bytes) {
+  constexpr size_t kSignatureOffsetAt = 0x3C;
+  if (bytes.size() < kSignatureOffsetAt + 4 || bytes.substr(0, 2) != "MZ") return std::nullopt;
+  uint32_t signatureAt = *formats::ReadU32(bytes, kSignatureOffsetAt);
+  if (!formats::HasBytes(bytes, signatureAt, 4) || bytes.substr(signatureAt, 4) != std::string_view("PE\0\0", 4))
+    return std::nullopt;
+  return size_t{signatureAt} + 4;
+}
+
 std::optional<FileHeader> ReadFileHeader(std::string_view bytes, uint64_t at) {
   FieldReader r = RecordAt(bytes, at, FileHeader::kSize);
   FileHeader h;
@@ -107,15 +116,14 @@ std::optional<ImageHeaders> ReadImageHeaders(std::string_view image, std::string
     error = "not a Windows executable (no MZ header)";
     return std::nullopt;
   }
-  // The signature, the file header and a PE32 optional header up to its data directories.
-  uint32_t peOffset = *formats::ReadU32(image, 0x3C);
-  if (!formats::HasBytes(image, peOffset, 4 + FileHeader::kSize + 96) ||
-      image.substr(peOffset, 4) != std::string_view("PE\0\0", 4)) {
+  // The signature, then the file header and a PE32 optional header up to its data directories.
+  std::optional<size_t> fileHeaderAt = FileHeaderAt(image);
+  if (!fileHeaderAt || !formats::HasBytes(image, *fileHeaderAt, FileHeader::kSize + 96)) {
     error = "not a Windows executable (no PE header)";
     return std::nullopt;
   }
   ImageHeaders h;
-  h.fileHeaderAt = peOffset + 4;
+  h.fileHeaderAt = *fileHeaderAt;
   h.optionalHeaderAt = h.fileHeaderAt + FileHeader::kSize;
   h.file = *ReadFileHeader(image, h.fileHeaderAt);
   uint16_t magic = *formats::ReadU16(image, h.optionalHeaderAt);

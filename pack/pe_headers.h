@@ -17,6 +17,10 @@ constexpr uint16_t kMachineAmd64 = 0x8664;
 constexpr uint16_t kMagicPe32 = 0x10B;
 constexpr uint16_t kMagicPe32Plus = 0x20B;
 
+// Where the COFF file header starts: after the "PE\0\0" signature that the MZ header's pointer at
+// 0x3C names. Nothing when the bytes start with no MZ header or hold no signature there.
+std::optional<size_t> FileHeaderAt(std::string_view bytes);
+
 // The COFF file header, after the "PE\0\0" signature.
 struct FileHeader {
   static constexpr size_t kSize = 20;

@@ -7,27 +7,22 @@
 
 #include "formats/byte_reader.h"
 #include "pack/file_io.h"
+#include "pack/pe_headers.h"
 
 namespace onesetup::solid {
 
 namespace {
 
-constexpr uint16_t kPeMachineI386 = 0x014C, kPeMachineAmd64 = 0x8664;
-constexpr uint16_t kPe32Magic = 0x010B, kPe32PlusMagic = 0x020B;
 constexpr uint16_t kElfMachineI386 = 3, kElfMachineX86_64 = 62;
 
 bool IsX86Pe(std::string_view head) {
-  if (head.substr(0, 2) != "MZ") return false;
-  formats::FieldReader reader(head);
-  uint32_t pe = reader.U32(0x3C);
-  // The signature, the file header (machine at +4, optional header size at +20), the optional
-  // header's magic right after it.
-  bool signature = formats::HasBytes(head, pe, 4) && head.substr(pe, 4) == std::string_view("PE\0\0", 4);
-  uint16_t machine = reader.U16(uint64_t{pe} + 4);
-  uint16_t optionalSize = reader.U16(uint64_t{pe} + 20);
-  uint16_t magic = reader.U16(uint64_t{pe} + 24);
-  return reader.Ok() && signature && (machine == kPeMachineI386 || machine == kPeMachineAmd64) && optionalSize >= 2 &&
-         (magic == kPe32Magic || magic == kPe32PlusMagic);
+  std::optional<size_t> fileHeaderAt = pe::FileHeaderAt(head);
+  if (!fileHeaderAt) return false;
+  std::optional<pe::FileHeader> file = pe::ReadFileHeader(head, *fileHeaderAt);
+  // The optional header's magic, right after the file header.
+  std::optional<uint16_t> magic = formats::ReadU16(head, *fileHeaderAt + pe::FileHeader::kSize);
+  return file && magic && (file->machine == pe::kMachineI386 || file->machine == pe::kMachineAmd64) &&
+         file->sizeOfOptionalHeader >= 2 && (*magic == pe::kMagicPe32 || *magic == pe::kMagicPe32Plus);
 }
 
 bool IsX86Elf(std::string_view head) {
