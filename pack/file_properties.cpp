@@ -7,6 +7,7 @@
 #include "formats/utf16.h"
 #include "formats/version_resource.h"
 #include "pack/pe_image.h"
+#include "pack/pe_resources.h"
 #include "pack/signing.h"
 
 namespace onesetup {

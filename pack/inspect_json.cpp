@@ -13,6 +13,7 @@
 #include "pack/codepage.h"
 #include "pack/file_io.h"
 #include "pack/pe_image.h"
+#include "pack/pe_resources.h"
 #include "pack/signing.h"
 #include "pack/xz_listing.h"
 #include "pack/xz_stream.h"

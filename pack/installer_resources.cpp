@@ -4,7 +4,7 @@
 
 #include "formats/icon_group.h"
 #include "formats/resource_tree.h"
-#include "pack/pe_image.h"
+#include "pack/pe_resources.h"
 #include "ui/icon_directory.h"
 
 namespace onesetup {

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -54,24 +53,6 @@ class ChecksumSum {
 
 // The first section called `name` in the file bytes of an image, or nothing (and `error`).
 std::optional<SectionView> FindSection(std::string_view image, std::string_view name, std::string& error);
-
-// The resource section: its bytes from the resource directory to the section's end, and the
-// address they are loaded at. Nothing when the image has none (`error` empty) or it is damaged.
-struct ResourceSection {
-  std::string_view bytes;
-  uint32_t address = 0;
-};
-std::optional<ResourceSection> FindResourceSection(std::string_view image, std::string& error);
-
-// The image with new resources: `write(address)` gives the section's bytes laid out for `address`.
-// The image keeps one resource section. The old one takes them in place when it is the image's
-// last section (which then grows or shrinks) or when they fit its room, and grows when only the
-// relocations follow it, which move behind it. Otherwise they go into a new section at the end,
-// the resource directory points there, and the old section is emptied and renamed. Image size,
-// initialised-data size, the directories and the checksum are kept right.
-using ResourceWriter = std::function<std::string(uint32_t address)>;
-std::optional<std::string> ReplaceResourceSection(std::string_view image, const ResourceWriter& write,
-                                                  std::string& error);
 
 // Whether the image's certificate table entry is set (an Authenticode signature is appended).
 bool CarriesSignature(std::string_view image);

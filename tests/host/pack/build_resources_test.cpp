@@ -13,6 +13,7 @@
 #include "formats/version_resource.h"
 #include "pack/installer_image.h"
 #include "pack/pe_image.h"
+#include "pack/pe_resources.h"
 #include "pack_test_support.h"
 
 namespace onesetup {

@@ -11,6 +11,7 @@
 #include "formats/version_resource.h"
 #include "pack/installer_resources.h"
 #include "pack/pe_image.h"
+#include "pack/pe_resources.h"
 #include "pack_test_support.h"
 
 namespace onesetup {

@@ -1,0 +1,72 @@
+#include "pack/pe_layout.h"
+
+#include <algorithm>
+
+#include "formats/byte_writer.h"
+#include "pack/pe_image.h"
+
+namespace onesetup::pe {
+
+using formats::Put32;
+
+uint64_t AlignUp(uint64_t value, uint64_t alignment) { return (value + alignment - 1) / alignment * alignment; }
+
+std::optional<DataDirectory> Directory(std::string_view image, const ImageHeaders& h, size_t index) {
+  if (h.optional.numberOfRvaAndSizes <= index) return std::nullopt;
+  auto entry = ReadDataDirectory(image, h.DataDirectoryAt(index));
+  if (!entry || entry->virtualAddress == 0 || entry->size == 0) return std::nullopt;
+  return entry;
+}
+
+bool IsSigned(std::string_view image, const ImageHeaders& h) {
+  if (h.optional.numberOfRvaAndSizes <= kCertificateDirectory) return false;
+  auto entry = ReadDataDirectory(image, h.DataDirectoryAt(kCertificateDirectory));
+  return entry && entry->size != 0;
+}
+
+std::optional<size_t> SectionHolding(const ImageHeaders& h, uint32_t address) {
+  for (size_t i = 0; i < h.sections.size(); ++i) {
+    const SectionHeader& s = h.sections[i];
+    if (address >= s.virtualAddress && address - s.virtualAddress < s.LoadedSize()) return i;
+  }
+  return std::nullopt;
+}
+
+bool SectionsInsideFile(const ImageHeaders& h, uint64_t fileSize) {
+  return std::all_of(h.sections.begin(), h.sections.end(),
+                     [&](const SectionHeader& s) { return s.EndOfRawData() <= fileSize; });
+}
+
+SectionSpan ScanSections(const ImageHeaders& h, uint64_t fileSize) {
+  SectionSpan span{fileSize, h.optional.sizeOfHeaders, 0};
+  for (const SectionHeader& s : h.sections) {
+    uint64_t end = AlignUp(uint64_t{s.virtualAddress} + s.LoadedSize(), h.optional.sectionAlignment);
+    span.endOfImage = std::max(span.endOfImage, end);
+    if (s.sizeOfRawData == 0) continue;
+    span.endOfSections = std::max(span.endOfSections, s.EndOfRawData());
+    span.firstRawData = std::min<uint64_t>(span.firstRawData, s.pointerToRawData);
+  }
+  return span;
+}
+
+bool EndsWithSections(const SectionSpan& span, uint64_t fileSize, std::string& error) {
+  if (span.endOfSections == fileSize) return true;
+  error = "the stub has data after its last section (not stripped?)";
+  return false;
+}
+
+bool HeaderSlotsFree(std::string_view image, const ImageHeaders& h, const SectionSpan& span, size_t count) {
+  size_t at = h.SectionHeaderAt(h.sections.size());
+  uint64_t end = at + count * SectionHeader::kSize;
+  if (end > std::min<uint64_t>(h.optional.sizeOfHeaders, span.firstRawData)) return false;
+  return std::all_of(image.begin() + at, image.begin() + end, [](char c) { return c == 0; });
+}
+
+void PutChecksum(std::string& out, size_t at) {
+  Put32(out, at, 0);
+  ChecksumSum sum;
+  sum.Add(out);
+  Put32(out, at, sum.Finish());
+}
+
+}  // namespace onesetup::pe

@@ -1,0 +1,51 @@
+// What the section table and the data directories say of an image as a whole: what adding the
+// package section (pe_image.cpp) and placing new resources (pe_resources.cpp) both go by.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "pack/pe_headers.h"
+
+namespace onesetup::pe {
+
+constexpr uint32_t kInitialisedReadOnlyData = 0x00000040 | 0x40000000;
+constexpr size_t kResourceDirectory = 2;
+constexpr size_t kCertificateDirectory = 4;
+constexpr size_t kRelocationDirectory = 5;
+
+uint64_t AlignUp(uint64_t value, uint64_t alignment);
+
+// Data directory `index`, when the image has it and both its address and its size are set.
+std::optional<DataDirectory> Directory(std::string_view image, const ImageHeaders& h, size_t index);
+
+// Whether the certificate table entry is set.
+bool IsSigned(std::string_view image, const ImageHeaders& h);
+
+// The section whose loaded bytes hold `address`.
+std::optional<size_t> SectionHolding(const ImageHeaders& h, uint32_t address);
+
+bool SectionsInsideFile(const ImageHeaders& h, uint64_t fileSize);
+
+struct SectionSpan {
+  uint64_t firstRawData = 0;   // where the first section's bytes start; the file's size when none has any
+  uint64_t endOfSections = 0;  // where the last section's bytes end, at least the headers' end
+  uint64_t endOfImage = 0;     // the end of the last section in memory, section-aligned
+};
+SectionSpan ScanSections(const ImageHeaders& h, uint64_t fileSize);
+
+// Whether the sections' bytes end the file: a section added after them would otherwise hide what
+// follows (an overlay, a signature). When not, `error` says so.
+bool EndsWithSections(const SectionSpan& span, uint64_t fileSize, std::string& error);
+
+// Whether `count` more section headers fit after the table: in zero bytes, before the end of the
+// headers and before the first section's bytes.
+bool HeaderSlotsFree(std::string_view image, const ImageHeaders& h, const SectionSpan& span, size_t count);
+
+// The sum of `out` put into its checksum field at `at`, which counts as zero.
+void PutChecksum(std::string& out, size_t at);
+
+}  // namespace onesetup::pe
