@@ -32,13 +32,25 @@ std::optional<size_t> SectionHolding(const ImageHeaders& h, uint32_t address) {
   return std::nullopt;
 }
 
-bool SectionsInsideFile(const ImageHeaders& h, uint64_t fileSize) {
-  return std::all_of(h.sections.begin(), h.sections.end(),
-                     [&](const SectionHeader& s) { return s.EndOfRawData() <= fileSize; });
+bool SectionsInPlace(const ImageHeaders& h, uint64_t fileSize, std::string& error) {
+  // The headers end at their declared size, and never before the section table does.
+  uint64_t headersEnd = std::max<uint64_t>(h.optional.sizeOfHeaders, h.SectionHeaderAt(h.sections.size()));
+  for (const SectionHeader& s : h.sections) {
+    if (s.EndOfRawData() > fileSize) {
+      error = "damaged Windows executable (section past the end of the file)";
+      return false;
+    }
+    if (s.sizeOfRawData > 0 && s.pointerToRawData < headersEnd) {
+      error = "damaged Windows executable (section over the headers)";
+      return false;
+    }
+  }
+  return true;
 }
 
 SectionSpan ScanSections(const ImageHeaders& h, uint64_t fileSize) {
-  SectionSpan span{fileSize, h.optional.sizeOfHeaders, 0};
+  SectionSpan span{fileSize, h.optional.sizeOfHeaders,
+                   AlignUp(h.optional.sizeOfHeaders, h.optional.sectionAlignment)};
   for (const SectionHeader& s : h.sections) {
     uint64_t end = AlignUp(uint64_t{s.virtualAddress} + s.LoadedSize(), h.optional.sectionAlignment);
     span.endOfImage = std::max(span.endOfImage, end);

@@ -28,12 +28,14 @@ bool IsSigned(std::string_view image, const ImageHeaders& h);
 // The section whose loaded bytes hold `address`.
 std::optional<size_t> SectionHolding(const ImageHeaders& h, uint32_t address);
 
-bool SectionsInsideFile(const ImageHeaders& h, uint64_t fileSize);
+// Whether every section's bytes lie inside the file, and those of a section that has any after the
+// headers: else writing a section's bytes would overwrite the headers. When not, `error` says so.
+bool SectionsInPlace(const ImageHeaders& h, uint64_t fileSize, std::string& error);
 
 struct SectionSpan {
   uint64_t firstRawData = 0;   // where the first section's bytes start; the file's size when none has any
   uint64_t endOfSections = 0;  // where the last section's bytes end, at least the headers' end
-  uint64_t endOfImage = 0;     // the end of the last section in memory, section-aligned
+  uint64_t endOfImage = 0;     // the end of the last section in memory, section-aligned, at least the headers
 };
 SectionSpan ScanSections(const ImageHeaders& h, uint64_t fileSize);
 

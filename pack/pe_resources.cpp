@@ -245,10 +245,7 @@ std::optional<std::string> ReplaceResourceSection(std::string_view image, const 
     error = "the stub has no resource directory entry";
     return std::nullopt;
   }
-  if (!SectionsInsideFile(h, image.size())) {
-    error = "damaged Windows executable (section past the end of the file)";
-    return std::nullopt;
-  }
+  if (!SectionsInPlace(h, image.size(), error)) return std::nullopt;
   auto old = ResourceSectionAtStart(image, h);
   if (old) {
     std::string bytes = write(h.sections[*old].virtualAddress);

@@ -11,6 +11,7 @@
 #include "formats/byte_reader.h"
 #include "formats/byte_writer.h"
 #include "pack/pe_image.h"
+#include "pack/pe_resources.h"
 #include "pack_test_support.h"
 
 namespace onesetup::pe {
@@ -157,6 +158,8 @@ TEST(PeImage, RefusesWhatIsNotAnExtensibleImage) {
   Put32(oddAlignment, 0x58 + 36, 0x300);
   std::string signedImage = image;
   Put32(signedImage, 0x58 + 96 + 8 * 4 + 4, 0x100);
+  std::string sectionOverHeaders = image;  // writing its bytes would overwrite the headers
+  Put32(sectionOverHeaders, kFirstSection + 20, 0x100);
   struct {
     const char* name;
     std::string_view image;
@@ -168,6 +171,7 @@ TEST(PeImage, RefusesWhatIsNotAnExtensibleImage) {
       {"no room", noRoom, "no room"},
       {"overlay", trailing, "after its last section"},
       {"section past end", sectionPastEnd, "past the end"},
+      {"section over the headers", sectionOverHeaders, "section over the headers"},
       {"signed", signedImage, "signed"},
       {"section alignment of 256 MB", hugeAlignment, "headers out of range"},
       {"file alignment not a power of two", oddAlignment, "headers out of range"},
@@ -177,6 +181,39 @@ TEST(PeImage, RefusesWhatIsNotAnExtensibleImage) {
     EXPECT_FALSE(AddSection(c.image, ".onepkg", "x", error)) << c.name;
     EXPECT_NE(error.find(c.error), std::string::npos) << c.name << ": " << error;
   }
+}
+
+// New resources for hand-damaged stubs: refused where writing them would overwrite the headers;
+// where no section holds bytes, they go after the headers in memory, not over them at address 0.
+TEST(PeResources, DamagedStubsAreRefusedOrGetTheirResourcesAfterTheHeaders) {
+  std::string image = onesetup::testing::MinimalStub();
+  std::string resources(300, 'R');
+  auto writer = [&](uint32_t) { return resources; };
+  struct {
+    const char* name;
+    size_t sectionPointer;
+    std::string error;
+  } refused[] = {
+      {"section bytes inside the declared headers", 0x100, "section over the headers"},
+      {"section bytes inside the section table", 0x58 + 0xE0 + 8, "section over the headers"},
+  };
+  for (const auto& c : refused) {
+    std::string damaged = image, error;
+    Put32(damaged, kFirstSection + 20, static_cast<uint32_t>(c.sectionPointer));
+    if (c.sectionPointer < 0x200) Put32(damaged, kOptionalHeader + 60, 0);  // headers of no declared size
+    EXPECT_FALSE(ReplaceResourceSection(damaged, writer, error)) << c.name;
+    EXPECT_NE(error.find(c.error), std::string::npos) << c.name << ": " << error;
+  }
+
+  std::string empty = image.substr(0, 0x200);  // the one section holds nothing, at address 0
+  for (size_t field : {8, 12, 16, 20}) Put32(empty, kFirstSection + field, 0);
+  std::string error;
+  auto changed = ReplaceResourceSection(empty, writer, error);
+  ASSERT_TRUE(changed) << error;
+  auto found = FindResourceSection(*changed, error);
+  ASSERT_TRUE(found) << error;
+  EXPECT_EQ(found->address, 0x1000u) << "the headers' end, section-aligned";
+  EXPECT_EQ(found->bytes.substr(0, resources.size()), resources);
 }
 
 TEST(PeImage, ChecksumMatchesTheLoadersAlgorithmOnAKnownImage) {
