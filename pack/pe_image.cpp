@@ -22,7 +22,7 @@ std::optional<SectionSpan> RoomForSection(std::string_view image, const ImageHea
     error = "the stub is signed; add the package before signing";
     return std::nullopt;
   }
-  if (!SectionsInPlace(h, image.size(), error)) return std::nullopt;
+  if (!LayoutSafeToWrite(h, image.size(), error)) return std::nullopt;
   SectionSpan span = ScanSections(h, image.size());
   if (!EndsWithSections(span, image.size(), error)) return std::nullopt;
   if (!HeaderSlotsFree(image, h, span, 1)) {

@@ -32,9 +32,17 @@ std::optional<size_t> SectionHolding(const ImageHeaders& h, uint32_t address) {
   return std::nullopt;
 }
 
-bool SectionsInPlace(const ImageHeaders& h, uint64_t fileSize, std::string& error) {
-  // The headers end at their declared size, and never before the section table does.
-  uint64_t headersEnd = std::max<uint64_t>(h.optional.sizeOfHeaders, h.SectionHeaderAt(h.sections.size()));
+uint64_t HeadersEnd(const ImageHeaders& h) {
+  return std::max<uint64_t>(h.optional.sizeOfHeaders, h.SectionHeaderAt(h.sections.size()));
+}
+
+bool LayoutSafeToWrite(const ImageHeaders& h, uint64_t fileSize, std::string& error) {
+  if (h.optional.dataDirectoriesAt + uint64_t{h.optional.numberOfRvaAndSizes} * DataDirectory::kSize >
+      h.file.sizeOfOptionalHeader) {
+    error = "damaged Windows executable (data directories over the section table)";
+    return false;
+  }
+  uint64_t headersEnd = HeadersEnd(h);
   for (const SectionHeader& s : h.sections) {
     if (s.EndOfRawData() > fileSize) {
       error = "damaged Windows executable (section past the end of the file)";

@@ -28,9 +28,14 @@ bool IsSigned(std::string_view image, const ImageHeaders& h);
 // The section whose loaded bytes hold `address`.
 std::optional<size_t> SectionHolding(const ImageHeaders& h, uint32_t address);
 
-// Whether every section's bytes lie inside the file, and those of a section that has any after the
-// headers: else writing a section's bytes would overwrite the headers. When not, `error` says so.
-bool SectionsInPlace(const ImageHeaders& h, uint64_t fileSize, std::string& error);
+// Where the headers end in the file: at their declared size, and never before the section table.
+uint64_t HeadersEnd(const ImageHeaders& h);
+
+// Whether the image's parts lie apart, so that writing one changes no other: the data directories
+// inside the optional header's declared size (the section table follows it), every section's bytes
+// inside the file, and those of a section that has any after the headers. When not, `error` says
+// which.
+bool LayoutSafeToWrite(const ImageHeaders& h, uint64_t fileSize, std::string& error);
 
 struct SectionSpan {
   uint64_t firstRawData = 0;   // where the first section's bytes start; the file's size when none has any

@@ -67,9 +67,11 @@ bool RelocationsCanMove(std::string_view image, const ImageHeaders& h, size_t in
 
 // How the resource section at `index` takes `size` bytes of resources: it grows or shrinks when it
 // is last in memory and in the file; they go into its room before the next section when they fit;
-// it grows when only the relocations follow it; else they go into a new section.
+// it grows when only the relocations follow it; else they go into a new section. A section without
+// bytes whose place in the file lies in the headers takes them in no way of its own.
 PlacementChoice ChoosePlacement(std::string_view image, const ImageHeaders& h, size_t index, size_t size) {
   const SectionHeader& s = h.sections[index];
+  if (s.pointerToRawData < HeadersEnd(h)) return {Placement::kNewSection};
   std::vector<size_t> later;  // the sections after it in memory
   uint64_t room = s.sizeOfRawData;
   for (size_t i = 0; i < h.sections.size(); ++i) {
@@ -245,7 +247,7 @@ std::optional<std::string> ReplaceResourceSection(std::string_view image, const 
     error = "the stub has no resource directory entry";
     return std::nullopt;
   }
-  if (!SectionsInPlace(h, image.size(), error)) return std::nullopt;
+  if (!LayoutSafeToWrite(h, image.size(), error)) return std::nullopt;
   auto old = ResourceSectionAtStart(image, h);
   if (old) {
     std::string bytes = write(h.sections[*old].virtualAddress);

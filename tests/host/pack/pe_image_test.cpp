@@ -160,6 +160,8 @@ TEST(PeImage, RefusesWhatIsNotAnExtensibleImage) {
   Put32(signedImage, 0x58 + 96 + 8 * 4 + 4, 0x100);
   std::string sectionOverHeaders = image;  // writing its bytes would overwrite the headers
   Put32(sectionOverHeaders, kFirstSection + 20, 0x100);
+  std::string directoriesOverTable = image;  // the 17th directory would be the first section header
+  Put32(directoriesOverTable, kOptionalHeader + 92, 17);
   struct {
     const char* name;
     std::string_view image;
@@ -172,6 +174,7 @@ TEST(PeImage, RefusesWhatIsNotAnExtensibleImage) {
       {"overlay", trailing, "after its last section"},
       {"section past end", sectionPastEnd, "past the end"},
       {"section over the headers", sectionOverHeaders, "section over the headers"},
+      {"data directories over the section table", directoriesOverTable, "directories over the section table"},
       {"signed", signedImage, "signed"},
       {"section alignment of 256 MB", hugeAlignment, "headers out of range"},
       {"file alignment not a power of two", oddAlignment, "headers out of range"},
@@ -183,24 +186,29 @@ TEST(PeImage, RefusesWhatIsNotAnExtensibleImage) {
   }
 }
 
-// New resources for hand-damaged stubs: refused where writing them would overwrite the headers;
-// where no section holds bytes, they go after the headers in memory, not over them at address 0.
+// New resources for hand-damaged stubs: refused where writing them would overwrite the headers or
+// a section header; where no section holds bytes, they go after the headers in memory, not over
+// them at address 0.
 TEST(PeResources, DamagedStubsAreRefusedOrGetTheirResourcesAfterTheHeaders) {
   std::string image = onesetup::testing::MinimalStub();
   std::string resources(300, 'R');
   auto writer = [&](uint32_t) { return resources; };
   struct {
     const char* name;
-    size_t sectionPointer;
+    size_t at;  // the field changed, to `value`
+    uint32_t value;
     std::string error;
   } refused[] = {
-      {"section bytes inside the declared headers", 0x100, "section over the headers"},
-      {"section bytes inside the section table", 0x58 + 0xE0 + 8, "section over the headers"},
+      {"section bytes inside the declared headers", kFirstSection + 20, 0x100, "section over the headers"},
+      {"section bytes inside the section table, headers of no declared size", kFirstSection + 20,
+       kFirstSection + 8, "section over the headers"},
+      {"17 data directories, the last one over the section table", kOptionalHeader + 92, 17,
+       "directories over the section table"},
   };
   for (const auto& c : refused) {
     std::string damaged = image, error;
-    Put32(damaged, kFirstSection + 20, static_cast<uint32_t>(c.sectionPointer));
-    if (c.sectionPointer < 0x200) Put32(damaged, kOptionalHeader + 60, 0);  // headers of no declared size
+    Put32(damaged, c.at, c.value);
+    if (c.value == kFirstSection + 8) Put32(damaged, kOptionalHeader + 60, 0);
     EXPECT_FALSE(ReplaceResourceSection(damaged, writer, error)) << c.name;
     EXPECT_NE(error.find(c.error), std::string::npos) << c.name << ": " << error;
   }
