@@ -52,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       error);
   if (replaced) {
     auto found = onesetup::pe::FindResourceSection(*replaced, error);
-    if (!found || found->address != laidOutFor || found->bytes.substr(0, resourceSize) != ResourcesFor(laidOutFor, resourceSize))
+    if (!found || found->address != laidOutFor ||
+        found->bytes.substr(0, resourceSize) != ResourcesFor(laidOutFor, resourceSize))
       __builtin_trap();
   }
   return 0;

@@ -1,6 +1,6 @@
 // Adding the package section: the headers it fixes, the images it refuses, pieces give the same
 // image as one payload, the checksum is the loader's, and the real stubs with a section added are
-// still executables that objdump reads.
+// still executables that objdump reads. New resources for damaged stubs.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -197,18 +197,19 @@ TEST(PeResources, DamagedStubsAreRefusedOrGetTheirResourcesAfterTheHeaders) {
     const char* name;
     size_t at;  // the field changed, to `value`
     uint32_t value;
+    uint32_t sizeOfHeaders;
     std::string error;
   } refused[] = {
-      {"section bytes inside the declared headers", kFirstSection + 20, 0x100, "section over the headers"},
-      {"section bytes inside the section table, headers of no declared size", kFirstSection + 20,
-       kFirstSection + 8, "section over the headers"},
-      {"17 data directories, the last one over the section table", kOptionalHeader + 92, 17,
+      {"section bytes inside the declared headers", kFirstSection + 20, 0x100, 0x200, "section over the headers"},
+      {"section bytes inside the section table, headers of no declared size", kFirstSection + 20, kFirstSection + 8, 0,
+       "section over the headers"},
+      {"17 data directories, the last one over the section table", kOptionalHeader + 92, 17, 0x200,
        "directories over the section table"},
   };
   for (const auto& c : refused) {
     std::string damaged = image, error;
     Put32(damaged, c.at, c.value);
-    if (c.value == kFirstSection + 8) Put32(damaged, kOptionalHeader + 60, 0);
+    Put32(damaged, kOptionalHeader + 60, c.sizeOfHeaders);
     EXPECT_FALSE(ReplaceResourceSection(damaged, writer, error)) << c.name;
     EXPECT_NE(error.find(c.error), std::string::npos) << c.name << ": " << error;
   }
