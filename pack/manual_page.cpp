@@ -102,6 +102,14 @@ onesetup\-pack build mysoft/onesetup.toml \-o mysoftSetup.exe \e
 onesetup\-pack inspect mysoftSetup.exe
 onesetup\-pack help build
 .fi
+.SH LICENCE
+onesetup is under the zlib licence: it asks nothing of people who ship installers made with it.
+Every installer carries the stub, which links zlib, libpng, libjpeg (libjpeg\-turbo), liblzma and the
+MinGW\-w64 runtime statically, each under its own terms. Of these, libjpeg's ask that the
+documentation that accompanies the installer state "this software is based in part on the work of
+the Independent JPEG Group", and winpthreads' that its notice go with copies. The licence texts are in the package's
+copyright file (\fI/usr/share/doc/onesetup\-pack/copyright\fR; \fICOPYRIGHT.txt\fR in the Windows
+archive).
 )";
 
 }  // namespace
