@@ -33,6 +33,7 @@
 // windows.h first: shellapi.h needs its types.
 #include <shellapi.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -74,9 +75,24 @@ std::wstring RectText(const RECT& r) {
          std::to_wstring(r.bottom - r.top);
 }
 
+// The installer is DPI-aware, and so is its driver: a driver that is not would be given coordinates
+// scaled to 96 DPI by a system that virtualises them (Windows, and Wine from 10 on), and its
+// positions would miss the installer's controls on a screen of another scale. Per-monitor v2 where
+// the system has it (Windows 10 1703 and later), else the whole-process form of Vista.
+void BecomeDpiAware() {
+  using SetContext = BOOL(WINAPI*)(HANDLE);
+  HMODULE user32 = GetModuleHandleW(L"user32.dll");
+  auto setContext = reinterpret_cast<SetContext>(
+      reinterpret_cast<void*>(GetProcAddress(user32, "SetProcessDpiAwarenessContext")));
+  // DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2, which older SDK headers lack.
+  if (setContext && setContext(reinterpret_cast<HANDLE>(static_cast<intptr_t>(-4)))) return;
+  SetProcessDPIAware();
+}
+
 }  // namespace
 
 int main() {
+  BecomeDpiAware();
   int count = 0;
   LPWSTR* raw = CommandLineToArgvW(GetCommandLineW(), &count);
   std::vector<std::wstring> args(raw, raw + count);

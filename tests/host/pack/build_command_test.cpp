@@ -683,10 +683,11 @@ const BadInput kBadInputs[] = {
      {"--stored"}, "payload/演示软件/docs/format.txt: holds \"<安装数据>\", the install data's marker"},
     // An installer file past the limit is refused, and with the limit named. Stored files that
     // alone pass it are refused before the zipping; files that the archive's headers and the texts
-    // push past it, when the installer is written.
+    // push past it, when the installer is written. The payload passes the limit by 5 MiB, so that
+    // the sizes shown (to two places) are the same whatever the stub's size.
     {"StoredPayloadPastTheFileLimit",
-     [](const TempFolder& f) { testing::WriteSparseFile(f / "payload/演示软件/data.bin", kLargestInstallerFile); },
-     {"--stored"}, "the payload's files hold 3.98 GiB, which stored need at least a file of 3.98 GiB"},
+     [](const TempFolder& f) { testing::WriteSparseFile(f / "payload/演示软件/data.bin", kLargestInstallerFile + (5 << 20)); },
+     {"--stored"}, "the payload's files hold 3.99 GiB, which stored need at least a file of 3.99 GiB"},
     {"FilePastTheLimitByItsHeaders", [](const TempFolder& f) { FillToTheFileLimit(f, 16); }, {"--stored"},
      LimitMessage()},
     {"OutputFolderMissing", [](const TempFolder&) {}, {"-o=FOLDER/out/missing/setup.exe"}, "does not exist"},
