@@ -34,7 +34,9 @@ Plan MakePlan(const commands::BuildOptions& options, const manifest::Manifest& m
   if (plan.signing.description.empty()) plan.signing.description = manifest.Find("software_name")->value;
 
   plan.jobs = options.jobs;
+  plan.memoryLimit = options.memoryLimit ? options.memoryLimit : xz::DefaultMemoryLimit();
   plan.quiet = options.quiet;
+  plan.verbose = options.verbose;
   plan.progress = !options.quiet && os::StandardErrorIsTerminal();
   return plan;
 }

@@ -25,7 +25,9 @@ struct Plan {
   // shown by the signature prompt: given, else the product's name, else the software's.
   signing::Settings signing;
   unsigned jobs = 0;  // threads that compress; 0: one per processor
+  uint64_t memoryLimit = 0;  // what the threads of a solid compression may take
   bool quiet = false;
+  bool verbose = false;
   bool progress = false;  // draw progress bars (on a terminal, unless quiet)
 };
 

@@ -1,6 +1,7 @@
 #include "pack/build_writing.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
 #include "core/md5.h"
@@ -182,21 +183,37 @@ class Writing {
     if (Outcome failed = ZipStored(*ordered, stored, codeStart)) return failed;
     if (!stored.Flush(error)) return Plain(error);
 
-    ProgressBar bar(plan_.progress, "compressing", stored.Size());
+    std::vector<xz::Block> blocks = xz::PlanBlocks(stored.Size(), codeStart.value_or(stored.Size()));
     xz::Options settings;
     settings.level = plan_.level;
-    settings.threads = plan_.jobs ? plan_.jobs : zip::DefaultThreads();
+    settings.threads = CompressionThreads(blocks);
     settings.sizeLimit = kLargestArchive;
+    ProgressBar bar(plan_.progress, "compressing", stored.Size());
     auto read = [&](uint64_t offset, char* to, size_t size, std::string& readError) {
       return storedFile.ReadAt(offset, to, size, readError);
     };
-    if (!xz::Compress(stored.Size(), read, xz::PlanBlocks(stored.Size(), codeStart.value_or(stored.Size())), settings,
-                      out, error, [&](uint64_t done) { bar.Update(done); })) {
+    if (!xz::Compress(stored.Size(), read, blocks, settings, out, error, [&](uint64_t done) { bar.Update(done); })) {
       bar.Abandon();
       return Plain(error);
     }
     bar.Finish();
     return std::nullopt;
+  }
+
+  // The threads that compress the blocks: as many as asked (one per processor by default), but no
+  // more than the memory limit holds, whose encoders take hundreds of MiB each at the high levels.
+  unsigned CompressionThreads(const std::vector<xz::Block>& blocks) const {
+    unsigned wanted = plan_.jobs ? plan_.jobs : zip::DefaultThreads();
+    unsigned threads = xz::ThreadsWithin(blocks, plan_.level, wanted, plan_.memoryLimit);
+    if (plan_.verbose) {
+      uint64_t needs = xz::MemoryFor(blocks, plan_.level, threads);
+      std::printf("compressing %zu %s on %u of %u %s: at most %llu MiB, within the memory limit of %llu MiB%s\n",
+                  blocks.size(), blocks.size() == 1 ? "block" : "blocks", threads, wanted,
+                  wanted == 1 ? "thread" : "threads", static_cast<unsigned long long>((needs + (1 << 20) - 1) >> 20),
+                  static_cast<unsigned long long>(plan_.memoryLimit >> 20),
+                  needs > plan_.memoryLimit ? " (over it: one thread is the least)" : "");
+    }
+    return threads;
   }
 
   // The stored zip of a solid archive, and where its first entry of x86 code starts.

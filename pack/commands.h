@@ -36,6 +36,7 @@ struct BuildOptions {
   bool strict = false;        // a warning fails the build
   bool verbose = false;       // also list the payload paths left out
   unsigned jobs = 0;          // threads that deflate; 0: one per processor
+  uint64_t memoryLimit = 0;   // memory the threads of a solid compression may take; 0: a share of the machine's
   signing::Settings signing;  // from the command line; the manifest's [signing] fills the rest
 };
 int Build(const BuildOptions& options);

@@ -8,6 +8,7 @@
 #include "pack/commands.h"
 #include "pack/file_io.h"
 #include "pack/manual_page.h"
+#include "pack/memory_limit.h"
 #include "pack/stub_location.h"
 #include "pack/system.h"
 #include "pack/xz_stream.h"
@@ -99,9 +100,22 @@ int main(int argc, char** argv) {
       ->add_option("-j,--jobs", build.jobs,
                    "Threads that deflate, or that compress the blocks of a solid archive (default: one per processor)")
       ->check(CLI::Range(1u, 64u));
+  std::string memoryLimit;
+  buildCommand
+      ->add_option("--memory", memoryLimit,
+                   "Memory that the threads of a solid compression may take: a size (512MiB, 2GiB) or a share of "
+                   "the physical memory (40%); fewer threads run when theirs would pass it (default: 25%)")
+      ->check([](const std::string& text) {
+        return memory::ParseLimit(text, xz::PhysicalMemory()) ? std::string()
+                                                              : "--memory: " + text +
+                                                                    " is not a size such as 512MiB or 2GiB, nor a share "
+                                                                    "from 1% to 100%";
+      })
+      ->each([&](const std::string& text) { build.memoryLimit = *memory::ParseLimit(text, xz::PhysicalMemory()); });
   buildCommand->add_flag("-q,--quiet", build.quiet, "Print nothing but warnings and errors");
   buildCommand->add_flag("--verbose", build.verbose,
-                         "List the payload's files and folders that the exclude patterns leave out");
+                         "List the payload's files and folders that the exclude patterns leave out, and say how "
+                         "many threads compress a solid archive");
   buildCommand->add_flag("--strict", build.strict, "Treat warnings as errors: write no installer when there is one");
   std::string buildPkcs12, buildPasswordFile;
   buildCommand->add_option("--sign-pkcs12", buildPkcs12, "Sign the installer with this PKCS#12 file's certificate");

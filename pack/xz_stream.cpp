@@ -33,6 +33,10 @@ std::string ReasonOf(lzma_ret result) {
   }
 }
 
+// The blocks whose encodings the pipeline may hold at once, the one the writing waits for among
+// them: workers run this far ahead of the writing.
+size_t BlocksHeld(size_t threads) { return threads + 1; }
+
 // The data read in steps from one thread at a time, whichever block's encoder asks.
 class SharedReader {
  public:
@@ -62,6 +66,35 @@ struct DataRun {
   uint64_t size = 0;
 };
 
+// The filters of a block of `size` bytes at `level`, with the x86 branch filter ahead or not.
+class BlockFilters {
+ public:
+  BlockFilters(int level, uint64_t size, bool x86) {
+    if (lzma_lzma_preset(&lzma2_, static_cast<uint32_t>(level))) return;
+    // The preset's dictionary, never larger than the data needs; lc=3 lp=0 pb=0 suit machine code
+    // and the zip's headers a little better than pb=2 (measured: 0.1 % smaller on real programs).
+    lzma2_.dict_size = std::min(lzma2_.dict_size, DictionaryFor(size));
+    lzma2_.lc = 3;
+    lzma2_.lp = 0;
+    lzma2_.pb = 0;
+    size_t count = 0;
+    if (x86) filters_[count++] = {LZMA_FILTER_X86, nullptr};
+    filters_[count++] = {LZMA_FILTER_LZMA2, &lzma2_};
+    filters_[count] = {LZMA_VLI_UNKNOWN, nullptr};
+    valid_ = true;
+  }
+  BlockFilters(const BlockFilters&) = delete;
+  BlockFilters& operator=(const BlockFilters&) = delete;
+
+  bool Valid() const { return valid_; }
+  lzma_filter* Chain() { return filters_; }
+
+ private:
+  lzma_options_lzma lzma2_{};
+  lzma_filter filters_[3]{};
+  bool valid_ = false;
+};
+
 class BlockEncoder {
  public:
   BlockEncoder(SharedReader& reader, DataRun run, bool x86, int level)
@@ -69,19 +102,9 @@ class BlockEncoder {
 
   // `done` counts the bytes of the data taken; `stop` asks to give up between steps.
   bool Encode(EncodedBlock& out, std::atomic<uint64_t>& done, const std::atomic<bool>& stop) {
-    lzma_options_lzma lzma2;
-    if (lzma_lzma_preset(&lzma2, static_cast<uint32_t>(level_))) return Fail(out, "unknown preset");
-    // The preset's dictionary, never larger than the data needs; lc=3 lp=0 pb=0 suit machine code
-    // and the zip's headers a little better than pb=2 (measured: 0.1 % smaller on real programs).
-    lzma2.dict_size = std::min(lzma2.dict_size, DictionaryFor(run_.size));
-    lzma2.lc = 3;
-    lzma2.lp = 0;
-    lzma2.pb = 0;
-    lzma_filter filters[3];
-    size_t count = 0;
-    if (x86_) filters[count++] = {LZMA_FILTER_X86, nullptr};
-    filters[count++] = {LZMA_FILTER_LZMA2, &lzma2};
-    filters[count] = {LZMA_VLI_UNKNOWN, nullptr};
+    BlockFilters chain(level_, run_.size, x86_);
+    if (!chain.Valid()) return Fail(out, "unknown preset");
+    lzma_filter* filters = chain.Chain();
 
     // The header first, without sizes (the index holds them), then the data.
     lzma_block block{};
@@ -203,7 +226,7 @@ class BlockPipeline {
     uint64_t work = 0;
     for (const Job& job : jobs_) work += job.run.size;
     size_t threads = std::clamp<size_t>(options_.threads, 1, jobs_.size());
-    window_ = threads + 1;
+    window_ = BlocksHeld(threads);
     std::vector<std::thread> workers;
     for (size_t i = 0; i < threads; ++i) workers.emplace_back([this] { Work(); });
     bool ok = WriteInOrder(put, work, shownTotal, progress, error);
@@ -339,6 +362,47 @@ bool WriteStream(std::vector<Job>& jobs, size_t blockCount, const Options& optio
 }  // namespace
 
 bool Available() { return true; }
+
+uint64_t MemoryFor(const std::vector<Block>& blocks, int level, unsigned threads) {
+  uint64_t encoder = 0, encoding = 0, jobs = 0;
+  for (const Block& block : blocks) {
+    jobs += block.code ? 2 : 1;
+    for (bool x86 : {false, true}) {
+      if (x86 && !block.code) continue;
+      BlockFilters chain(level, block.size, x86);
+      if (!chain.Valid()) return 0;
+      uint64_t uses = lzma_raw_encoder_memusage(chain.Chain());
+      if (uses == UINT64_MAX) return 0;
+      encoder = std::max(encoder, uses);
+    }
+    // A block of code waits with both its encodings, until the smaller is written.
+    uint64_t bound = block.size + block.size / 1024 + (uint64_t{64} << 10);
+    encoding = std::max(encoding, (block.code ? 2 : 1) * bound);
+  }
+  uint64_t running = std::clamp<uint64_t>(threads, 1, std::max<uint64_t>(jobs, 1));
+  uint64_t held = std::min<uint64_t>(BlocksHeld(running), blocks.size());
+  return running * encoder + held * encoding;
+}
+
+unsigned ThreadsWithin(const std::vector<Block>& blocks, int level, unsigned wanted, uint64_t limit) {
+  // No more threads than encodings to run: a block of code is encoded twice.
+  size_t jobs = 0;
+  for (const Block& block : blocks) jobs += block.code ? 2 : 1;
+  unsigned threads = static_cast<unsigned>(std::clamp<size_t>(wanted, 1, std::max<size_t>(jobs, 1)));
+  while (threads > 1) {
+    uint64_t needs = MemoryFor(blocks, level, threads);
+    if (needs != 0 && needs <= limit) break;
+    --threads;
+  }
+  return threads;
+}
+
+uint64_t PhysicalMemory() { return lzma_physmem(); }
+
+uint64_t DefaultMemoryLimit() {
+  uint64_t physical = PhysicalMemory();
+  return physical ? physical / 4 : uint64_t{1} << 30;
+}
 
 bool Compress(uint64_t dataSize, const ReadData& read, const std::vector<Block>& blocks, const Options& options,
               zip::Output& out, std::string& error, const std::function<void(uint64_t done)>& progress) {

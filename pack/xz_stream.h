@@ -51,6 +51,22 @@ struct Options {
   uint64_t sizeLimit = 0xFFFFFFFF;  // the stream may not pass this many bytes
 };
 
+// The most memory that compressing `blocks` at `level` on `threads` threads holds: each thread's
+// encoder, and the encodings of the blocks that may wait for the writing (each no larger than
+// liblzma's bound for its data, as incompressible data makes it). 0 when liblzma cannot say.
+uint64_t MemoryFor(const std::vector<Block>& blocks, int level, unsigned threads);
+
+// The most threads, from 1 to `wanted` and no more than the blocks' encodings, whose MemoryFor
+// stays within `limit`; 1 when even one thread needs more (the compression cannot do with less).
+unsigned ThreadsWithin(const std::vector<Block>& blocks, int level, unsigned wanted, uint64_t limit);
+
+// The machine's physical memory in bytes; 0 when it cannot be read.
+uint64_t PhysicalMemory();
+
+// The memory the threads of a compression may take when no limit is given: a quarter of the
+// physical memory (as xz's default for its threads), or 1 GiB when that cannot be read.
+uint64_t DefaultMemoryLimit();
+
 // Reads `size` bytes of the data at `offset` into `to`; false with `error`. Called from one
 // thread at a time.
 using ReadData = std::function<bool(uint64_t offset, char* to, size_t size, std::string& error)>;

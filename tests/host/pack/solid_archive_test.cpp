@@ -208,6 +208,26 @@ TEST_F(SolidTest, SameInputsGiveIdenticalBytesWithAnyNumberOfThreads) {
   EXPECT_EQ(a, ReadFile(Out("j2.exe")));
 }
 
+// The threads follow the memory limit: all that are asked for under a roomy limit, one under a
+// limit that not even one encoder fits (said with --verbose, the build still made), and the same
+// bytes either way; a limit of another form is a usage error.
+TEST_F(SolidTest, MemoryLimitBoundsTheThreads) {
+  Outcome roomy = Build(Out("roomy.exe"), {"-j", "2", "--memory", "100%", "--verbose"});
+  ASSERT_EQ(roomy.exitCode, 0) << roomy.err;
+  EXPECT_NE(roomy.out.find("compressing 2 blocks on 2 of 2 threads: at most "), std::string::npos) << roomy.out;
+  Outcome tight = Build(Out("tight.exe"), {"-j", "2", "--memory", "1MiB", "--verbose"});
+  ASSERT_EQ(tight.exitCode, 0) << tight.err;
+  EXPECT_NE(tight.out.find("on 1 of 2 threads"), std::string::npos) << tight.out;
+  EXPECT_NE(tight.out.find("within the memory limit of 1 MiB (over it: one thread is the least)"), std::string::npos)
+      << tight.out;
+  EXPECT_EQ(ReadFile(Out("roomy.exe")), ReadFile(Out("tight.exe")));
+  for (const char* bad : {"lots", "0", "101%", "12TB", "99999999999999999999"}) {
+    Outcome refused = Build(Out("bad.exe"), {"--memory", bad});
+    EXPECT_EQ(refused.exitCode, 2) << bad;
+    EXPECT_NE(refused.err.find("--memory: "), std::string::npos) << bad << ": " << refused.err;
+  }
+}
+
 // The fields of a built installer's package.
 PackageFields FieldsOf(const std::string& installer, std::vector<std::string>& storage) {
   std::string error;
