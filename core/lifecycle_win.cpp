@@ -64,6 +64,15 @@ void RaiseHandedFailure() {
   if (handedState.load() == kHanded) FatalError(handedCode, handedMessage);
 }
 
+// A message that another thread or program sends to a window of this thread (a broadcast of a
+// changed setting, say) makes the sender wait until it is answered. While the window's thread waits
+// for a worker (seconds for the package check of a large package) it answers them; posted messages
+// and the user's input stay queued for the message loop.
+void AnswerSentMessages() {
+  MSG message;
+  PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+}
+
 void RunEndCleanups() {
   int count = endCleanupCount;
   endCleanupCount = 0;
@@ -134,10 +143,12 @@ void WaitForWorker(HANDLE object) {
     return;
   }
   for (;;) {
+    AnswerSentMessages();
     HANDLE objects[] = {object, handedFailureEvent};
     // Without the event (the system gave none) the hand-over is looked for every 50 ms.
     DWORD count = handedFailureEvent ? 2 : 1;
-    DWORD woken = WaitForMultipleObjects(count, objects, FALSE, handedFailureEvent ? INFINITE : 50);
+    DWORD woken =
+        MsgWaitForMultipleObjects(count, objects, FALSE, handedFailureEvent ? INFINITE : 50, QS_SENDMESSAGE);
     RaiseHandedFailure();
     if (woken == WAIT_OBJECT_0 || woken == WAIT_FAILED) return;
   }

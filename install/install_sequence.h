@@ -12,7 +12,7 @@ namespace onesetup {
 void RunInstall(std::string_view folder);
 
 // Ends the running processes whose executable names are listed (comma separated, exact bytes);
-// the installer's own process is skipped.
+// the installer's own process and processes of other sessions are skipped.
 void EndListedProcesses(std::string_view list);
 
 // Sets installFolder from `folder`, writes the archive there, extracts it, deletes it and sets

@@ -5,6 +5,7 @@
 #include "install/windows_names.h"
 #include "platform/diagnostics.h"
 #include "platform/files.h"
+#include "platform/temporary_file.h"
 #include "platform/wide_text.h"
 
 namespace onesetup {
@@ -71,7 +72,7 @@ ExtractionStatus UnpackArchive(std::string_view folder) {
     AppendLog(ConcatText("正在解压文件失败！错误代码：", ToText(code)));
     LogFailureHints(status);
   }
-  platform::RemoveFile(archivePath);
+  platform::RemoveTemporaryFile(archivePath);
   platform::ForgetFileAtProgramEnd();
   return status;
 }

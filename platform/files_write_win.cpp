@@ -9,6 +9,7 @@
 #include "core/lifecycle.h"
 #include "platform/files.h"
 #include "platform/handles_win.h"
+#include "platform/temporary_file.h"
 #include "platform/wide_text.h"
 
 namespace onesetup::platform {
@@ -29,7 +30,7 @@ DWORD AttributesOf(std::string_view path) {
 std::wstring fileToDeleteAtEnd;
 
 void DeleteFileToDeleteAtEnd() {
-  if (!fileToDeleteAtEnd.empty()) DeleteFileW(fileToDeleteAtEnd.c_str());
+  if (!fileToDeleteAtEnd.empty()) RemoveTemporaryFileAt(fileToDeleteAtEnd.c_str());
 }
 
 }  // namespace

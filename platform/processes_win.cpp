@@ -36,6 +36,12 @@ DWORD ProcessOfWindowTitled(const std::wstring& title) {
   return processId;
 }
 
+std::optional<uint32_t> SessionOf(DWORD processId) {
+  DWORD session = 0;
+  if (!ProcessIdToSessionId(processId, &session)) return std::nullopt;
+  return session;
+}
+
 // A process that was terminated a moment ago can still be listed; it is passed over so that the
 // next process of the same name is the one ended.
 bool HasEnded(DWORD processId) {
@@ -43,14 +49,14 @@ bool HasEnded(DWORD processId) {
   return process && WaitForSingleObject(process.Get(), 0) == WAIT_OBJECT_0;
 }
 
-DWORD FirstProcessNamed(const std::wstring& name, DWORD skip) {
-  DWORD found = 0;
+DWORD FirstProcessNamed(const std::wstring& name, DWORD self, std::optional<uint32_t> own) {
+  std::vector<EndCandidate> candidates;
   WalkSnapshot([&](const PROCESSENTRY32W& entry) {
-    if (entry.th32ProcessID != skip && EqualIgnoringCase(entry.szExeFile, name) && !HasEnded(entry.th32ProcessID))
-      found = entry.th32ProcessID;
-    return found == 0;
+    if (EqualIgnoringCase(entry.szExeFile, name))
+      candidates.push_back(EndCandidate{entry.th32ProcessID, SessionOf(entry.th32ProcessID), HasEnded(entry.th32ProcessID)});
+    return true;
   });
-  return found;
+  return ChooseProcessToEnd(candidates, self, own);
 }
 
 }  // namespace
@@ -65,6 +71,7 @@ std::vector<ProcessEntry> ListProcesses() {
     process.parentProcessId = entry.th32ParentProcessID;
     process.basePriority = entry.pcPriClassBase;
     process.threadCount = entry.cntThreads;
+    process.sessionId = SessionOf(entry.th32ProcessID);
     processes.push_back(std::move(process));
     return true;
   });
@@ -76,14 +83,28 @@ int32_t TerminateProcessByName(std::string_view name) {
   std::optional<std::wstring> wide = WideFromCp936(name);
   if (!wide) return 0;
   const DWORD self = GetCurrentProcessId();
+  const std::optional<uint32_t> own = OwnSessionId();
   // A window titled like the name is taken first; the installer's own window never is.
   DWORD target = ProcessOfWindowTitled(*wide);
-  if (target == self) target = 0;
-  if (target == 0) target = FirstProcessNamed(*wide, self);
+  if (target == self || !MayEndInSession(own, SessionOf(target))) target = 0;
+  if (target == 0) target = FirstProcessNamed(*wide, self, own);
   if (target == 0) return 0;
   ProcessHandle process(OpenProcess(PROCESS_TERMINATE, FALSE, target));
   if (!process) return 0;
   return TerminateProcess(process.Get(), 0) ? 1 : 0;
+}
+
+std::optional<uint32_t> OwnSessionId() { return SessionOf(GetCurrentProcessId()); }
+
+bool MayEndInSession(std::optional<uint32_t> own, std::optional<uint32_t> session) {
+  return own && session && *own == *session;
+}
+
+uint32_t ChooseProcessToEnd(const std::vector<EndCandidate>& candidates, uint32_t self, std::optional<uint32_t> own) {
+  for (const EndCandidate& candidate : candidates)
+    if (candidate.processId != self && !candidate.ended && MayEndInSession(own, candidate.sessionId))
+      return candidate.processId;
+  return 0;
 }
 
 }  // namespace onesetup::platform

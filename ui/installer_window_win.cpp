@@ -11,6 +11,7 @@
 #include "ui/control_ids.h"
 #include "core/fatal_error_owner_win.h"
 #include "platform/handles_win.h"
+#include "platform/system_library_win.h"
 #include "platform/wide_text.h"
 #include "ui/cover_picture_win.h"
 #include "ui/dpi_scale.h"
@@ -368,7 +369,7 @@ bool RegisterClasses(HINSTANCE instance) {
 // segments, so it keeps the classic look. The theme library is looked up in the system folder at
 // run time rather than imported.
 void ShowClassicLook(HWND control) {
-  HMODULE uxtheme = LoadLibraryExW(L"uxtheme.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  HMODULE uxtheme = platform::LoadSystemLibrary(L"uxtheme.dll", platform::LibraryFallback::kSystemFolderPath);
   if (!uxtheme) return;
   using SetWindowThemeFunction = HRESULT(WINAPI*)(HWND, LPCWSTR, LPCWSTR);
   auto setWindowTheme =
@@ -403,12 +404,10 @@ bool CreateControls(HINSTANCE instance) {
 
 // The common controls library (the progress bar's) is loaded here, when the window is made, not
 // with the program: loading it is a good part of the process's start, and here it overlaps the
-// package check. Looked up in the system folder; where the system lacks that search (its result is
-// then ERROR_INVALID_PARAMETER), by name: the program's manifest asks for the side-by-side common
-// controls, and that request is resolved before any folder is searched.
+// package check. Where the system cannot restrict the search to its own folder, by name, so that
+// the program's manifest, which asks for the side-by-side common controls, decides which are loaded.
 void InitCommonControlsAtRunTime() {
-  HMODULE library = LoadLibraryExW(L"comctl32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-  if (!library && GetLastError() == ERROR_INVALID_PARAMETER) library = LoadLibraryW(L"comctl32.dll");
+  HMODULE library = platform::LoadSystemLibrary(L"comctl32.dll", platform::LibraryFallback::kManifestName);
   if (!library) return;
   using InitFunction = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
   auto init = reinterpret_cast<InitFunction>(reinterpret_cast<void*>(GetProcAddress(library, "InitCommonControlsEx")));

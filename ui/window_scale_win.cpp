@@ -20,6 +20,11 @@ uint32_t ScreenDpi() {
   return dpi > 0 ? static_cast<uint32_t>(dpi) : kLayoutDpi;
 }
 
+// On code page 936 the system's default character set has Chinese faces. Elsewhere it gives a
+// Western face that shows Chinese only through font linking, whose first fallback is on many
+// systems a Japanese face: asking for GB2312 makes the system choose a Chinese face itself.
+BYTE WindowFontCharSet(UINT ansiCodePage) { return ansiCodePage == 936 ? DEFAULT_CHARSET : GB2312_CHARSET; }
+
 }  // namespace
 
 uint32_t DpiOfWindow(HWND window) {
@@ -42,22 +47,19 @@ int32_t SystemMetricForDpi(int index, uint32_t dpi) {
 
 // The stock GUI font is made once for the system's DPI and does not follow a window to a screen of
 // another scale: the window's GUI font is the stock one's description with its height scaled from
-// the system's DPI. The window's smaller font takes only the face from it: an empty face name would
-// let the system pick one by the ANSI code page, and outside code page 936 that face may lack the
-// Chinese captions' characters.
+// the system's DPI. The smaller font has no face of its own: the system chooses one for the
+// character set asked for.
 platform::FontHandle CreateWindowFont(int32_t layoutHeight, uint32_t dpi) {
+  const UINT ansiCodePage = GetACP();
   LOGFONTW font{};
-  GetObjectW(GetStockObject(DEFAULT_GUI_FONT), sizeof font, &font);
   if (layoutHeight == 0) {
+    GetObjectW(GetStockObject(DEFAULT_GUI_FONT), sizeof font, &font);
     font.lfHeight = ScaleBetweenDpis(font.lfHeight, SystemDpi(), dpi);
+    if (ansiCodePage != 936) font.lfCharSet = WindowFontCharSet(ansiCodePage);
   } else {
     font.lfHeight = ScaleForDpi(layoutHeight, dpi);
-    font.lfWidth = 0;
     font.lfWeight = FW_NORMAL;
-    font.lfItalic = FALSE;
-    font.lfUnderline = FALSE;
-    font.lfStrikeOut = FALSE;
-    font.lfCharSet = DEFAULT_CHARSET;
+    font.lfCharSet = WindowFontCharSet(ansiCodePage);
   }
   return platform::FontHandle(CreateFontIndirectW(&font));
 }

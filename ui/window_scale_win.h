@@ -17,8 +17,10 @@ uint32_t SystemDpi();
 // GetSystemMetrics at `dpi` (the icon sizes, for example).
 int32_t SystemMetricForDpi(int index, uint32_t dpi);
 
-// The default GUI font at `dpi` when `layoutHeight` is 0; else its face at that height in pixels of
-// the layout DPI, normal weight, upright, default character set.
+// The default GUI font at `dpi` when `layoutHeight` is 0; else a font of that height in pixels of
+// the layout DPI with an empty face, normal weight, upright. On a system whose ANSI code page is
+// not 936 both ask for the GB2312 character set; on code page 936 the GUI font keeps the stock
+// one's and the smaller font asks for the default one.
 platform::FontHandle CreateWindowFont(int32_t layoutHeight, uint32_t dpi);
 
 }  // namespace onesetup::ui

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,50 +11,15 @@
 #include "install/install_sequence.h"
 #include "platform/processes.h"
 #include "tests/host/install/zip_builder.h"
+#include "tests/windows/install/child_process.h"
 #include "tests/windows/install/recording_window.h"
 #include "tests/windows/install/test_files.h"
 
 namespace onesetup {
 namespace {
 
+using testing::Child;
 using testing::TempFolder;
-
-// A started copy of the test program; ended on destruction if it still runs.
-class Child {
- public:
-  Child(std::string_view exe, const std::wstring& arguments) {
-    std::wstring line = L"\"" + testing::Wide(exe) + L"\" " + arguments;
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info{};
-    if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
-      CloseHandle(info.hThread);
-      process_ = info.hProcess;
-      id_ = info.dwProcessId;
-    }
-  }
-  ~Child() {
-    if (!process_) return;
-    TerminateProcess(process_, 9);
-    WaitForSingleObject(process_, 5000);
-    CloseHandle(process_);
-  }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-  bool started() const { return process_ != nullptr; }
-  DWORD id() const { return id_; }
-  // True when the process ends within `ms`.
-  bool EndsWithin(DWORD ms) const { return WaitForSingleObject(process_, ms) == WAIT_OBJECT_0; }
-  DWORD ExitCode() const {
-    DWORD code = 0;
-    GetExitCodeProcess(process_, &code);
-    return code;
-  }
-
- private:
-  HANDLE process_ = nullptr;
-  DWORD id_ = 0;
-};
 
 std::wstring TestProgram() { return testing::ExecutableFolder() + L"install_test_program.exe"; }
 
@@ -82,14 +48,46 @@ class EndProcessesTest : public ::testing::Test {
   std::string name_;
 };
 
-TEST_F(EndProcessesTest, ListProcessesSeesAStartedProgramByName) {
+TEST_F(EndProcessesTest, ListProcessesSeesAStartedProgramByNameInOurSession) {
   TempFolder folder("list");
   Child child(ProgramCopy(folder, name_), L"wait");
   ASSERT_TRUE(child.started());
   bool found = false;
-  for (const platform::ProcessEntry& entry : platform::ListProcesses())
-    if (entry.processId == child.id()) found = entry.executableName == name_;
+  std::optional<uint32_t> session;
+  for (const platform::ProcessEntry& entry : platform::ListProcesses()) {
+    if (entry.processId != child.id()) continue;
+    found = entry.executableName == name_;
+    session = entry.sessionId;
+  }
   EXPECT_TRUE(found);
+  ASSERT_TRUE(platform::OwnSessionId().has_value());
+  EXPECT_EQ(session, platform::OwnSessionId());
+}
+
+// The choice among the processes of one name. Wine runs every process in one session, so the rule
+// for other sessions and for sessions that cannot be read is shown here, on the choice itself.
+TEST(ChooseProcessToEnd, OnlyAProcessOfTheCallersOwnKnownSession) {
+  using platform::EndCandidate;
+  constexpr uint32_t kSelf = 100;
+  const std::optional<uint32_t> kOwn = 1, kUnknown;
+  struct {
+    const char* why;
+    std::vector<EndCandidate> candidates;
+    std::optional<uint32_t> own;
+    uint32_t chosen;
+  } cases[] = {
+      {"the first of our session", {{7, 1, false}, {8, 1, false}}, kOwn, 7},
+      {"another session is passed over", {{7, 0, false}, {8, 2, false}, {9, 1, false}}, kOwn, 9},
+      {"a session that cannot be read is passed over", {{7, kUnknown, false}, {8, 1, false}}, kOwn, 8},
+      {"our own session unknown: nothing", {{7, 1, false}, {8, kUnknown, false}}, kUnknown, 0},
+      {"only other sessions: nothing", {{7, 0, false}, {8, 3, false}}, kOwn, 0},
+      {"ourselves, then one that ended, are passed over", {{kSelf, 1, false}, {7, 1, true}, {8, 1, false}}, kOwn, 8},
+      {"no process of the name", {}, kOwn, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::ChooseProcessToEnd(c.candidates, kSelf, c.own), c.chosen) << c.why;
+  EXPECT_TRUE(platform::MayEndInSession(0, 0));
+  EXPECT_FALSE(platform::MayEndInSession(1, 0));
+  EXPECT_FALSE(platform::MayEndInSession(kUnknown, kUnknown));
 }
 
 TEST_F(EndProcessesTest, TwoInstancesEndedByOneListedName) {

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace onesetup::testing {
@@ -15,6 +17,8 @@ struct WindowRecord {
   std::vector<std::string> openedPages;
   // Every call in order: "log LINE", "pause MS", "hide", "page ADDRESS" (progress is left out).
   std::vector<std::string> sequence;
+  // When set, called with each log line once it is recorded: a test acts at that step.
+  std::function<void(std::string_view line)> afterLog;
 };
 
 WindowRecord& Recorded();

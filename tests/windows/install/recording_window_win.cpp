@@ -9,6 +9,7 @@ namespace {
 void RecordLog(std::string_view line) {
   Recorded().logLines.emplace_back(line);
   Recorded().sequence.push_back("log " + std::string(line));
+  if (Recorded().afterLog) Recorded().afterLog(line);
 }
 void RecordProgress(int32_t percent) { Recorded().progress.push_back(percent); }
 void RecordPause(int32_t milliseconds) {

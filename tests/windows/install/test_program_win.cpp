@@ -4,6 +4,9 @@
 //   test_program record FILE ...   writes its whole command line (UTF-16) to FILE and ends
 //   test_program endself           lists its own name for ending and titles a window with it;
 //                                  exits with 7 when it survived both
+//   test_program hold FILE EVENT   opens FILE for reading, sharing reading and writing but not
+//                                  deletion (as a scanner may), signals the named EVENT and waits
+//                                  until it is ended; exits with 2 when FILE cannot be opened
 // Copied as "Program.exe" it plays a program planted where an unquoted path would find it: it
 // writes its command line beside itself to "Program.exe.started.txt", whatever its arguments.
 #include <windows.h>
@@ -56,6 +59,16 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
                   nullptr);
     if (platform::TerminateProcessByName(platform::Cp936FromWide(title).value_or(Text())) != 0) return 2;
     return 7;
+  }
+  if (mode == L"hold" && count > 3) {
+    HANDLE file = CreateFileW(args[2], GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return 2;
+    HANDLE held = OpenEventW(EVENT_MODIFY_STATE, FALSE, args[3]);
+    if (!held) return 3;
+    SetEvent(held);
+    Sleep(120000);
+    return 0;
   }
   if (mode == L"window" && count > 2) {
     WNDCLASSW windowClass{};

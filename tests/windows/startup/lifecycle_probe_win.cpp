@@ -6,11 +6,18 @@
 //   fatal     FatalError(5, "probe")
 //   return    the end of the program main
 //   no-memory  asks operator new for (size_t)-16 bytes, which no allocator can give
+//   wait-worker EVENT  makes a hidden window titled "lifecycle probe PID" and waits for a worker thread
+//              that ends when the named EVENT is set, as the start-up waits for the package check;
+//              the window answers the registered message "onesetup-probe-sent" with 0x5E17 plus
+//              the number of times it was sent before. Ends with 7 when a message posted to the
+//              thread before the wait is still queued after it, else 8.
 #include <windows.h>
 
 #include <cstring>
+#include <string>
 
 #include "core/lifecycle.h"
+#include "core/worker_wait_win.h"
 
 namespace {
 
@@ -26,6 +33,42 @@ void AppendShutdownLine() {
 }
 
 void DeleteLeftover() { DeleteFileW(L"leftover.tmp"); }
+
+UINT sentMessage = 0;
+LRESULT sentBefore = 0;
+
+LRESULT CALLBACK ProbeWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == sentMessage && sentMessage != 0) return 0x5E17 + sentBefore++;
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+DWORD WINAPI WaitForRelease(void* event) {
+  WaitForSingleObject(static_cast<HANDLE>(event), INFINITE);
+  return 0;
+}
+
+int WaitForAWorker(const char* eventName) {
+  sentMessage = RegisterWindowMessageW(L"onesetup-probe-sent");
+  WNDCLASSW windowClass{};
+  windowClass.lpfnWndProc = ProbeWindowProcedure;
+  windowClass.hInstance = GetModuleHandleW(nullptr);
+  windowClass.lpszClassName = L"onesetup-lifecycle-probe";
+  RegisterClassW(&windowClass);
+  std::wstring title = L"lifecycle probe " + std::to_wstring(GetCurrentProcessId());
+  HWND window = CreateWindowW(L"onesetup-lifecycle-probe", title.c_str(), WS_OVERLAPPEDWINDOW, 0, 0, 200,
+                              100, nullptr, nullptr, windowClass.hInstance, nullptr);
+  if (!window) return 2;
+  std::wstring name(eventName, eventName + std::strlen(eventName));
+  HANDLE release = OpenEventW(SYNCHRONIZE, FALSE, name.c_str());
+  if (!release) return 3;
+  constexpr UINT kPosted = WM_APP + 5;
+  PostMessageW(window, kPosted, 0, 0);
+  HANDLE worker = CreateThread(nullptr, 0, WaitForRelease, release, 0, nullptr);
+  if (!worker) return 4;
+  onesetup::WaitForWorker(worker);
+  MSG message;
+  return PeekMessageW(&message, window, kPosted, kPosted, PM_REMOVE) ? 7 : 8;
+}
 
 }  // namespace
 
@@ -43,6 +86,7 @@ int main(int argc, char** argv) {
     ExitProgram(7);
   }
   if (std::strcmp(action, "fatal") == 0) FatalError(5, "probe");
+  if (std::strcmp(action, "wait-worker") == 0 && argc > 2) ExitProgram(WaitForAWorker(argv[2]));
   if (std::strcmp(action, "no-memory") == 0) {
     volatile size_t size = static_cast<size_t>(-16);
     ::operator delete(::operator new(size));

@@ -64,5 +64,47 @@ TEST(Lifecycle, ShutdownRoutineRunsOnceOnEveryEndButAFatalError) {
   }
 }
 
+// The window's thread waiting for a worker, as the start-up waits for the package check (seconds
+// for a package of gigabytes): a message sent to its window meanwhile is answered while the worker
+// still runs, so that the sender (a program broadcasting a changed setting, say) does not wait for
+// the check; a posted message stays queued for the message loop.
+TEST(Lifecycle, WaitForAWorkerAnswersSentMessagesAndKeepsPostedOnes) {
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  std::wstring folder = std::wstring(temp) + L"onesetup-lifecycle-wait-" + std::to_wstring(GetCurrentProcessId());
+  CreateDirectoryW(folder.c_str(), nullptr);
+  std::wstring probe = folder + L"\\probe.exe";
+  ASSERT_TRUE(CopyFileW(ProbePath().c_str(), probe.c_str(), FALSE));
+  std::wstring eventName = L"onesetup-worker-release-" + std::to_wstring(GetCurrentProcessId());
+  HANDLE release = CreateEventW(nullptr, TRUE, FALSE, eventName.c_str());
+  ASSERT_TRUE(release);
+  {
+    auto process = driver::Process::Start(probe, L"wait-worker " + eventName);
+    ASSERT_TRUE(process);
+    std::wstring title = L"lifecycle probe " + std::to_wstring(process->Id());
+    HWND window = nullptr;
+    for (int i = 0; i < 600 && !window; ++i) {
+      for (HWND candidate : driver::TopLevelWindows(process->Id(), false))
+        if (driver::CaptionOf(candidate) == title) window = candidate;
+      if (!window) Sleep(50);
+    }
+    ASSERT_TRUE(window);
+    const UINT sent = RegisterWindowMessageW(L"onesetup-probe-sent");
+    for (DWORD_PTR i = 0; i < 2; ++i) {
+      DWORD_PTR answer = 0;
+      ASSERT_NE(SendMessageTimeoutW(window, sent, 0, 0, SMTO_NORMAL, 30000, &answer), 0) << "message " << i;
+      EXPECT_EQ(answer, 0x5E17 + i);
+    }
+    // Answered during the wait: the worker ends only now.
+    EXPECT_FALSE(process->WaitForExit(0).has_value());
+    SetEvent(release);
+    EXPECT_EQ(process->WaitForExit(15000), 7u);
+  }
+  CloseHandle(release);
+  DeleteFileW(probe.c_str());
+  DeleteFileW((folder + L"\\shutdown-log.txt").c_str());
+  RemoveDirectoryW(folder.c_str());
+}
+
 }  // namespace
 }  // namespace onesetup

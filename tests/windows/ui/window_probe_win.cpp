@@ -72,30 +72,46 @@ std::string DescribeIcon(WPARAM which) {
   return text;
 }
 
+LOGFONTW FontOf(HWND window) {
+  LOGFONTW font{};
+  auto handle = reinterpret_cast<HFONT>(SendMessageW(window, WM_GETFONT, 0, 0));
+  if (!handle || !GetObjectW(handle, sizeof font, &font)) font.lfHeight = 9999;
+  return font;
+}
+
+bool SameFont(const LOGFONTW& a, const LOGFONTW& b) {
+  return a.lfHeight == b.lfHeight && a.lfWidth == b.lfWidth && a.lfWeight == b.lfWeight && a.lfItalic == b.lfItalic &&
+         a.lfUnderline == b.lfUnderline && a.lfStrikeOut == b.lfStrikeOut && a.lfCharSet == b.lfCharSet &&
+         std::wstring(a.lfFaceName) == b.lfFaceName;
+}
+
 // "fonts TEXT-AREA SMALL": the height of the text area's font and of the one font of the labels, the
-// folder box and the buttons. Every control's font has the default GUI font's face; the smaller one
-// is of normal weight, upright, neither underlined nor struck out.
+// folder box and the buttons. The window's own font is the text area's; the smaller one is of
+// normal weight, upright, neither underlined nor struck out.
 std::string CheckFonts() {
-  LOGFONTW gui{};
-  GetObjectW(GetStockObject(DEFAULT_GUI_FONT), sizeof gui, &gui);
-  auto fontOf = [](ui::Control control) {
-    LOGFONTW font{};
-    auto handle = reinterpret_cast<HFONT>(SendMessageW(ui::ControlHandle(control), WM_GETFONT, 0, 0));
-    if (!handle || !GetObjectW(handle, sizeof font, &font)) font.lfHeight = 9999;
-    return font;
-  };
-  LOGFONTW textArea = fontOf(ui::Control::TextArea);
-  if (std::wstring(textArea.lfFaceName) != gui.lfFaceName) return "fail: the text area is not in the GUI font's face";
-  LOGFONTW small = fontOf(ui::Control::FolderLabel);
+  LOGFONTW textArea = FontOf(ui::ControlHandle(ui::Control::TextArea));
+  if (!SameFont(FontOf(ui::InstallerWindow()), textArea)) return "fail: the window's font is not the text area's";
+  LOGFONTW small = FontOf(ui::ControlHandle(ui::Control::FolderLabel));
   for (ui::Control control : {ui::Control::FolderLabel, ui::Control::FolderBox, ui::Control::BrowseButton,
                               ui::Control::ProgressLabel, ui::Control::AcceptButton, ui::Control::RejectButton}) {
-    LOGFONTW font = fontOf(control);
-    if (font.lfHeight != small.lfHeight || font.lfWeight != FW_NORMAL || font.lfItalic || font.lfUnderline ||
-        font.lfStrikeOut || std::wstring(font.lfFaceName) != gui.lfFaceName)
+    LOGFONTW font = FontOf(ui::ControlHandle(control));
+    if (!SameFont(font, small) || font.lfWeight != FW_NORMAL || font.lfItalic || font.lfUnderline || font.lfStrikeOut)
       return "fail: control " + std::to_string(static_cast<int>(control)) + " has height " +
              std::to_string(font.lfHeight);
   }
   return "fonts " + std::to_string(textArea.lfHeight) + " " + std::to_string(small.lfHeight);
+}
+
+// "faces TEXT-AREA-FACE|CHARSET|SMALL-FACE|CHARSET": what the two fonts ask for.
+std::string DescribeFontFaces() {
+  auto describe = [](const LOGFONTW& font) {
+    int length = WideCharToMultiByte(936, 0, font.lfFaceName, -1, nullptr, 0, nullptr, nullptr);
+    std::string face(static_cast<size_t>(length > 0 ? length - 1 : 0), '\0');
+    WideCharToMultiByte(936, 0, font.lfFaceName, -1, face.data(), length, nullptr, nullptr);
+    return face + "|" + std::to_string(font.lfCharSet);
+  };
+  return "faces " + describe(FontOf(ui::ControlHandle(ui::Control::TextArea))) + "|" +
+         describe(FontOf(ui::ControlHandle(ui::Control::FolderLabel)));
 }
 
 // The system's message for a window moved to a screen of `dpi`, with the rectangle it suggests:
@@ -208,6 +224,9 @@ void RunScenario() {
     Report(!registered ? "fail: no registry" : opened ? "opened" : "refused");
   } else if (name == "fonts") {
     Report(CheckFonts());
+  } else if (name == "font-faces") {
+    std::string checked = CheckFonts();
+    Report(checked.starts_with("fail") ? checked : DescribeFontFaces());
   } else if (name == "dpi-changed") {
     // The install page, then the message of a move to a screen of another scale; reports the fonts.
     ShowInstallPage();

@@ -215,6 +215,28 @@ TEST_F(WindowTest, ControlsUseTheGuiFontOrThe12PixelFont) {
   EXPECT_EQ(driver::TextOf(probe.window), L"fonts " + std::to_wstring(gui.lfHeight) + L" -12");
 }
 
+// What the fonts ask for, read in the window's process. Run in the test locale (code page 936) and
+// in an English one (code page 1252, ONESETUP_TEST_CODE_PAGE says so). Wine draws Chinese in any
+// face through its own font linking, so the test holds the rule, not the drawing: on code page 936
+// the text area has the stock GUI font and the smaller font an empty face and the default character
+// set; elsewhere both ask for GB2312, the text area keeping the stock font's face.
+TEST_F(WindowTest, FontsAskForGb2312WhereTheCodePageIsNot936) {
+  wchar_t expectedCodePage[16] = {};
+  if (GetEnvironmentVariableW(L"ONESETUP_TEST_CODE_PAGE", expectedCodePage, 16) > 0) {
+    ASSERT_EQ(std::to_wstring(GetACP()), expectedCodePage);
+  }
+  LOGFONTW gui{};
+  GetObjectW(GetStockObject(DEFAULT_GUI_FONT), sizeof gui, &gui);
+  const bool chineseSystem = GetACP() == 936;
+  std::wstring textArea = std::wstring(gui.lfFaceName) + L"|" +
+                          std::to_wstring(chineseSystem ? gui.lfCharSet : GB2312_CHARSET);
+  std::wstring small = L"|" + std::to_wstring(chineseSystem ? DEFAULT_CHARSET : GB2312_CHARSET);
+  Running probe = StartProbe(L"font-faces");
+  ASSERT_TRUE(probe.window);
+  EXPECT_TRUE(WaitFor([&] { return driver::TextOf(probe.window) != L"probe"; }));
+  EXPECT_EQ(driver::TextOf(probe.window), L"faces " + textArea + L"|" + small);
+}
+
 TEST_F(WindowTest, WindowIsCentredWithAFixedFrameAndTheLicenceCaption) {
   Running installer = StartInstaller();
   ASSERT_TRUE(installer.window);
@@ -407,7 +429,12 @@ TEST_F(WindowTest, FatalErrorBoxIsOwnedByTheWindowAndEndsWithMinusOne) {
     const char* name;
     std::function<void(HWND box)> close;
   } cases[] = {
-      {"OK button", [](HWND box) { driver::ConfirmMessageBox(driver::MessageBoxInfo{box}); }},
+      {"OK button",
+       [](HWND box) {
+         driver::MessageBoxInfo info;
+         info.handle = box;
+         driver::ConfirmMessageBox(info);
+       }},
       {"close box", [](HWND box) { driver::RequestClose(box); }},
       {"Esc", [](HWND box) { driver::PostKey(box, VK_ESCAPE); }},
   };
