@@ -147,8 +147,7 @@ void WaitForWorker(HANDLE object) {
     HANDLE objects[] = {object, handedFailureEvent};
     // Without the event (the system gave none) the hand-over is looked for every 50 ms.
     DWORD count = handedFailureEvent ? 2 : 1;
-    DWORD woken =
-        MsgWaitForMultipleObjects(count, objects, FALSE, handedFailureEvent ? INFINITE : 50, QS_SENDMESSAGE);
+    DWORD woken = MsgWaitForMultipleObjects(count, objects, FALSE, handedFailureEvent ? INFINITE : 50, QS_SENDMESSAGE);
     RaiseHandedFailure();
     if (woken == WAIT_OBJECT_0 || woken == WAIT_FAILED) return;
   }

@@ -53,7 +53,8 @@ DWORD FirstProcessNamed(const std::wstring& name, DWORD self, std::optional<uint
   std::vector<EndCandidate> candidates;
   WalkSnapshot([&](const PROCESSENTRY32W& entry) {
     if (EqualIgnoringCase(entry.szExeFile, name))
-      candidates.push_back(EndCandidate{entry.th32ProcessID, SessionOf(entry.th32ProcessID), HasEnded(entry.th32ProcessID)});
+      candidates.push_back(
+          EndCandidate{entry.th32ProcessID, SessionOf(entry.th32ProcessID), HasEnded(entry.th32ProcessID)});
     return true;
   });
   return ChooseProcessToEnd(candidates, self, own);

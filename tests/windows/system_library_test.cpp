@@ -38,8 +38,7 @@ TEST(SystemLibrary, WhatIsLoadedWhereTheRestrictedSearchIsRefused) {
        L""},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(platform::FallbackLibraryName(L"uxtheme.dll", c.fallback, c.error, c.systemFolder), c.loaded)
-        << c.why;
+    EXPECT_EQ(platform::FallbackLibraryName(L"uxtheme.dll", c.fallback, c.error, c.systemFolder), c.loaded) << c.why;
 }
 
 }  // namespace

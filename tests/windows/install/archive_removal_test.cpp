@@ -101,8 +101,9 @@ TEST(UnpackArchive, AnArchiveHeldOpenWithoutDeleteSharingLeavesNoPackageSizedFil
     holder = std::make_unique<Child>(program, L"hold \"" + archivePath + L"\" " + eventName);
     holding = holder->started() && WaitForSingleObject(held, 60000) == WAIT_OBJECT_0;
     // The system refuses deletion while the holder has the file: an open for deletion fails.
-    HANDLE forDeletion = CreateFileW(archivePath.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                     nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE forDeletion =
+        CreateFileW(archivePath.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, 0, nullptr);
     deletionRefused = forDeletion == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION;
     if (forDeletion != INVALID_HANDLE_VALUE) CloseHandle(forDeletion);
   };
@@ -115,7 +116,8 @@ TEST(UnpackArchive, AnArchiveHeldOpenWithoutDeleteSharingLeavesNoPackageSizedFil
   ASSERT_TRUE(deletionRefused);
   EXPECT_EQ(installerState.installOk, 1);
   // Nothing new is said.
-  EXPECT_EQ(Recorded().logLines, (std::vector<std::string>{"正在提取文件。。。", "正在解压文件。。。", "正在解压完毕！"}));
+  EXPECT_EQ(Recorded().logLines,
+            (std::vector<std::string>{"正在提取文件。。。", "正在解压文件。。。", "正在解压完毕！"}));
   EXPECT_TRUE(Recorded().openedPages.empty());
   // The name stays while the holder has it, without the archive's bytes; it goes when the system
   // next starts (the test runs as an administrator: Wine's user is one).

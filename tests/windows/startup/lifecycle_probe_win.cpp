@@ -55,8 +55,8 @@ int WaitForAWorker(const char* eventName) {
   windowClass.lpszClassName = L"onesetup-lifecycle-probe";
   RegisterClassW(&windowClass);
   std::wstring title = L"lifecycle probe " + std::to_wstring(GetCurrentProcessId());
-  HWND window = CreateWindowW(L"onesetup-lifecycle-probe", title.c_str(), WS_OVERLAPPEDWINDOW, 0, 0, 200,
-                              100, nullptr, nullptr, windowClass.hInstance, nullptr);
+  HWND window = CreateWindowW(L"onesetup-lifecycle-probe", title.c_str(), WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr,
+                              nullptr, windowClass.hInstance, nullptr);
   if (!window) return 2;
   std::wstring name(eventName, eventName + std::strlen(eventName));
   HANDLE release = OpenEventW(SYNCHRONIZE, FALSE, name.c_str());

@@ -228,8 +228,8 @@ TEST_F(WindowTest, FontsAskForGb2312WhereTheCodePageIsNot936) {
   LOGFONTW gui{};
   GetObjectW(GetStockObject(DEFAULT_GUI_FONT), sizeof gui, &gui);
   const bool chineseSystem = GetACP() == 936;
-  std::wstring textArea = std::wstring(gui.lfFaceName) + L"|" +
-                          std::to_wstring(chineseSystem ? gui.lfCharSet : GB2312_CHARSET);
+  std::wstring textArea =
+      std::wstring(gui.lfFaceName) + L"|" + std::to_wstring(chineseSystem ? gui.lfCharSet : GB2312_CHARSET);
   std::wstring small = L"|" + std::to_wstring(chineseSystem ? DEFAULT_CHARSET : GB2312_CHARSET);
   Running probe = StartProbe(L"font-faces");
   ASSERT_TRUE(probe.window);
