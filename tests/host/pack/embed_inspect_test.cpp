@@ -154,6 +154,41 @@ TEST_F(PackCommand, InspectSaysWhatIsWrong) {
   EXPECT_NE(Said(text).find("not an installer"), std::string::npos) << Said(text);
 }
 
+// --require-signature fails an unsigned installer in every form of `inspect`, with the one line
+// that says why; the output is given all the same.
+TEST_F(PackCommand, RequireSignatureFailsAnUnsignedInstallerInEveryForm) {
+  fs::path stub = testing::StubFor(dir_);
+  WriteFile(dir_ / "package.bin", ComposeSealedPackage(ComposeInstallData(Fields())));
+  std::string installer = (dir_ / "setup.exe").string();
+  ASSERT_EQ(RunPack({"embed", "-q", (dir_ / "package.bin").string(), "-o", installer, "--stub", stub.string()}).exitCode,
+            0);
+  struct Case {
+    std::vector<std::string> form;
+    std::string shown;  // the start of what stdout shows
+  } cases[] = {
+      {{}, "installer: "},
+      {{"--json"}, "{\n"},
+      {{"--field", "software_name"}, "Demo"},
+      {{"--field", "archive"}, "PK archive bytes"},
+      {{"--field", "license_text"}, "line one\r\nline two"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments{"inspect", installer};
+    arguments.insert(arguments.end(), c.form.begin(), c.form.end());
+    SCOPED_TRACE(c.form.empty() ? "plain" : c.form.back());
+    Outcome free = RunPack(arguments);
+    EXPECT_EQ(free.exitCode, 0) << free.err;
+    arguments.push_back("--require-signature");
+    Outcome required = RunPack(arguments);
+    EXPECT_EQ(required.exitCode, 1);
+    EXPECT_EQ(required.out.rfind(c.shown, 0), 0u) << required.out;
+    // The plain form warns first that the installer would refuse this archive.
+    std::string line = "onesetup-pack: " + installer + ": not signed (--require-signature)\n";
+    EXPECT_TRUE(required.err.size() >= line.size() && required.err.substr(required.err.size() - line.size()) == line)
+        << required.err;
+  }
+}
+
 TEST_F(PackCommand, EmbedErrorsLeaveNoOutput) {
   WriteFile(dir_ / "package.bin", "bytes");
   WriteFile(dir_ / "notpe.exe", std::string(2000, 'x'));
