@@ -14,6 +14,7 @@
 #include <new>
 #include <thread>
 
+#include "pack/progress.h"
 #include "pack/zip_writer.h"
 
 namespace onesetup::xz {
@@ -306,7 +307,7 @@ class BlockPipeline {
                           [&] { return stop_ || !(taken = ReadyBlock()).empty(); });
         if (stop_) return Failure(error);
       }
-      if (progress) progress(work ? done_ * shownTotal / work : 0);
+      if (progress) progress(ProgressShare(done_, work, shownTotal));
       if (taken.empty()) continue;
       EncodedBlock* best = &taken.front()->result;
       for (Job* job : taken) {
