@@ -407,7 +407,12 @@ TEST_F(WindowTest, FatalErrorBoxIsOwnedByTheWindowAndEndsWithMinusOne) {
     const char* name;
     std::function<void(HWND box)> close;
   } cases[] = {
-      {"OK button", [](HWND box) { driver::ConfirmMessageBox(driver::MessageBoxInfo{box}); }},
+      {"OK button",
+       [](HWND box) {
+         driver::MessageBoxInfo info;
+         info.handle = box;
+         driver::ConfirmMessageBox(info);
+       }},
       {"close box", [](HWND box) { driver::RequestClose(box); }},
       {"Esc", [](HWND box) { driver::PostKey(box, VK_ESCAPE); }},
   };
