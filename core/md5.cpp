@@ -2,6 +2,7 @@
 // at the end of an Update is copied aside.
 #include "core/md5.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace onesetup {

@@ -1,5 +1,6 @@
 #include "install/web_address.h"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 

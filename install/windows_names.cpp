@@ -1,5 +1,7 @@
 #include "install/windows_names.h"
 
+#include <cstddef>
+
 namespace onesetup {
 namespace {
 

@@ -1,5 +1,6 @@
 // `onesetup-pack build`: from a manifest and a payload folder to a finished installer. The steps
 // return their failure; Build prints it.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>

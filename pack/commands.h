@@ -1,6 +1,7 @@
 // The builder's subcommands. Each returns the process exit code: 0 done, 1 failed, 2 usage.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>

@@ -1,5 +1,7 @@
 #include "pack/exclude.h"
 
+#include <cstddef>
+
 namespace onesetup::payload {
 
 bool GlobMatches(std::string_view pattern, std::string_view text) {

@@ -1,6 +1,7 @@
 #include "pack/file_io.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -36,6 +37,12 @@ std::optional<std::string> ReadWholeFile(const fs::path& path, std::string& erro
   in.seekg(0, std::ios::end);
   std::streamoff size = in.tellg();
   in.seekg(0, std::ios::beg);
+  // A 32-bit builder cannot hold a file of 4 GiB or more: the size would wrap and only a part of
+  // the file be read.
+  if (size > 0 && static_cast<uint64_t>(size) > bytes.max_size()) {
+    error = Utf8FromPath(path) + ": too large to read into memory (" + std::to_string(size) + " bytes)";
+    return std::nullopt;
+  }
   if (size > 0) bytes.resize(static_cast<size_t>(size));
   if (size < 0 || !in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) {
     error = Utf8FromPath(path) + ": cannot read";

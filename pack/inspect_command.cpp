@@ -189,7 +189,8 @@ int Inspect(const InspectOptions& options) {
     std::string_view content = ExtractField(installData, format->field);
     std::string shown = format->isText ? codepage::Utf8FromCp936(ToText(content)) : std::string(content);
     std::fwrite(shown.data(), 1, shown.size(), stdout);
-    return sealMatches ? 0 : 1;
+    bool signatureMet = SignatureRequirementMet(*file, options);
+    return sealMatches && signatureMet ? 0 : 1;
   }
 
   std::printf("installer: %s\n", fileio::Utf8FromPath(options.installer).c_str());

@@ -12,6 +12,7 @@
 #include "install/zip_reader.h"
 #include "pack/codepage.h"
 #include "pack/file_io.h"
+#include "pack/package_text.h"
 #include "pack/pe_image.h"
 #include "pack/pe_resources.h"
 #include "pack/signing.h"
@@ -22,10 +23,24 @@ namespace onesetup {
 
 namespace {
 
-// A JSON string: UTF-8 passes as it is, quotes, backslashes and control bytes are escaped.
+constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
+
+// A JSON string, always valid UTF-8: valid UTF-8 passes as it is, each byte that is not part of a
+// character becomes U+FFFD; quotes, backslashes and control characters are escaped.
 std::string Quoted(std::string_view text) {
   std::string out = "\"";
-  for (char c : text) {
+  for (size_t at = 0; at < text.size();) {
+    size_t start = at;
+    if (!packagetext::DecodeUtf8(text, at)) {
+      out += kReplacementCharacter;
+      at = start + 1;
+      continue;
+    }
+    if (at - start > 1) {
+      out += text.substr(start, at - start);
+      continue;
+    }
+    char c = text[start];
     if (c == '"' || c == '\\') {
       out += '\\';
       out += c;
@@ -41,6 +56,31 @@ std::string Quoted(std::string_view text) {
 }
 
 const char* Bool(bool value) { return value ? "true" : "false"; }
+
+bool IsUtf8(std::string_view text) {
+  for (size_t at = 0; at < text.size();)
+    if (!packagetext::DecodeUtf8(text, at)) return false;
+  return true;
+}
+
+std::string Hex(std::string_view bytes) {
+  std::string hex;
+  for (char byte : bytes) {
+    char digits[3];
+    std::snprintf(digits, sizeof digits, "%02x", static_cast<unsigned char>(byte));
+    hex += digits;
+  }
+  return hex;
+}
+
+// The installer's file name, and its bytes in hexadecimal where the name is not UTF-8 (a POSIX
+// file name can be any bytes), so that a script can still find the file.
+std::string InstallerJson(const std::filesystem::path& path) {
+  std::string name = fileio::Utf8FromPath(path);
+  std::string json = "\"installer\": " + Quoted(name);
+  if (!IsUtf8(name)) json += ",\n  \"installer_bytes\": \"" + Hex(name) + "\"";
+  return json;
+}
 
 std::optional<formats::VersionInfo> VersionInfoOf(std::string_view file) {
   std::string error;
@@ -137,8 +177,7 @@ std::string InspectJson(std::string_view file, const std::filesystem::path& path
   Text storedSeal = ToText(ExtractBetweenBytes(package, kSealMarker.open, kSealMarker.close));
   Text computedSeal = ComputePackageSeal(installData);
   bool sealMatches = TextEquals(storedSeal, computedSeal);
-  std::string json = "{\n  \"installer\": " + Quoted(fileio::Utf8FromPath(path)) +
-                     ",\n  \"package_size\": " + std::to_string(package.size()) +
+  std::string json = "{\n  " + InstallerJson(path) + ",\n  \"package_size\": " + std::to_string(package.size()) +
                      ",\n  \"install_data_size\": " + std::to_string(installData.size()) +
                      ",\n  \"seal\": {\"matches\": " + Bool(sealMatches) +
                      ", \"stored\": " + Quoted(codepage::Utf8FromCp936(storedSeal)) +

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <new>
 
 #include "pack/commands.h"
@@ -54,9 +55,7 @@ int PrintHelp(CLI::App& app, const std::vector<std::string>& arguments, const st
   return 2;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int RunBuilder(int argc, char** argv) {
   using namespace onesetup;
   using fileio::PathFromUtf8;
   std::vector<std::string> arguments = os::Arguments(argc, argv);
@@ -202,41 +201,53 @@ int main(int argc, char** argv) {
     return code == 0 ? 0 : 2;
   }
 
+  if (*buildCommand) {
+    build.manifest = PathFromUtf8(buildManifest);
+    // A folder stands for the manifest that `init` writes into it.
+    if (std::error_code code; std::filesystem::is_directory(build.manifest, code)) build.manifest /= "onesetup.toml";
+    if (stored) build.compression = "stored";
+    build.output = PathFromUtf8(buildOutput);
+    if (!FindStub(stub, build.stub)) return 1;
+    if (!buildPkcs12.empty()) build.signing.pkcs12 = PathFromUtf8(buildPkcs12);
+    if (!buildPasswordFile.empty()) build.signing.passwordFile = PathFromUtf8(buildPasswordFile);
+    return commands::Build(build);
+  }
+  if (*initCommand) {
+    init.folder = PathFromUtf8(initFolder);
+    init.nameGiven = initName->count() > 0;
+    return commands::Init(init);
+  }
+  if (*embedCommand) {
+    embed.package = PathFromUtf8(embedPackage);
+    embed.output = PathFromUtf8(embedOutput);
+    if (!FindStub(stub, embed.stub)) return 1;
+    return commands::Embed(embed);
+  }
+  if (*signCommand) {
+    sign.installer = PathFromUtf8(signInstaller);
+    if (!signOutput.empty()) sign.output = PathFromUtf8(signOutput);
+    sign.signing.pkcs12 = PathFromUtf8(signPkcs12);
+    if (!signPasswordFile.empty()) sign.signing.passwordFile = PathFromUtf8(signPasswordFile);
+    return commands::Sign(sign);
+  }
+  inspect.installer = PathFromUtf8(inspectInstaller);
+  if (!inspectCaFile.empty()) inspect.caFile = PathFromUtf8(inspectCaFile);
+  return commands::Inspect(inspect);
+}
+
+}  // namespace
+
+// Whatever fails, the builder ends with one line and exit code 1, never through std::terminate
+// (whose message a script cannot tell from a crash).
+int main(int argc, char** argv) {
   try {
-    if (*buildCommand) {
-      build.manifest = PathFromUtf8(buildManifest);
-      // A folder stands for the manifest that `init` writes into it.
-      if (std::error_code code; std::filesystem::is_directory(build.manifest, code)) build.manifest /= "onesetup.toml";
-      if (stored) build.compression = "stored";
-      build.output = PathFromUtf8(buildOutput);
-      if (!FindStub(stub, build.stub)) return 1;
-      if (!buildPkcs12.empty()) build.signing.pkcs12 = PathFromUtf8(buildPkcs12);
-      if (!buildPasswordFile.empty()) build.signing.passwordFile = PathFromUtf8(buildPasswordFile);
-      return commands::Build(build);
-    }
-    if (*initCommand) {
-      init.folder = PathFromUtf8(initFolder);
-      init.nameGiven = initName->count() > 0;
-      return commands::Init(init);
-    }
-    if (*embedCommand) {
-      embed.package = PathFromUtf8(embedPackage);
-      embed.output = PathFromUtf8(embedOutput);
-      if (!FindStub(stub, embed.stub)) return 1;
-      return commands::Embed(embed);
-    }
-    if (*signCommand) {
-      sign.installer = PathFromUtf8(signInstaller);
-      if (!signOutput.empty()) sign.output = PathFromUtf8(signOutput);
-      sign.signing.pkcs12 = PathFromUtf8(signPkcs12);
-      if (!signPasswordFile.empty()) sign.signing.passwordFile = PathFromUtf8(signPasswordFile);
-      return commands::Sign(sign);
-    }
-    inspect.installer = PathFromUtf8(inspectInstaller);
-    if (!inspectCaFile.empty()) inspect.caFile = PathFromUtf8(inspectCaFile);
-    return commands::Inspect(inspect);
+    return RunBuilder(argc, argv);
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "onesetup-pack: out of memory\n");
-    return 1;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "onesetup-pack: unexpected failure: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "onesetup-pack: unexpected failure\n");
   }
+  return 1;
 }

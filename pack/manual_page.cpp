@@ -64,7 +64,12 @@ const char* KindShown(manifest::Kind kind) {
   return "";
 }
 
-constexpr std::string_view kFixedSections = R"(.SH "EXIT STATUS"
+constexpr std::string_view kFixedSections = R"(.SH "JSON OUTPUT"
+\fBinspect \-\-json\fR prints one JSON object, all of it valid UTF\-8: the package's texts are decoded from
+code page 936, and bytes that cannot be read as a character (in a text of the package, the installer's file
+name, its version information or its signer's name) are shown as U+FFFD. Where the installer's file name is
+not valid UTF\-8, \fBinstaller_bytes\fR gives the name's bytes in hexadecimal besides \fBinstaller\fR.
+.SH "EXIT STATUS"
 .TP
 .B 0
 Done.

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
+#include <new>
+
+#include "pack/file_io.h"
 
 namespace onesetup::zip {
 
@@ -18,7 +22,16 @@ PrepareAhead::PrepareAhead(std::vector<Job> jobs, Method method, int level, unsi
       budget_(budget),
       outLimit_(outLimit),
       slots_(jobs_.size()) {
-  for (unsigned i = 0; i < std::max(threads, 1u); ++i) workers_.emplace_back([this] { Work(); });
+  // With fewer threads than asked where the system gives no more; with none, the failure is the
+  // caller's (no thread is left running to stop).
+  for (unsigned i = 0; i < std::max(threads, 1u); ++i) {
+    try {
+      workers_.emplace_back([this] { Work(); });
+    } catch (const std::exception&) {
+      if (workers_.empty()) throw;
+      break;
+    }
+  }
 }
 
 PrepareAhead::~PrepareAhead() {
@@ -45,10 +58,17 @@ void PrepareAhead::Work() {
     inFlight_ += jobs_[index].size;
     lock.unlock();
     Slot done;
-    // Room for the data stored, or deflated with zlib's worst case, in one allocation.
-    done.prepared.bytes.reserve(jobs_[index].size + jobs_[index].size / 256 + 8192);
-    done.ok = compressor.CompressFile(jobs_[index].source, method_, done.prepared.bytes, done.prepared.data, outLimit_,
-                                      done.error);
+    // An exception must not leave a worker thread: it would end the program without a word.
+    try {
+      // Room for the data stored, or deflated with zlib's worst case, in one allocation.
+      done.prepared.bytes.reserve(jobs_[index].size + jobs_[index].size / 256 + 8192);
+      done.ok = compressor.CompressFile(jobs_[index].source, method_, done.prepared.bytes, done.prepared.data,
+                                        outLimit_, done.error);
+    } catch (const std::bad_alloc&) {
+      done.prepared = PreparedEntry{};
+      done.ok = false;
+      done.error = fileio::Utf8FromPath(jobs_[index].source) + ": out of memory while compressing it";
+    }
     done.ready = true;
     lock.lock();
     slots_[index] = std::move(done);

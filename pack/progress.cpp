@@ -7,6 +7,33 @@
 
 namespace onesetup {
 
+// Long multiplication of `shown` by `done`, a bit at a time from the top, kept as a quotient and a
+// remainder of `work`: the remainder stays below `work`, and the quotient below `shown` since
+// done < work, so nothing overflows.
+uint64_t ProgressShare(uint64_t done, uint64_t work, uint64_t shown) {
+  if (work == 0) return 0;
+  if (done >= work) return shown;
+  uint64_t quotient = 0, remainder = 0;
+  for (int bit = 63; bit >= 0; --bit) {
+    quotient <<= 1;
+    if (remainder >= work - remainder) {
+      remainder -= work - remainder;
+      quotient += 1;
+    } else {
+      remainder += remainder;
+    }
+    if ((shown >> bit) & 1) {
+      if (remainder >= work - done) {
+        remainder -= work - done;
+        quotient += 1;
+      } else {
+        remainder += done;
+      }
+    }
+  }
+  return quotient;
+}
+
 std::string ShowBytes(uint64_t bytes) {
   char text[32];
   if (bytes < 1024) {

@@ -35,6 +35,10 @@ class ProgressBar {
   std::chrono::steady_clock::time_point lastDrawn_{};
 };
 
+// `done` units of `work` in units of `shown`: done * shown / work rounded down, exact for any
+// 64-bit values (the product is never formed); `shown` once `done` reaches `work`, 0 without work.
+uint64_t ProgressShare(uint64_t done, uint64_t work, uint64_t shown);
+
 // Bytes as "812 B", "1.5 KiB", "99.7 MiB".
 std::string ShowBytes(uint64_t bytes);
 

@@ -3,6 +3,7 @@
 #include <lzma.h>
 
 #include <algorithm>
+#include <new>
 
 #include "pack/xz_stream.h"
 
@@ -132,8 +133,20 @@ bool ReadBlock(std::string_view stream, const lzma_index_iter& at, lzma_check ch
   return true;
 }
 
+// Makes `out` `size` bytes long; false when memory or the address space cannot hold them.
+bool Grow(std::string& out, uint64_t size) {
+  if (size > out.max_size()) return false;
+  try {
+    out.resize(static_cast<size_t>(size));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
 // The data itself, through liblzma's stream decoder with the memory a 64 MiB dictionary needs;
-// never more bytes than the index promised.
+// never more bytes than the index promised. The promise sizes no allocation: a stream of a few
+// bytes can claim 4 GiB, and `out` grows only with the bytes actually decoded.
 bool DecodeData(std::string_view stream, uint64_t promised, std::string& out, std::string& error) {
   lzma_options_lzma largest{};
   largest.dict_size = kLargestDictionary;
@@ -149,13 +162,15 @@ bool DecodeData(std::string_view stream, uint64_t promised, std::string& out, st
     return false;
   }
   out.clear();
-  out.reserve(static_cast<size_t>(promised));
   decoder.z.next_in = Bytes(stream);
   decoder.z.avail_in = stream.size();
   while (result == LZMA_OK) {
     size_t at = out.size();
     size_t step = static_cast<size_t>(std::min<uint64_t>(kOutputStep, promised + 1 - at));
-    out.resize(at + step);
+    if (!Grow(out, uint64_t{at} + step)) {
+      error = "out of memory after " + std::to_string(at) + " decoded bytes";
+      return false;
+    }
     decoder.z.next_out = reinterpret_cast<uint8_t*>(out.data() + at);
     decoder.z.avail_out = step;
     result = lzma_code(&decoder.z, LZMA_FINISH);

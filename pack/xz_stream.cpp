@@ -9,9 +9,12 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <exception>
 #include <mutex>
+#include <new>
 #include <thread>
 
+#include "pack/progress.h"
 #include "pack/zip_writer.h"
 
 namespace onesetup::xz {
@@ -227,15 +230,32 @@ class BlockPipeline {
     for (const Job& job : jobs_) work += job.run.size;
     size_t threads = std::clamp<size_t>(options_.threads, 1, jobs_.size());
     window_ = BlocksHeld(threads);
-    std::vector<std::thread> workers;
-    for (size_t i = 0; i < threads; ++i) workers.emplace_back([this] { Work(); });
-    bool ok = WriteInOrder(put, work, shownTotal, progress, error);
-    {
-      std::lock_guard lock(mutex_);
-      if (!ok) stop_ = true;
-      changed_.notify_all();
+    // Every way out, an exception's too, stops the workers and waits for them: a thread still
+    // joinable when its owner goes would end the program.
+    struct Workers {
+      BlockPipeline& pipeline;
+      std::vector<std::thread> threads;
+      bool ok = false;
+      ~Workers() {
+        {
+          std::lock_guard lock(pipeline.mutex_);
+          if (!ok) pipeline.stop_ = true;
+          pipeline.changed_.notify_all();
+        }
+        for (std::thread& thread : threads) thread.join();
+      }
+    } workers{*this, {}, false};
+    // With fewer threads than asked where the system gives no more.
+    for (size_t i = 0; i < threads; ++i) {
+      try {
+        workers.threads.emplace_back([this] { Work(); });
+      } catch (const std::exception&) {
+        if (workers.threads.empty()) throw;
+        break;
+      }
     }
-    for (std::thread& worker : workers) worker.join();
+    bool ok = WriteInOrder(put, work, shownTotal, progress, error);
+    workers.ok = ok;
     return ok;
   }
 
@@ -250,7 +270,15 @@ class BlockPipeline {
         i = next_++;
       }
       Job& job = jobs_[i];
-      bool ok = BlockEncoder(reader_, job.run, job.x86, options_.level).Encode(job.result, done_, stop_);
+      bool ok = false;
+      // An exception must not leave a worker thread: it would end the program without a word.
+      try {
+        ok = BlockEncoder(reader_, job.run, job.x86, options_.level).Encode(job.result, done_, stop_);
+      } catch (const std::bad_alloc&) {
+        std::string().swap(job.result.bytes);
+        job.result.ok = false;
+        job.result.error = "cannot compress the archive: out of memory";
+      }
       std::lock_guard lock(mutex_);
       if (!ok) stop_ = true;
       job.finished = true;
@@ -279,7 +307,7 @@ class BlockPipeline {
                           [&] { return stop_ || !(taken = ReadyBlock()).empty(); });
         if (stop_) return Failure(error);
       }
-      if (progress) progress(work ? done_ * shownTotal / work : 0);
+      if (progress) progress(ProgressShare(done_, work, shownTotal));
       if (taken.empty()) continue;
       EncodedBlock* best = &taken.front()->result;
       for (Job* job : taken) {

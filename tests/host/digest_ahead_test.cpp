@@ -69,7 +69,9 @@ TEST(DigestAhead, GivesTheCheckOfTheLocatedInstallDataForEveryShape) {
     ByteRange data = expected.ranges.installData;
     bool used = ahead.range.size != 0 && ahead.range.offset == data.offset && ahead.range.size <= data.size;
     EXPECT_EQ(used, c.digestedAhead);
-    if (c.digestedAhead) EXPECT_GT(ahead.range.size, data.size - 4096);
+    if (c.digestedAhead) {
+      EXPECT_GT(ahead.range.size, data.size - 4096);
+    }
   }
 }
 

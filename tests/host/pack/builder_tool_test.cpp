@@ -3,6 +3,7 @@
 // stub found from where the builder is installed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 

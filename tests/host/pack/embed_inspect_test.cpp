@@ -154,6 +154,81 @@ TEST_F(PackCommand, InspectSaysWhatIsWrong) {
   EXPECT_NE(Said(text).find("not an installer"), std::string::npos) << Said(text);
 }
 
+// --require-signature fails an unsigned installer in every form of `inspect`, with the one line
+// that says why; the output is given all the same.
+TEST_F(PackCommand, RequireSignatureFailsAnUnsignedInstallerInEveryForm) {
+  fs::path stub = testing::StubFor(dir_);
+  WriteFile(dir_ / "package.bin", ComposeSealedPackage(ComposeInstallData(Fields())));
+  std::string installer = (dir_ / "setup.exe").string();
+  ASSERT_EQ(RunPack({"embed", "-q", (dir_ / "package.bin").string(), "-o", installer, "--stub", stub.string()}).exitCode,
+            0);
+  struct Case {
+    std::vector<std::string> form;
+    std::string shown;  // the start of what stdout shows
+  } cases[] = {
+      {{}, "installer: "},
+      {{"--json"}, "{\n"},
+      {{"--field", "software_name"}, "Demo"},
+      {{"--field", "archive"}, "PK archive bytes"},
+      {{"--field", "license_text"}, "line one\r\nline two"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments{"inspect", installer};
+    arguments.insert(arguments.end(), c.form.begin(), c.form.end());
+    SCOPED_TRACE(c.form.empty() ? "plain" : c.form.back());
+    Outcome free = RunPack(arguments);
+    EXPECT_EQ(free.exitCode, 0) << free.err;
+    arguments.push_back("--require-signature");
+    Outcome required = RunPack(arguments);
+    EXPECT_EQ(required.exitCode, 1);
+    EXPECT_EQ(required.out.rfind(c.shown, 0), 0u) << required.out;
+    // The plain form warns first that the installer would refuse this archive.
+    std::string line = "onesetup-pack: " + installer + ": not signed (--require-signature)\n";
+    EXPECT_TRUE(required.err.size() >= line.size() && required.err.substr(required.err.size() - line.size()) == line)
+        << required.err;
+  }
+}
+
+// `inspect --json` writes valid UTF-8 whatever the installer's file name holds: a name that is not
+// UTF-8 is shown with U+FFFD and given as the bytes of its path in hexadecimal too; a UTF-8 name
+// has no bytes.
+TEST_F(PackCommand, InspectJsonIsValidUtf8ForAnyFileName) {
+  if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "SKIPPED: needs /usr/bin/python3";
+  fs::path stub = testing::StubFor(dir_);
+  WriteFile(dir_ / "package.bin", ComposeSealedPackage(ComposeInstallData(Fields())));
+  // Python decodes the output strictly as UTF-8 and reads the JSON from it.
+  std::string script =
+      "import json, sys\n"
+      "d = json.loads(open(sys.argv[1], 'rb').read().decode('utf-8', 'strict'))\n"
+      "given = d.get('installer_bytes')\n"
+      "name = bytes.fromhex(given).rsplit(b'/', 1)[1].hex() if given else '-'\n"
+      "line = d['installer'].rsplit('/', 1)[1] + ' ' + name + '\\n'\n"
+      "sys.stdout.buffer.write(line.encode('utf-8'))\n";
+  WriteFile(dir_ / "read.py", script);
+  struct Case {
+    std::string name, installer, bytes;
+  } cases[] = {
+      {"bad\xFFname.exe", "bad\uFFFDname.exe", "626164ff6e616d652e657865"},
+      {"\xC8\xED\xBC\xFE.exe", "\uFFFD\uFFFD\uFFFD\uFFFD.exe", "c8edbcfe2e657865"},  // 软件 in code page 936
+      {"\xE5\xAE\x89\xE8.exe", "安\uFFFD.exe", "e5ae89e82e657865"},  // cut inside a character
+      {"安装.exe", "安装.exe", "-"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    std::string installer = (dir_ / c.name).string();
+    ASSERT_EQ(
+        RunPack({"embed", "-q", (dir_ / "package.bin").string(), "-o", installer, "--stub", stub.string()}).exitCode,
+        0);
+    Outcome json = RunPack({"inspect", installer, "--json"});
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    WriteFile(dir_ / "inspect.json", json.out);
+    Outcome read = RunShell("/usr/bin/python3 " + testing::Quote((dir_ / "read.py").string()) + " " +
+                            testing::Quote((dir_ / "inspect.json").string()));
+    EXPECT_EQ(read.exitCode, 0) << read.err;
+    EXPECT_EQ(read.out, c.installer + " " + c.bytes + "\n");
+  }
+}
+
 TEST_F(PackCommand, EmbedErrorsLeaveNoOutput) {
   WriteFile(dir_ / "package.bin", "bytes");
   WriteFile(dir_ / "notpe.exe", std::string(2000, 'x'));

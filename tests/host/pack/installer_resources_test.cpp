@@ -2,6 +2,7 @@
 // other resource kept, the headers right, and the package section still added last.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 

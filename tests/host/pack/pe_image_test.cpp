@@ -3,6 +3,7 @@
 // still executables that objdump reads. New resources for damaged stubs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 #include <vector>

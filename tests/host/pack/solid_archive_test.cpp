@@ -2,6 +2,7 @@
 // tools (xz, unzip, Python's zipfile), by `inspect`, and damaged streams that `inspect` refuses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 #include <sstream>
@@ -10,6 +11,7 @@
 #include "core/package_reader.h"
 #include "core/package_writer.h"
 #include "pack/installer_image.h"
+#include "pack/xz_stream.h"
 #include "pack/zip_writer.h"
 #include "pack_test_support.h"
 
@@ -301,6 +303,66 @@ TEST_F(SolidTest, InspectRefusesADamagedStream) {
           .exitCode,
       0);
   EXPECT_EQ(RunPack({"inspect", Out("sound.exe")}).exitCode, 0);
+}
+
+std::string Le32(uint32_t value) {
+  std::string bytes;
+  for (int k = 0; k < 4; ++k) bytes += static_cast<char>(value >> (8 * k));
+  return bytes;
+}
+
+std::string Vli(uint64_t value) {
+  std::string bytes;
+  for (; value >= 0x80; value >>= 7) bytes += static_cast<char>(0x80 | (value & 0x7F));
+  return bytes + static_cast<char>(value);
+}
+
+// An .xz stream of some 60 bytes whose one block holds the byte "A" (an LZMA2 chunk stored as it is) while
+// its index says that the block decodes to `claimed` bytes; every header, footer, check and size
+// but that one is right, so only decoding finds the lie.
+std::string StreamClaiming(uint64_t claimed) {
+  const std::string flags("\0\1", 2);  // CRC32 checks
+  std::string stream = std::string(xz::kMagic) + flags + Le32(zip::Crc32(flags));
+  // Its size in 4-byte units less one, no sizes, one filter: LZMA2 with a 4 KiB dictionary; padding.
+  std::string header("\x02\x00\x21\x01\x00\x00\x00\x00", 8);
+  header += Le32(zip::Crc32(header));
+  const std::string data("\x01\x00\x00" "A" "\x00", 5);
+  stream += header + data + std::string(3, '\0') + Le32(zip::Crc32("A"));
+  std::string index = std::string(1, '\0') + Vli(1) + Vli(header.size() + data.size() + 4) + Vli(claimed);
+  index += std::string((4 - index.size() % 4) % 4, '\0');
+  index += Le32(zip::Crc32(index));
+  std::string footer = Le32(static_cast<uint32_t>(index.size() / 4 - 1)) + flags;
+  return stream + index + Le32(zip::Crc32(footer)) + footer + "YZ";
+}
+
+// A stream whose index claims almost 4 GiB sizes nothing by that claim: under a memory limit far
+// below it `inspect` reads the stream and says in one line that its data is damaged, as it does
+// for a claim that is only a little too large.
+TEST(SolidInspect, AnIndexClaimingFourGiBAllocatesNothingForIt) {
+  TempFolder folder;
+  fs::path stub = testing::StubFor(folder);
+  for (uint64_t claimed : {uint64_t{2}, uint64_t{0xFFFFFFFF}}) {
+    SCOPED_TRACE(claimed);
+    PackageFields fields{};
+    std::string stream = StreamClaiming(claimed);
+    fields[static_cast<size_t>(PackageField::Archive)] = stream;
+    fields[static_cast<size_t>(PackageField::SoftwareName)] = "Demo";
+    WriteFile(folder / "package.bin", ComposeSealedPackage(ComposeInstallData(fields)));
+    std::string installer = (folder / "hostile.exe").string();
+    ASSERT_EQ(
+        RunPack({"embed", "-q", (folder / "package.bin").string(), "-o", installer, "--stub", stub.string()}).exitCode,
+        0);
+    for (bool json : {false, true}) {
+      std::vector<std::string> arguments{"inspect", installer};
+      if (json) arguments.push_back("--json");
+      // 512 MiB of address space: far less than the claim, plenty for the builder.
+      Outcome inspect = RunShell("ulimit -v 524288 && " + testing::PackCommandLine(arguments));
+      EXPECT_EQ(inspect.exitCode, 1) << inspect.err;
+      std::string said = json ? inspect.out : inspect.err;
+      EXPECT_NE(said.find("damaged data at byte "), std::string::npos) << inspect.out << inspect.err;
+      EXPECT_EQ(std::count(inspect.err.begin(), inspect.err.end(), '\n'), json ? 0 : 1) << inspect.err;
+    }
+  }
 }
 
 }  // namespace

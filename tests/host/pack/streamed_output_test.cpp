@@ -3,6 +3,7 @@
 // search of the whole finds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "pack/file_output.h"

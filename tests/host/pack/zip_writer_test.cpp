@@ -459,7 +459,9 @@ TEST(ZipWriter, EntryOf4GiBAndMoreHasItsSizesAndTheOffsetsAfterItInZip64Records)
     EXPECT_EQ(bigSink.size, kBig);
     EXPECT_TRUE(bigSink.zeros);
     // Stored, it is also what a solid archive decodes to: read in order, as the installer does.
-    if (method == Method::Stored) EXPECT_EQ(SolidEntriesOf(archive), std::vector<uint64_t>({kBig, 17}));
+    if (method == Method::Stored) {
+      EXPECT_EQ(SolidEntriesOf(archive), std::vector<uint64_t>({kBig, 17}));
+    }
   }
 }
 

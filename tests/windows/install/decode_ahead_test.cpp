@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <process.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 

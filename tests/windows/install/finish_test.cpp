@@ -70,7 +70,9 @@ LinkContents ReadLink(std::string_view path) {
 // page 936 the Chinese characters come back as "?" there although the item list is right.
 void ExpectTarget(const LinkContents& link, const std::wstring& expected) {
   EXPECT_EQ(link.targetFromItems, expected);
-  if (GetACP() == 936) EXPECT_EQ(link.target, expected);
+  if (GetACP() == 936) {
+    EXPECT_EQ(link.target, expected);
+  }
 }
 
 class ComTest : public ::testing::Test {
