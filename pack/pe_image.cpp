@@ -29,6 +29,7 @@ std::optional<SectionSpan> RoomForSection(std::string_view image, const ImageHea
     error = "the stub has no room for another section header";
     return std::nullopt;
   }
+  if (!RawDataFollowOn(h, image.size(), error)) return std::nullopt;
   return span;
 }
 
@@ -116,9 +117,10 @@ std::optional<SectionAddition> PlanSection(std::string_view image, std::string_v
   }
   auto span = RoomForSection(image, h, error);
   if (!span) return std::nullopt;
-  // The section's data starts on a page of the file as it does in memory, so the loader can map
-  // it from the file instead of copying it into private memory.
-  uint64_t rawPointer = AlignUp(image.size(), h.optional.sectionAlignment);
+  // The section's data follows the image's at once: Authenticode hashes the sections' raw data
+  // one after the other, so bytes between them would be hashed by a signer that takes the file
+  // straight through and not by Windows. The image ends on its file alignment (RoomForSection).
+  uint64_t rawPointer = image.size();
   uint64_t rawSize = AlignUp(payloadSize, h.optional.fileAlignment);
   uint64_t virtualAddress = std::max<uint64_t>(h.optional.sizeOfImage, span->endOfImage);
   uint64_t imageSize = AlignUp(virtualAddress + payloadSize, h.optional.sectionAlignment);

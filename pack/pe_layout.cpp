@@ -1,6 +1,7 @@
 #include "pack/pe_layout.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "formats/byte_writer.h"
 #include "pack/pe_image.h"
@@ -73,6 +74,52 @@ bool EndsWithSections(const SectionSpan& span, uint64_t fileSize, std::string& e
   if (span.endOfSections == fileSize) return true;
   error = "the stub has data after its last section (not stripped?)";
   return false;
+}
+
+std::vector<RawDataBreak> RawDataBreaks(const ImageHeaders& h) {
+  std::vector<const SectionHeader*> sorted;
+  for (const SectionHeader& s : h.sections)
+    if (s.sizeOfRawData > 0) sorted.push_back(&s);
+  std::stable_sort(sorted.begin(), sorted.end(), [](const SectionHeader* a, const SectionHeader* b) {
+    return a->pointerToRawData < b->pointerToRawData;
+  });
+  std::vector<RawDataBreak> breaks;
+  uint64_t end = h.optional.sizeOfHeaders;
+  std::string before = "the headers";
+  for (const SectionHeader* s : sorted) {
+    std::string name(s->TrimmedName());
+    if (s->pointerToRawData != end) {
+      bool overlap = s->pointerToRawData < end;
+      uint64_t from = overlap ? s->pointerToRawData : end;
+      uint64_t to = overlap ? std::min(end, s->EndOfRawData()) : s->pointerToRawData;
+      breaks.push_back({from, to - from, overlap, before, name});
+    }
+    end = std::max(end, s->EndOfRawData());
+    before = name;
+  }
+  return breaks;
+}
+
+std::string DescribeBreak(const RawDataBreak& gap) {
+  char offset[24];
+  std::snprintf(offset, sizeof offset, "0x%llX", static_cast<unsigned long long>(gap.offset));
+  std::string size = std::to_string(gap.size) + (gap.size == 1 ? " byte" : " bytes");
+  if (gap.overlap) return size + " that " + gap.before + " and " + gap.after + " both hold at " + offset;
+  return size + " between " + gap.before + " and " + gap.after + " at " + offset;
+}
+
+bool RawDataFollowOn(const ImageHeaders& h, uint64_t fileSize, std::string& error) {
+  std::vector<RawDataBreak> breaks = RawDataBreaks(h);
+  if (!breaks.empty()) {
+    error = "the stub's sections do not follow on each other (" + DescribeBreak(breaks.front()) +
+            "), so a signature of the installer would not verify";
+    return false;
+  }
+  if (fileSize % h.optional.fileAlignment != 0) {
+    error = "the stub's last section does not end on its file alignment";
+    return false;
+  }
+  return true;
 }
 
 bool HeaderSlotsFree(std::string_view image, const ImageHeaders& h, const SectionSpan& span, size_t count) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pack/pe_headers.h"
 
@@ -47,6 +48,27 @@ SectionSpan ScanSections(const ImageHeaders& h, uint64_t fileSize);
 // Whether the sections' bytes end the file: a section added after them would otherwise hide what
 // follows (an overlay, a signature). When not, `error` says so.
 bool EndsWithSections(const SectionSpan& span, uint64_t fileSize, std::string& error);
+
+// A place where the sections' raw data, taken in file order, do not follow the headers' declared
+// size and each other: bytes in no section (a hole), or bytes that two of them hold (an overlap).
+// Authenticode's image hash covers the headers and then each section's raw data, so it leaves a
+// hole out and takes an overlap twice, where a signer that hashes the file straight through takes
+// each byte once: the two hashes differ, and Windows refuses the signature.
+struct RawDataBreak {
+  uint64_t offset = 0;  // where the hole or the overlap starts in the file
+  uint64_t size = 0;
+  bool overlap = false;
+  std::string before;  // "the headers" or the name of the section before it
+  std::string after;   // the name of the section after it
+};
+std::vector<RawDataBreak> RawDataBreaks(const ImageHeaders& h);
+// "512 bytes between .reloc and .onepkg at 0x4FE00", or "... that .a and .b both hold at ...".
+std::string DescribeBreak(const RawDataBreak& gap);
+
+// Whether a section's raw data put at the end of the file follows the image's without a break:
+// the image's own raw data lie without one (RawDataBreaks) and end the file on its file
+// alignment. When not, `error` says where they break.
+bool RawDataFollowOn(const ImageHeaders& h, uint64_t fileSize, std::string& error);
 
 // Whether `count` more section headers fit after the table: in zero bytes, before the end of the
 // headers and before the first section's bytes.

@@ -184,7 +184,8 @@ std::optional<std::string> AddResourceSection(std::string_view image, const Imag
     return std::nullopt;
   }
   std::string bytes = write(static_cast<uint32_t>(span.endOfImage));
-  uint64_t rawPointer = AlignUp(image.size(), h.optional.fileAlignment);
+  // Right after the image's raw data, which ends on the file alignment (RawDataFollowOn).
+  uint64_t rawPointer = image.size();
   uint64_t rawSize = AlignUp(bytes.size(), h.optional.fileAlignment);
   if (rawPointer + rawSize > UINT32_MAX || span.endOfImage + bytes.size() > 0x7FFFFFFF) {
     error = "the resources are too large";
@@ -247,7 +248,7 @@ std::optional<std::string> ReplaceResourceSection(std::string_view image, const 
     error = "the stub has no resource directory entry";
     return std::nullopt;
   }
-  if (!LayoutSafeToWrite(h, image.size(), error)) return std::nullopt;
+  if (!LayoutSafeToWrite(h, image.size(), error) || !RawDataFollowOn(h, image.size(), error)) return std::nullopt;
   auto old = ResourceSectionAtStart(image, h);
   if (old) {
     std::string bytes = write(h.sections[*old].virtualAddress);

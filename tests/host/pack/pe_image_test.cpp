@@ -128,12 +128,13 @@ TEST(PeImage, AddedSectionIsFoundAgainWithHeadersFixed) {
   EXPECT_EQ(Get32(*out, 0x58 + 56), 0x3000u);                        // image size grew by one page
   EXPECT_EQ(Get32(*out, 0x58 + 8), Get32(image, 0x58 + 8) + 0x200);  // initialised data grew by the section
   EXPECT_EQ(out->size() % 0x200, 0u);
-  // The new section's data starts on a page boundary of the file, like its address: the loader
-  // can map it from the file.
+  // The new section's data follows the image's at once, with nothing between them that the
+  // section-by-section Authenticode hash would leave out; its address is the next page.
   size_t added = 0x58 + 0xE0 + 40;
-  EXPECT_EQ(Get32(*out, added + 20), 0x1000u);  // raw pointer: the image ended at 0x400
-  EXPECT_EQ(Get32(*out, added + 12) % 0x1000, Get32(*out, added + 20) % 0x1000);
-  EXPECT_EQ(out->substr(0x400, 0xC00), std::string(0xC00, '\0'));  // padding up to the page
+  EXPECT_EQ(Get32(*out, added + 20), 0x400u);  // raw pointer: the image ended at 0x400
+  EXPECT_EQ(Get32(*out, added + 12), 0x2000u);
+  EXPECT_EQ(out->substr(0x400, payload.size()), payload);
+  EXPECT_EQ(out->size(), 0x600u);
   EXPECT_EQ(Get32(*out, 0x58 + 64), ComputeChecksum(*out));
   auto found = FindSection(*out, ".onepkg", error);
   ASSERT_TRUE(found) << error;
@@ -163,6 +164,13 @@ TEST(PeImage, RefusesWhatIsNotAnExtensibleImage) {
   Put32(sectionOverHeaders, kFirstSection + 20, 0x100);
   std::string directoriesOverTable = image;  // the 17th directory would be the first section header
   Put32(directoriesOverTable, kOptionalHeader + 92, 17);
+  // Bytes in no section, which Authenticode's hash leaves out: between the headers and the first
+  // section, or after a last section that ends off the file alignment (the new one's data would
+  // start on it).
+  std::string holeAfterHeaders = image.substr(0, 0x200) + std::string(0x200, '\0') + image.substr(0x200);
+  Put32(holeAfterHeaders, kFirstSection + 20, 0x400);
+  std::string endOffAlignment = image.substr(0, 0x3FF);
+  Put32(endOffAlignment, kFirstSection + 16, 0x1FF);
   struct {
     const char* name;
     std::string_view image;
@@ -177,6 +185,9 @@ TEST(PeImage, RefusesWhatIsNotAnExtensibleImage) {
       {"section over the headers", sectionOverHeaders, "section over the headers"},
       {"data directories over the section table", directoriesOverTable, "directories over the section table"},
       {"signed", signedImage, "signed"},
+      {"bytes between the headers and the first section", holeAfterHeaders,
+       "sections do not follow on each other (512 bytes between the headers and .text at 0x200)"},
+      {"last section off the file alignment", endOffAlignment, "does not end on its file alignment"},
       {"section alignment of 256 MB", hugeAlignment, "headers out of range"},
       {"file alignment not a power of two", oddAlignment, "headers out of range"},
   };
