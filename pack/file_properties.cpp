@@ -7,6 +7,7 @@
 #include "formats/utf16.h"
 #include "formats/version_resource.h"
 #include "pack/pe_image.h"
+#include "pack/pe_layout.h"
 #include "pack/pe_resources.h"
 #include "pack/signing.h"
 
@@ -40,9 +41,11 @@ void PrintVersionInformation(std::string_view file) {
 
 }  // namespace
 
-bool PrintFileProperties(std::string_view file, const std::filesystem::path& path,
-                         const std::filesystem::path& caFile) {
+bool PrintFileProperties(std::string_view file, const std::filesystem::path& path, const std::filesystem::path& caFile,
+                         const authenticode::HashingReport& hashing) {
   PrintVersionInformation(file);
+  if (hashing.breaks.empty()) std::printf("sections: follow on each other\n");
+  for (const pe::RawDataBreak& gap : hashing.breaks) std::printf("sections: %s\n", pe::DescribeBreak(gap).c_str());
   if (!pe::CarriesSignature(file)) {
     std::printf("signature: none\n");
     return true;
@@ -51,6 +54,13 @@ bool PrintFileProperties(std::string_view file, const std::filesystem::path& pat
   std::printf("signature: present\n");
   std::printf("signer: %s\n", report.signer.empty() ? "unknown" : report.signer.c_str());
   std::printf("signature verifies: %s\n", report.verifies ? "yes" : ("no (" + report.problem + ")").c_str());
+  if (!hashing.problem.empty()) std::printf("signature digest: unreadable (%s)\n", hashing.problem.c_str());
+  for (const authenticode::DigestCheck& d : hashing.digests) {
+    std::string verdict = d.imageHash.empty() ? "not checked (" + d.problem + ")"
+                          : d.Matches()       ? "the image hash"
+                                              : "NOT the image hash " + d.imageHash;
+    std::printf("signature digest: %s %s, %s\n", d.algorithm.c_str(), d.stored.c_str(), verdict.c_str());
+  }
   return report.verifies;
 }
 

@@ -5,11 +5,16 @@
 #include <filesystem>
 #include <string_view>
 
+#include "pack/authenticode.h"
+
 namespace onesetup {
 
-// Prints the version information (versions, then each table's texts) and the signature (none, or
-// the signer's subject and whether it verifies against `caFile`, empty for the system's
-// certificates). False when a signature is present and does not verify.
-bool PrintFileProperties(std::string_view file, const std::filesystem::path& path, const std::filesystem::path& caFile);
+// Prints the version information (versions, then each table's texts), whether the sections' raw
+// data follow on each other, and the signature (none, or the signer's subject, whether it verifies
+// against `caFile`, empty for the system's certificates, and each digest it holds against the
+// image hash Windows computes, from `hashing`). False when a signature is present and does not
+// verify.
+bool PrintFileProperties(std::string_view file, const std::filesystem::path& path, const std::filesystem::path& caFile,
+                         const authenticode::HashingReport& hashing);
 
 }  // namespace onesetup

@@ -1,10 +1,12 @@
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "core/package_format.h"
 #include "core/package_reader.h"
 #include "core/seal.h"
 #include "install/zip_reader.h"
+#include "pack/authenticode.h"
 #include "pack/codepage.h"
 #include "pack/commands.h"
 #include "pack/file_io.h"
@@ -116,8 +118,10 @@ const FieldFormat* FieldByKey(std::string_view key) {
   return nullptr;
 }
 
-// With --require-signature: a signature must be present and verify; otherwise one line says why.
-bool SignatureRequirementMet(std::string_view file, const InspectOptions& options) {
+// With --require-signature: a signature must be present and verify, and Windows must hash the
+// image as its signer did; otherwise one line says why. `hashing` is the file's, when at hand.
+bool SignatureRequirementMet(std::string_view file, const InspectOptions& options,
+                             const authenticode::HashingReport* hashing = nullptr) {
   if (!options.requireSignature) return true;
   std::string shown = fileio::Utf8FromPath(options.installer);
   if (!pe::CarriesSignature(file)) {
@@ -125,10 +129,23 @@ bool SignatureRequirementMet(std::string_view file, const InspectOptions& option
     return false;
   }
   signing::Report report = signing::CheckFile(options.installer, options.caFile);
-  if (report.verifies) return true;
-  std::fprintf(stderr, "onesetup-pack: %s: the signature does not verify: %s (--require-signature)\n", shown.c_str(),
-               report.problem.c_str());
+  if (!report.verifies) {
+    std::fprintf(stderr, "onesetup-pack: %s: the signature does not verify: %s (--require-signature)\n", shown.c_str(),
+                 report.problem.c_str());
+    return false;
+  }
+  std::optional<authenticode::HashingReport> own;
+  if (!hashing) hashing = &own.emplace(authenticode::CheckHashing(file));
+  if (hashing->Sound()) return true;
+  std::fprintf(stderr, "onesetup-pack: %s: Windows would not verify the signature: %s (--require-signature)\n",
+               shown.c_str(), hashing->Fault().c_str());
   return false;
+}
+
+// A warning when Windows would hash the image otherwise than a straight-through signer does.
+void WarnOfHashing(const authenticode::HashingReport& hashing, const std::string& shown) {
+  if (hashing.Sound()) return;
+  std::fprintf(stderr, "onesetup-pack: warning: %s: %s\n", shown.c_str(), hashing.Fault().c_str());
 }
 
 // The file version or the signer's subject, alone; exit code 1 when the installer has none.
@@ -170,9 +187,10 @@ int Inspect(const InspectOptions& options) {
 
   if (options.json) {
     bool sound = false;
-    std::string json = InspectJson(*file, options.installer, options.caFile, *package, sound);
+    authenticode::HashingReport hashing = authenticode::CheckHashing(*file);
+    std::string json = InspectJson(*file, options.installer, options.caFile, *package, hashing, sound);
     std::fwrite(json.data(), 1, json.size(), stdout);
-    bool signatureMet = SignatureRequirementMet(*file, options);
+    bool signatureMet = SignatureRequirementMet(*file, options, &hashing);
     return sound && signatureMet ? 0 : 1;
   }
   if (options.field == "version" || options.field == "signer") return PrintProperty(*file, options);
@@ -217,10 +235,12 @@ int Inspect(const InspectOptions& options) {
     streamSound = ListSolidArchive(archive, archiveReadable, streamError);
   else
     archiveReadable = ListArchive(archive);
-  bool signatureSound = PrintFileProperties(*file, options.installer, options.caFile);
+  authenticode::HashingReport hashing = authenticode::CheckHashing(*file);
+  bool signatureSound = PrintFileProperties(*file, options.installer, options.caFile, hashing);
   std::string shown = fileio::Utf8FromPath(options.installer);
   if (!signatureSound)
     std::fprintf(stderr, "onesetup-pack: warning: %s: the signature does not verify\n", shown.c_str());
+  WarnOfHashing(hashing, shown);
   if (!sealMatches) std::fprintf(stderr, "onesetup-pack: %s: the seal does not match\n", shown.c_str());
   if (!archiveReadable)
     std::fprintf(stderr, "onesetup-pack: warning: %s: the installer would refuse the archive\n", shown.c_str());
@@ -228,7 +248,7 @@ int Inspect(const InspectOptions& options) {
   if (!streamSound)
     std::fprintf(stderr, "onesetup-pack: %s: the archive's lzma stream cannot be decoded: %s\n", shown.c_str(),
                  streamError.c_str());
-  bool signatureMet = SignatureRequirementMet(*file, options);
+  bool signatureMet = SignatureRequirementMet(*file, options, &hashing);
   return sealMatches && streamSound && signatureMet ? 0 : 1;
 }
 

@@ -14,6 +14,7 @@
 #include "pack/file_io.h"
 #include "pack/package_text.h"
 #include "pack/pe_image.h"
+#include "pack/pe_layout.h"
 #include "pack/pe_resources.h"
 #include "pack/signing.h"
 #include "pack/xz_listing.h"
@@ -154,13 +155,38 @@ std::string ArchiveJson(std::string_view archive, bool& streamSound) {
          ", \"blocks\": " + std::to_string(info.blocks.size()) + ", " + EntriesJson(stored) + "}";
 }
 
-std::string SignatureJson(std::string_view file, const std::filesystem::path& path,
-                          const std::filesystem::path& caFile) {
+// Where the sections' raw data break: what Windows's image hash leaves out or takes twice.
+std::string SectionsJson(const authenticode::HashingReport& hashing) {
+  std::string json = std::string("{\"follow_on\": ") + Bool(hashing.breaks.empty()) + ", \"breaks\": [";
+  for (size_t i = 0; i < hashing.breaks.size(); ++i) {
+    const pe::RawDataBreak& gap = hashing.breaks[i];
+    json += std::string(i ? ", " : "") + "{\"offset\": " + std::to_string(gap.offset) +
+            ", \"size\": " + std::to_string(gap.size) + ", \"overlap\": " + Bool(gap.overlap) +
+            ", \"before\": " + Quoted(gap.before) + ", \"after\": " + Quoted(gap.after) + "}";
+  }
+  return json + "]}";
+}
+
+std::string DigestsJson(const authenticode::HashingReport& hashing) {
+  std::string json = "[";
+  for (size_t i = 0; i < hashing.digests.size(); ++i) {
+    const authenticode::DigestCheck& d = hashing.digests[i];
+    json += std::string(i ? ", " : "") + "{\"algorithm\": " + Quoted(d.algorithm) +
+            ", \"stored\": " + Quoted(d.stored) +
+            ", \"image_hash\": " + (d.imageHash.empty() ? "null" : Quoted(d.imageHash)) +
+            ", \"matches\": " + Bool(d.Matches()) + "}";
+  }
+  return json + "]";
+}
+
+std::string SignatureJson(std::string_view file, const std::filesystem::path& path, const std::filesystem::path& caFile,
+                          const authenticode::HashingReport& hashing) {
   if (!pe::CarriesSignature(file)) return "{\"present\": false, \"signer\": null, \"verifies\": false}";
   signing::Report report = signing::CheckFile(path, caFile);
   return std::string("{\"present\": true, \"signer\": ") + (report.signer.empty() ? "null" : Quoted(report.signer)) +
          ", \"verifies\": " + Bool(report.verifies) +
-         (report.verifies ? std::string() : ", \"problem\": " + Quoted(report.problem)) + "}";
+         (report.verifies ? std::string() : ", \"problem\": " + Quoted(report.problem)) +
+         ", \"digests\": " + DigestsJson(hashing) + ", \"windows_hashes_as_signed\": " + Bool(hashing.Sound()) + "}";
 }
 
 }  // namespace
@@ -172,7 +198,7 @@ std::optional<std::string> FileVersionOf(std::string_view file) {
 }
 
 std::string InspectJson(std::string_view file, const std::filesystem::path& path, const std::filesystem::path& caFile,
-                        std::string_view package, bool& sound) {
+                        std::string_view package, const authenticode::HashingReport& hashing, bool& sound) {
   std::string_view installData = ExtractBetweenBytes(package, kInstallDataMarker.open, kInstallDataMarker.close);
   Text storedSeal = ToText(ExtractBetweenBytes(package, kSealMarker.open, kSealMarker.close));
   Text computedSeal = ComputePackageSeal(installData);
@@ -193,7 +219,8 @@ std::string InspectJson(std::string_view file, const std::filesystem::path& path
   bool streamSound = true;
   json += "\n  },\n  \"archive\": " + ArchiveJson(ExtractField(installData, PackageField::Archive), streamSound);
   json += ",\n  \"version_information\": " + VersionJson(file);
-  json += ",\n  \"signature\": " + SignatureJson(file, path, caFile) + "\n}\n";
+  json += ",\n  \"sections\": " + SectionsJson(hashing);
+  json += ",\n  \"signature\": " + SignatureJson(file, path, caFile, hashing) + "\n}\n";
   sound = sealMatches && streamSound;
   return json;
 }

@@ -4,6 +4,8 @@
 #include "pack/commands.h"
 #include "pack/file_io.h"
 #include "pack/installer_image.h"
+#include "pack/pe_headers.h"
+#include "pack/pe_layout.h"
 
 namespace onesetup::commands {
 
@@ -18,6 +20,18 @@ int Sign(const SignOptions& options) {
   if (!PackageInInstaller(*bytes, error)) {
     std::fprintf(stderr, "onesetup-pack: %s: not an installer: %s\n", shown.c_str(), error.c_str());
     return 1;
+  }
+  // The signer hashes the file straight through, Windows the sections one after the other: bytes
+  // between them would make a signature that Windows refuses.
+  if (auto headers = pe::ReadImageHeaders(*bytes, error)) {
+    std::vector<pe::RawDataBreak> breaks = pe::RawDataBreaks(*headers);
+    if (!breaks.empty()) {
+      std::fprintf(stderr,
+                   "onesetup-pack: %s: cannot sign: its sections do not follow on each other (%s), so Windows "
+                   "would not verify the signature\n",
+                   shown.c_str(), pe::DescribeBreak(breaks.front()).c_str());
+      return 1;
+    }
   }
   signing::Settings settings = options.signing;
   if (settings.description.empty()) settings.description = options.installer.stem().string();
