@@ -156,22 +156,7 @@ class SigningTest : public ResourcesBuildTest {
       if (RunShell(std::string("command -v ") + tool).exitCode != 0)
         GTEST_SKIP() << "SKIPPED: " << tool << " is missing";
     }
-    std::string d = Quote(folder_.path().string());
-    std::string script =
-        "cd " + d +
-        " && "
-        "openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 -subj '/CN=Throwaway Test CA' "
-        "-addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign && "
-        "openssl req -newkey rsa:2048 -nodes -keyout signer.key -out signer.csr -utf8 "
-        "-subj '/CN=示例软件公司/O=Example Ltd' && "
-        "printf 'basicConstraints=CA:FALSE\\nkeyUsage=critical,digitalSignature\\nextendedKeyUsage=codeSigning\\n' > "
-        "ext.cnf && "
-        "openssl x509 -req -in signer.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out signer.pem -days 2 "
-        "-extfile ext.cnf && "
-        "printf 'correct horse battery\\n' > password.txt && "
-        "openssl pkcs12 -export -inkey signer.key -in signer.pem -certfile ca.pem -out signer.p12 "
-        "-passout file:password.txt";
-    Outcome made = RunShell(script);
+    Outcome made = testing::MakeThrowawaySigner(folder_.path());
     ASSERT_EQ(made.exitCode, 0) << made.err;
   }
 

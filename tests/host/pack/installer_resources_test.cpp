@@ -72,30 +72,6 @@ formats::ResourceTree TreeOf(std::string_view image) {
   return tree.value_or(formats::ResourceTree{});
 }
 
-// An ICO file of `count` 32-bit images of growing size, each filled with its own byte.
-std::string IconFile(int count, int firstSize) {
-  std::string directory, images;
-  auto put16 = [](std::string& b, uint16_t v) { b += static_cast<char>(v), b += static_cast<char>(v >> 8); };
-  auto put32 = [&](std::string& b, uint32_t v) {
-    put16(b, static_cast<uint16_t>(v)), put16(b, static_cast<uint16_t>(v >> 16));
-  };
-  put16(directory, 0), put16(directory, 1), put16(directory, static_cast<uint16_t>(count));
-  uint32_t offset = 6 + 16 * count;
-  for (int i = 0; i < count; ++i) {
-    int size = firstSize << i;
-    std::string image;
-    put32(image, 40), put32(image, size), put32(image, 2 * size), put16(image, 1), put16(image, 32);
-    image.resize(40 + size * size * 4 + size * ((size + 31) / 32 * 4), static_cast<char>('a' + i));
-    directory += static_cast<char>(size & 0xFF), directory += static_cast<char>(size & 0xFF);
-    directory += '\0', directory += '\0';
-    put16(directory, 1), put16(directory, 32), put32(directory, static_cast<uint32_t>(image.size())),
-        put32(directory, offset);
-    offset += static_cast<uint32_t>(image.size());
-    images += image;
-  }
-  return directory + images;
-}
-
 std::string VersionBytes() {
   formats::VersionInfo info;
   info.fileVersion = info.productVersion = {1, 2, 3, 4};
@@ -200,7 +176,7 @@ TEST(InstallerResources, IconAndVersionOnEveryStub) {
   for (const Stub& stub : stubs) {
     for (auto [count, firstSize] : {std::pair{2, 16}, std::pair{3, 64}}) {
       SCOPED_TRACE(std::string(stub.name) + ", " + std::to_string(count) + " images");
-      ResourceChanges changes{IconFile(count, firstSize), VersionBytes()};
+      ResourceChanges changes{testing::IconFile(count, firstSize), VersionBytes()};
       std::string error;
       auto changed = ApplyResourceChanges(stub.bytes, changes, error);
       ASSERT_TRUE(changed) << error;
@@ -223,7 +199,7 @@ std::string RelocationBlock() { return std::string("\x00\x10\x00\x00\x0C\x00\x00
 // file: the relocations, named by their directory entry, or else data that nothing says can move.
 std::string StubWithSectionAfterResources(bool relocations) {
   std::string error;
-  auto resources = ApplyResourceChanges(testing::MinimalStub(), {IconFile(1, 16), std::nullopt}, error);
+  auto resources = ApplyResourceChanges(testing::MinimalStub(), {testing::IconFile(1, 16), std::nullopt}, error);
   EXPECT_TRUE(resources) << error;
   auto image = pe::AddSection(resources.value_or(""), ".reloc", RelocationBlock(), error);
   EXPECT_TRUE(image) << error;
@@ -237,7 +213,7 @@ std::string StubWithSectionAfterResources(bool relocations) {
 }
 
 TEST(InstallerResources, ResourcesThatDoNotFitGrowTheSectionOrReplaceIt) {
-  ResourceChanges changes{IconFile(3, 64), VersionBytes()};
+  ResourceChanges changes{testing::IconFile(3, 64), VersionBytes()};
   std::string error;
   {
     SCOPED_TRACE("relocations after the resources: they move behind the grown section");
@@ -323,7 +299,7 @@ TEST(InstallerResources, ReadersByNameAndByDirectorySeeTheSameResources) {
     if (!fs::is_regular_file(stubPath)) continue;
     SCOPED_TRACE(preset);
     std::string stub = testing::ReadFile(stubPath), error;
-    ResourceChanges changes{IconFile(3, 64), VersionBytes()};
+    ResourceChanges changes{testing::IconFile(3, 64), VersionBytes()};
     auto changed = ApplyResourceChanges(stub, changes, error);
     ASSERT_TRUE(changed) << error;
     auto installer = pe::AddSection(*changed, ".onepkg", "package bytes", error);
@@ -366,7 +342,7 @@ TEST(InstallerResources, NothingToChangeKeepsTheStubAsItIs) {
 TEST(InstallerResources, ChangingTwiceGivesTheSameImage) {
   // The second change starts from the first one's section (last in the file): rewritten in place.
   std::string error;
-  ResourceChanges changes{IconFile(3, 64), VersionBytes()};
+  ResourceChanges changes{testing::IconFile(3, 64), VersionBytes()};
   auto once = ApplyResourceChanges(testing::MinimalStub(), changes, error);
   ASSERT_TRUE(once) << error;
   auto twice = ApplyResourceChanges(*once, changes, error);

@@ -145,6 +145,24 @@ Outcome RunPack(const std::vector<std::string>& arguments, const std::vector<std
   return RunShell(command + " " + PackCommandLine(arguments));
 }
 
+Outcome MakeThrowawaySigner(const fs::path& folder) {
+  std::string script =
+      "cd " + Quote(folder.string()) +
+      " && "
+      "openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 -subj '/CN=Throwaway Test CA' "
+      "-addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign && "
+      "openssl req -newkey rsa:2048 -nodes -keyout signer.key -out signer.csr -utf8 "
+      "-subj '/CN=示例软件公司/O=Example Ltd' && "
+      "printf 'basicConstraints=CA:FALSE\\nkeyUsage=critical,digitalSignature\\nextendedKeyUsage=codeSigning\\n' > "
+      "ext.cnf && "
+      "openssl x509 -req -in signer.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out signer.pem -days 2 "
+      "-extfile ext.cnf && "
+      "printf 'correct horse battery\\n' > password.txt && "
+      "openssl pkcs12 -export -inkey signer.key -in signer.pem -certfile ca.pem -out signer.p12 "
+      "-passout file:password.txt";
+  return RunShell(script);
+}
+
 std::string InspectLine(const std::string& inspectOutput, std::string_view key) {
   std::string prefix = std::string(key) + ": ";
   std::istringstream lines(inspectOutput);
@@ -176,6 +194,29 @@ std::string SampleIcon() {
   put32(file, 6 + 8, static_cast<uint32_t>(image.size()));
   put32(file, 6 + 12, 22);
   return file + image;
+}
+
+std::string IconFile(int count, int firstSize) {
+  std::string directory, images;
+  auto put16 = [](std::string& b, uint16_t v) { b += static_cast<char>(v), b += static_cast<char>(v >> 8); };
+  auto put32 = [&](std::string& b, uint32_t v) {
+    put16(b, static_cast<uint16_t>(v)), put16(b, static_cast<uint16_t>(v >> 16));
+  };
+  put16(directory, 0), put16(directory, 1), put16(directory, static_cast<uint16_t>(count));
+  uint32_t offset = 6 + 16 * count;
+  for (int i = 0; i < count; ++i) {
+    int size = firstSize << i;
+    std::string image;
+    put32(image, 40), put32(image, size), put32(image, 2 * size), put16(image, 1), put16(image, 32);
+    image.resize(40 + size * size * 4 + size * ((size + 31) / 32 * 4), static_cast<char>('a' + i));
+    directory += static_cast<char>(size & 0xFF), directory += static_cast<char>(size & 0xFF);
+    directory += '\0', directory += '\0';
+    put16(directory, 1), put16(directory, 32), put32(directory, static_cast<uint32_t>(image.size())),
+        put32(directory, offset);
+    offset += static_cast<uint32_t>(image.size());
+    images += image;
+  }
+  return directory + images;
 }
 
 std::string SampleBmp() {

@@ -67,5 +67,12 @@ uint64_t PackageStartIn(const std::filesystem::path& stub);
 // A 16 x 16, 32-bit ICO file and a 4 x 6, 24-bit BMP file.
 std::string SampleIcon();
 std::string SampleBmp();
+// An ICO file of `count` 32-bit images of growing size from `firstSize`, each filled with its own
+// byte: with 3 images from 64, too large for the real stubs' resource sections.
+std::string IconFile(int count, int firstSize);
+
+// In `folder`: a throwaway certificate authority (ca.pem) and a code-signing certificate it issued
+// with its key in signer.p12, protected by the password in password.txt. Needs openssl.
+Outcome MakeThrowawaySigner(const std::filesystem::path& folder);
 
 }  // namespace onesetup::testing
