@@ -9,6 +9,7 @@
 #include "install/extract_paths.h"
 #include "install/windows_names.h"
 #include "platform/file_basic_info_win.h"
+#include "platform/file_path.h"
 #include "platform/files.h"
 #include "platform/handles_win.h"
 #include "platform/wide_text.h"
@@ -96,11 +97,6 @@ bool SetTimesAndNormalAttribute(HANDLE file, const zip::ZipEntry& entry) {
 
 }  // namespace
 
-std::optional<std::wstring> WidePath(std::string_view path) {
-  if (path.empty() || path.find('\0') != std::string_view::npos) return std::nullopt;
-  return platform::WideFromCp936(path);
-}
-
 bool IsRelativeTarget(std::string_view target) {
   if (target.empty() || target[0] == '/' || target[0] == '\\') return false;
   if (target.size() >= 2 && target[1] == ':') return false;
@@ -108,12 +104,21 @@ bool IsRelativeTarget(std::string_view target) {
 }
 
 std::optional<Text> CurrentFolder() {
-  wchar_t current[MAX_PATH] = {};
-  DWORD length = GetCurrentDirectoryW(MAX_PATH, current);
-  if (length == 0 || length >= MAX_PATH) return std::nullopt;
-  std::optional<Text> folder = platform::Cp936FromWide(std::wstring_view(current, length));
+  DWORD size = GetCurrentDirectoryW(0, nullptr);
+  if (size == 0) return std::nullopt;
+  std::wstring current(size, L'\0');
+  DWORD length = GetCurrentDirectoryW(size, current.data());
+  if (length == 0 || length >= size) return std::nullopt;
+  std::optional<Text> folder = platform::Cp936FromWide(std::wstring_view(current.data(), length));
   if (!folder || folder->empty()) return std::nullopt;
   return folder;
+}
+
+// A relative target named through the current folder, so that the file calls get an absolute
+// path, which has no length limit in its extended form (a relative one ends at 260 characters).
+Text FromCurrentFolder(std::string_view target, std::string_view currentFolder) {
+  if (!IsRelativeTarget(target) || currentFolder.empty()) return Text(target);
+  return ConcatText(InstallFolderFrom(currentFolder), target);
 }
 
 namespace {
@@ -168,7 +173,8 @@ ExtractionStatus WriteEntryFile(EntryBytes& bytes, const zip::ZipEntry& entry, u
     if (currentFolder.empty()) return notCreated;
     CreateRelativeParents(target, currentFolder);
   }
-  std::optional<std::wstring> wideTarget = WidePath(target);
+  Text path = FromCurrentFolder(target, currentFolder);
+  std::optional<std::wstring> wideTarget = platform::FilePath(path);
   if (!wideTarget) return WithSystemError(notCreated);
   Target opened = OpenTarget(*wideTarget);
   platform::FileHandle file(opened.file);
@@ -188,7 +194,7 @@ ExtractionStatus WriteEntryFile(EntryBytes& bytes, const zip::ZipEntry& entry, u
   }
   bool attributeSet = SetTimesAndNormalAttribute(file.Get(), entry);
   file.Close();
-  if (!attributeSet) platform::SetNormalAttributes(target);
+  if (!attributeSet) platform::SetNormalAttributes(path);
   return {};
 }
 
@@ -207,10 +213,11 @@ bool CreateFolderPath(std::string_view path) {
 
 // Most folders are new and their parent exists, or they exist already: one CreateDirectory call
 // settles both; anything else takes the level-by-level walk.
-bool CreateFolderEntry(const Text& target) {
-  std::optional<std::wstring> wide = WidePath(target);
+bool CreateFolderEntry(std::string_view target, std::string_view currentFolder) {
+  Text path = FromCurrentFolder(target, currentFolder);
+  std::optional<std::wstring> wide = platform::FilePath(path);
   if (wide && (CreateDirectoryW(wide->c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS)) return true;
-  return platform::PathExists(target) || CreateFolderPath(target);
+  return platform::PathExists(path) || CreateFolderPath(path);
 }
 
 // The reader judged the names by their shape; here they are judged as Windows will read them, after

@@ -20,17 +20,15 @@ namespace onesetup {
 // clean-up call can replace it.
 ExtractionStatus WithSystemError(ExtractionStatus status);
 
-// A path's UTF-16 form; nothing when it is empty, holds a zero byte or does not convert.
-std::optional<std::wstring> WidePath(std::string_view path);
-
 // Entries' decoded bytes are written to their files in blocks of up to this size.
 inline constexpr size_t kWriteBlockSize = 1024 * 1024;
 
 // Creates every missing level of the folder path, outermost first; false when one fails.
 bool CreateFolderPath(std::string_view path);
 
-// A folder entry's folder, made or there; false when it cannot be made.
-bool CreateFolderEntry(const Text& target);
+// A folder entry's folder, made or there; false when it cannot be made. A relative target lies
+// below `currentFolder`.
+bool CreateFolderEntry(std::string_view target, std::string_view currentFolder);
 
 // False when an entry's name, converted as Windows will read it, is not a safe relative path.
 bool IsNameSafeAsConverted(std::string_view name);
@@ -40,6 +38,10 @@ bool IsRelativeTarget(std::string_view target);
 
 // The current folder in code page 936; nothing when it cannot be read or has no such form.
 std::optional<Text> CurrentFolder();
+
+// `target` as the file calls take it: a relative target (IsRelativeTarget) joined to
+// `currentFolder`, any other unchanged.
+Text FromCurrentFolder(std::string_view target, std::string_view currentFolder);
 
 // Where a file entry's decoded bytes come from: the result of handing them all to `sink`.
 class EntryBytes {

@@ -85,7 +85,8 @@ ExtractionStatus ExtractEach(const ZipComponent& component, zip::SolidArchiveRea
     entriesRead = i + 1;
     Text target = EntryTargetPath(destination, entry.name);
     if (entry.name.back() == '/') {
-      if (!CreateFolderEntry(target)) return WithSystemError({.step = ExtractionStep::kFolderEntry, .entry = i});
+      if (!CreateFolderEntry(target, currentFolder))
+        return WithSystemError({.step = ExtractionStep::kFolderEntry, .entry = i});
     } else {
       SolidEntryBytes bytes(reader, progress);
       ExtractionStatus written =

@@ -14,9 +14,9 @@
 #include "install/xz_stream.h"
 #include "install/zip_extract.h"
 #include "install/zip_folder.h"
+#include "platform/file_path.h"
 #include "platform/files.h"
 #include "platform/handles_win.h"
-#include "platform/wide_text.h"
 
 namespace onesetup {
 namespace {
@@ -87,7 +87,8 @@ ExtractionStatus ExtractZipEntries(const ZipComponent& component, zip::ByteSourc
     const zip::ZipEntry& entry = entries[i];
     Text target = EntryTargetPath(destination, entry.name);
     if (zip::IsFolderEntry(entry)) {
-      if (!CreateFolderEntry(target)) return WithSystemError({.step = ExtractionStep::kFolderEntry, .entry = i});
+      if (!CreateFolderEntry(target, currentFolder))
+        return WithSystemError({.step = ExtractionStep::kFolderEntry, .entry = i});
     } else {
       ZipEntryBytes bytes(source, ahead, entry);
       ExtractionStatus written =
@@ -107,11 +108,13 @@ ExtractionStatus ExtractEntries(const ZipComponent& component, std::string_view 
   // code-page-936 form cannot be named here, and the root of the drive must not stand in for it.
   std::optional<Text> currentFolder = CurrentFolder();
   if (IsRelativeTarget(destination) && !currentFolder) return WithSystemError({.step = ExtractionStep::kDestination});
+  Text current = currentFolder.value_or(Text());
   // Every missing level of the destination is made, a relative one's below the current folder.
-  if (!platform::PathExists(destination) && !CreateFolderPath(destination))
+  Text placed = FromCurrentFolder(destination, current);
+  if (!platform::PathExists(placed) && !CreateFolderPath(placed))
     return WithSystemError({.step = ExtractionStep::kDestination});
   const ExtractionStatus notOpened{.step = ExtractionStep::kOpenArchive};
-  std::optional<std::wstring> wideArchive = WidePath(archive);
+  std::optional<std::wstring> wideArchive = platform::FilePath(archive);
   if (!wideArchive) return WithSystemError(notOpened);
   // Shared for deletion: a fatal end in the middle deletes the installer's archive (the deletion
   // completes when this handle closes with the process).
@@ -120,7 +123,6 @@ ExtractionStatus ExtractEntries(const ZipComponent& component, std::string_view 
                                         nullptr));
   if (!file) return WithSystemError(notOpened);
   WindowedFileSource source(file.Get());
-  Text current = currentFolder.value_or(Text());
   if (zip::StartsWithXzMagic(source)) return ExtractSolidEntries(component, source, destination, current, total);
   return ExtractZipEntries(component, source, destination, current, total);
 }

@@ -289,6 +289,7 @@ bool IsFolderEntry(const ZipEntry& entry) {
 }
 
 bool IsSafeEntryName(std::string_view name) {
+  if (name.size() > kLongestEntryName) return false;
   std::optional<std::u16string> shape = Cp936Shape(name);
   bool folderName = !name.empty() && name.back() == '/';
   return shape && IsSafeWideRelativePath(*shape, folderName);

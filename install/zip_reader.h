@@ -26,7 +26,7 @@ enum class ZipError : int32_t {
   kCountMismatch,        // the record's entry count disagrees with the directory
   kEncrypted,            // an entry is encrypted
   kUnknownMethod,        // neither stored (0) nor deflated (8)
-  kUnsafeName,           // empty, absolute, drive, "..", ":", device name, control characters
+  kUnsafeName,           // empty, absolute, drive, "..", ":", device name, control characters, too long
   kLocalHeaderMismatch,  // the local header disagrees with the central directory
   kDataOutOfRange,       // an entry's data reaches past the start of the central directory
   kOverlap,              // two entries share bytes
@@ -57,6 +57,12 @@ enum class ZipError : int32_t {
 // What the reader holds of a directory at most: entries, and bytes of central directory.
 inline constexpr uint64_t kMaxEntries = uint64_t{1} << 19;
 inline constexpr uint64_t kMaxDirectoryBytes = uint64_t{64} << 20;
+
+// The longest entry name the reader takes, in bytes. The extraction hands the file functions
+// paths in their extended form ("\\?\"), which Windows takes up to 32,767 UTF-16 units long;
+// a name's code-page-936 bytes are never fewer than the UTF-16 units it becomes, and 1,024 units
+// are left for the destination folder, the form's prefix and what the system expands it to.
+inline constexpr size_t kLongestEntryName = 32767 - 1024;
 
 // Bytes of an archive by offset. ReadAt fills `size` bytes or fails.
 class ByteSource {
@@ -116,7 +122,8 @@ bool IsFolderEntry(const ZipEntry& entry);
 // False for names that could reach outside the destination folder or name something other than a
 // plain file or folder (install/windows_names.h): judged on the names' UTF-16 form, in which 0x80
 // is one character and a trail byte 0x5C is part of its character, never a separator. The
-// extraction on Windows judges the real conversion as well.
+// extraction on Windows judges the real conversion as well. Also false for a name longer than
+// kLongestEntryName.
 bool IsSafeEntryName(std::string_view name);
 
 // Replaces the fields that hold their zip64 marker (0xFFFFFFFF; 0xFFFF for the disk) by the values

@@ -130,9 +130,9 @@ class Scanner {
       Entry entry;
       entry.name = prefix + child.name + (child.isFolder ? "/" : "");
       entry.shownName = shownPrefix + child.shownName + (child.isFolder ? "/" : "");
-      if (entry.name.size() > kLongestEntryName) {
+      if (entry.name.size() > zip::kLongestEntryName) {
         error = Shown(entry.shownName) + ": the name in the archive has " + std::to_string(entry.name.size()) +
-                " bytes, more than the " + std::to_string(kLongestEntryName) +
+                " bytes, more than the " + std::to_string(zip::kLongestEntryName) +
                 " that leave room for the destination folder in a Windows path";
         return false;
       }

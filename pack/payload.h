@@ -44,8 +44,4 @@ std::optional<Listing> ScanFolder(const std::filesystem::path& root, std::string
 // characters code page 936 cannot hold.
 std::string NameProblem(std::string_view name);
 
-// The longest entry name taken, in code-page-936 bytes: the installer prefixes the destination
-// folder and Windows' ANSI paths end at 259 bytes.
-constexpr size_t kLongestEntryName = 200;
-
 }  // namespace onesetup::payload

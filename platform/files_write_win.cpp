@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/lifecycle.h"
+#include "platform/file_path.h"
 #include "platform/files.h"
 #include "platform/handles_win.h"
 #include "platform/temporary_file.h"
@@ -15,14 +16,8 @@
 namespace onesetup::platform {
 namespace {
 
-// A zero byte would cut the path short at the boundary and name another file.
-std::optional<std::wstring> WidePath(std::string_view path) {
-  if (path.empty() || path.find('\0') != std::string_view::npos) return std::nullopt;
-  return WideFromCp936(path);
-}
-
 DWORD AttributesOf(std::string_view path) {
-  std::optional<std::wstring> wide = WidePath(path);
+  std::optional<std::wstring> wide = FilePath(path);
   return wide ? GetFileAttributesW(wide->c_str()) : INVALID_FILE_ATTRIBUTES;
 }
 
@@ -36,7 +31,7 @@ void DeleteFileToDeleteAtEnd() {
 }  // namespace
 
 void DeleteFileAtProgramEnd(std::string_view path) {
-  std::optional<std::wstring> wide = WidePath(path);
+  std::optional<std::wstring> wide = FilePath(path);
   fileToDeleteAtEnd = wide.value_or(std::wstring());
   RegisterEndCleanup(DeleteFileToDeleteAtEnd);
 }
@@ -75,7 +70,7 @@ int32_t DeleteAfterFailedWrite(FileHandle& file, const std::wstring& path) {
 }  // namespace
 
 int32_t WriteBytesToFile(std::string_view path, std::string_view data) {
-  std::optional<std::wstring> wide = WidePath(path);
+  std::optional<std::wstring> wide = FilePath(path);
   if (!wide || data.size() > MAXDWORD) return 0;
   FileHandle file(CreateFileW(wide->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return 0;
@@ -84,7 +79,7 @@ int32_t WriteBytesToFile(std::string_view path, std::string_view data) {
 
 int32_t WriteSliceToFile(std::string_view path, const PackageSlice& slice, void (*betweenPieces)()) {
   constexpr size_t kPiece = size_t{4} << 20;
-  std::optional<std::wstring> wide = WidePath(path);
+  std::optional<std::wstring> wide = FilePath(path);
   if (!wide) return 0;
   FileHandle file(CreateFileW(wide->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return 0;
@@ -99,24 +94,24 @@ int32_t WriteSliceToFile(std::string_view path, const PackageSlice& slice, void 
 }
 
 std::optional<uint64_t> FreeBytesForFolder(std::string_view path) {
-  std::optional<std::wstring> wide = WidePath(path);
+  std::optional<std::wstring> wide = FilePath(path);
   ULARGE_INTEGER available;
   if (!wide || !GetDiskFreeSpaceExW(wide->c_str(), &available, nullptr, nullptr)) return std::nullopt;
   return available.QuadPart;
 }
 
 int32_t RemoveFile(std::string_view path) {
-  std::optional<std::wstring> wide = WidePath(path);
+  std::optional<std::wstring> wide = FilePath(path);
   return wide && DeleteFileW(wide->c_str()) ? 1 : 0;
 }
 
 int32_t CreateSingleFolder(std::string_view path) {
-  std::optional<std::wstring> wide = WidePath(path);
+  std::optional<std::wstring> wide = FilePath(path);
   return wide && CreateDirectoryW(wide->c_str(), nullptr) ? 1 : 0;
 }
 
 int32_t SetNormalAttributes(std::string_view path) {
-  std::optional<std::wstring> wide = WidePath(path);
+  std::optional<std::wstring> wide = FilePath(path);
   return wide && SetFileAttributesW(wide->c_str(), FILE_ATTRIBUTE_NORMAL) ? 1 : 0;
 }
 

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/file_path.h"
 #include "platform/handles_win.h"
-#include "platform/wide_text.h"
 
 namespace onesetup::platform {
 namespace {
@@ -41,9 +41,7 @@ int32_t RemoveTemporaryFileAt(const wchar_t* path) {
 }
 
 int32_t RemoveTemporaryFile(std::string_view path) {
-  // A zero byte would cut the path short at the boundary and name another file.
-  if (path.empty() || path.find('\0') != std::string_view::npos) return 0;
-  std::optional<std::wstring> wide = WideFromCp936(path);
+  std::optional<std::wstring> wide = FilePath(path);
   return wide ? RemoveTemporaryFileAt(wide->c_str()) : 0;
 }
 

@@ -263,6 +263,21 @@ TEST(ZipEntryNames, SafetyRules) {
   EXPECT_FALSE(IsSafeEntryName(std::string("a\0b", 3)));
 }
 
+// Names as long as the extended form of a path leaves room for below a destination folder: deep
+// trees pass Windows' plain limit of 260 characters by far, the limit itself is kept.
+TEST(ZipEntryNames, LengthUpToWhatAnExtendedPathHolds) {
+  std::string deep = "App/";
+  while (deep.size() < 900) deep += "node_modules/package-with-a-long-name/";
+  EXPECT_TRUE(IsSafeEntryName(deep + "index.js"));
+  std::string longest;
+  while (longest.size() < kLongestEntryName) longest += "level/";
+  longest.resize(kLongestEntryName - 1);
+  longest += "x";
+  EXPECT_TRUE(IsSafeEntryName(longest));
+  EXPECT_FALSE(IsSafeEntryName(longest + "x"));
+  EXPECT_FALSE(IsSafeEntryName(std::string(kLongestEntryName + 1, 'a')));
+}
+
 TEST(ZipExtendedTimes, ReadsOnlyWhatTheBlockHolds) {
   std::string other = std::string(
       "\x0A\x00\x04\x00"

@@ -151,10 +151,22 @@ TEST(PayloadScan, Refusals) {
   fs::create_symlink(folder / "nowhere", folder / "dangling/App/b.txt");
   EXPECT_FALSE(ScanFolder(folder / "dangling", error));
   EXPECT_NE(error.find("a link to nothing"), std::string::npos) << error;
+}
 
-  WriteFile(folder / ("long/App/" + std::string(kLongestEntryName, 'n')), "x");
-  EXPECT_FALSE(ScanFolder(folder / "long", error));
-  EXPECT_NE(error.find("bytes, more than"), std::string::npos) << error;
+// Deep trees (node modules) give names far past Windows' plain limit of 260 characters; the
+// installer writes them through extended paths, so they are taken up to its own limit.
+TEST(PayloadScan, DeepTreesAreTaken) {
+  TempFolder folder;
+  fs::path deep = folder / "p/App";
+  for (int level = 1; level <= 14; ++level)
+    deep /= "node_modules/package-of-level-" + std::to_string(level) + "-with-a-long-name";
+  WriteFile(deep / "lib/index.js", "module.exports = 1;");
+  std::string error;
+  auto listing = ScanFolder(folder / "p", error);
+  ASSERT_TRUE(listing) << error;
+  EXPECT_GT(listing->entries.back().name.size(), 700u);
+  EXPECT_LE(listing->entries.back().name.size(), zip::kLongestEntryName);
+  EXPECT_EQ(listing->files, 1u);
 }
 
 TEST(PayloadScan, LinkedFilesAreFollowed) {
