@@ -26,7 +26,8 @@ Text SplitRegistryPath(Text& path);
 int32_t RegistryEntryExists(int32_t rootCode, std::string_view path);
 // The value's data (string data in code page 936); empty when nothing could be read.
 ByteSet ReadRegistryBytes(int32_t rootCode, std::string_view path);
-// The value's data up to its first zero byte.
+// The value's data up to its first zero byte; for a REG_EXPAND_SZ value, with its environment
+// variables expanded as a process of the read's view expands them (empty when that fails).
 Text ReadRegistryText(int32_t rootCode, std::string_view path);
 
 // The same reads with the branch given instead of asked from IsNative64BitSystem.

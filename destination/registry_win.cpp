@@ -1,5 +1,6 @@
 #include "destination/registry.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -102,22 +103,30 @@ std::optional<DWORD> QueryValueSize(HKEY key, const std::wstring& valueName) {
 
 bool IsStringType(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ; }
 
+// A value's data with its type; the type is REG_NONE when nothing could be read.
+struct ValueData {
+  DWORD type = REG_NONE;
+  ByteSet data;
+};
+
 // The size query, then the data query into a zero-filled buffer of that size. The second query's
 // result is not looked at: what it leaves unwritten stays zero. String data comes back in UTF-16
 // and is handed on in code page 936, zeros included, as the ANSI registry functions give it; a
 // string with no code-page-936 form is a failed read.
-ByteSet QueryValueData(HKEY key, const std::wstring& valueName) {
+ValueData QueryValueData(HKEY key, const std::wstring& valueName) {
   DWORD type = REG_NONE;
   DWORD size = 0;
   const wchar_t* name = ValueNameArgument(valueName);
-  if (RegQueryValueExW(key, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return ByteSet();
+  if (RegQueryValueExW(key, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return {};
   ByteSet data(size, '\0');
   DWORD secondSize = size;
   RegQueryValueExW(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(data.data()), &secondSize);
-  if (!IsStringType(type)) return data;
+  if (!IsStringType(type)) return {type, std::move(data)};
   std::wstring wide(size / sizeof(wchar_t), L'\0');
   if (!wide.empty()) std::memcpy(wide.data(), data.data(), wide.size() * sizeof(wchar_t));
-  return Cp936FromWide(wide).value_or(ByteSet());
+  std::optional<ByteSet> text = Cp936FromWide(wide);
+  if (!text) return {};
+  return {type, std::move(*text)};
 }
 
 RegistryBranch BranchOfThisSystem() {
@@ -149,22 +158,59 @@ int32_t EntryExists(RegistryBranch branch, HKEY root, std::string_view path) {
   return result > 0 ? 1 : 0;
 }
 
-ByteSet ReadBytes(RegistryBranch branch, HKEY root, std::string_view path) {
+ValueData ReadValue(RegistryBranch branch, HKEY root, std::string_view path) {
   std::optional<WideRegistryPath> parts = PrepareRegistryPath(path);
-  if (!parts) return ByteSet();
+  if (!parts) return {};
   if (branch == RegistryBranch::System64Bit) {
     // Declared in this order, the guards end in the reverse one: reflection back on, key closed,
     // redirection restored.
     FsRedirectionOff redirection;
-    if (!redirection.Holds()) return ByteSet();
+    if (!redirection.Holds()) return {};
     RegistryKeyHandle key = OpenRegistryKey(root, parts->keyPath, kReadMask64);
-    if (!key) return ByteSet();
+    if (!key) return {};
     KeyReflectionOff reflection(key.Get());
     return QueryValueData(key.Get(), parts->valueName);
   }
   RegistryKeyHandle key = OpenRegistryKey(root, parts->keyPath, kReadMask32);
-  if (!key) return ByteSet();
+  if (!key) return {};
   return QueryValueData(key.Get(), parts->valueName);
+}
+
+// In a 32-bit process on a 64-bit system, %ProgramFiles% and %CommonProgramFiles% name the 32-bit
+// program folders. A value of the native view means the 64-bit ones, which that environment holds
+// as %ProgramW6432% and %CommonProgramW6432%.
+struct NativeVariable {
+  std::wstring_view asWritten;
+  std::wstring_view native;
+};
+const NativeVariable kNativeProgramFolders[] = {
+    {L"%ProgramFiles%", L"%ProgramW6432%"},
+    {L"%CommonProgramFiles%", L"%CommonProgramW6432%"},
+};
+
+bool SameAsciiLetters(std::wstring_view a, std::wstring_view b) {
+  auto lower = [](wchar_t c) { return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c; };
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [&](wchar_t x, wchar_t y) { return lower(x) == lower(y); });
+}
+
+std::wstring WithNativeProgramFolders(std::wstring text) {
+  for (const NativeVariable& variable : kNativeProgramFolders)
+    for (size_t at = 0; at + variable.asWritten.size() <= text.size(); ++at)
+      if (SameAsciiLetters(std::wstring_view(text).substr(at, variable.asWritten.size()), variable.asWritten))
+        text.replace(at, variable.asWritten.size(), variable.native);
+  return text;
+}
+
+// The text of a REG_EXPAND_SZ value with its variables expanded, read from the native view as a
+// 64-bit process would expand it; empty when the expansion has no code-page-936 form.
+Text ExpandedText(RegistryBranch branch, std::string_view text) {
+  std::optional<std::wstring> wide = WideFromCp936(text);
+  if (!wide) return Text();
+  if (branch == RegistryBranch::System64Bit && kProcessHasFsRedirection) *wide = WithNativeProgramFolders(*wide);
+  std::optional<std::wstring> expanded = ExpandEnvironmentText(*wide);
+  if (!expanded) return Text();
+  return Cp936FromWide(*expanded).value_or(Text());
 }
 
 }  // namespace
@@ -183,7 +229,7 @@ int32_t RegistryEntryExists(int32_t rootCode, std::string_view path) {
 
 ByteSet ReadRegistryBytes(int32_t rootCode, std::string_view path) {
   HKEY root = RootKeyFromCode(rootCode);
-  return ReadBytes(BranchOfThisSystem(), root, path);
+  return ReadValue(BranchOfThisSystem(), root, path).data;
 }
 
 int32_t RegistryEntryExistsOn(RegistryBranch branch, int32_t rootCode, std::string_view path) {
@@ -193,12 +239,18 @@ int32_t RegistryEntryExistsOn(RegistryBranch branch, int32_t rootCode, std::stri
 
 ByteSet ReadRegistryBytesOn(RegistryBranch branch, int32_t rootCode, std::string_view path) {
   HKEY root = RootKeyFromCode(rootCode);
-  return ReadBytes(branch, root, path);
+  return ReadValue(branch, root, path).data;
 }
 
+// A REG_EXPAND_SZ value is a path or command written with environment variables
+// ("%ProgramFiles%\..."), which only mean something expanded.
 Text ReadRegistryText(int32_t rootCode, std::string_view path) {
-  ByteSet data = ReadRegistryBytes(rootCode, path);
-  return Text(data.substr(0, data.find('\0')));
+  HKEY root = RootKeyFromCode(rootCode);
+  RegistryBranch branch = BranchOfThisSystem();
+  ValueData value = ReadValue(branch, root, path);
+  Text text = value.data.substr(0, value.data.find('\0'));
+  if (value.type == REG_EXPAND_SZ) return ExpandedText(branch, text);
+  return text;
 }
 
 Text SplitRegistryPath(Text& path) {

@@ -1,4 +1,5 @@
-// Opening registry keys and reading a key's default string.
+// Opening registry keys, reading a key's default string, and expanding the environment variables
+// of a string value of type REG_EXPAND_SZ.
 #pragma once
 
 #include <windows.h>
@@ -14,8 +15,14 @@ namespace onesetup::platform {
 RegistryKeyHandle OpenRegistryKey(HKEY root, const std::wstring& keyPath, REGSAM mask);
 
 // The default value of the key, opened for queries alone in the process's own view of the
-// registry: a string (REG_SZ or REG_EXPAND_SZ, not expanded) cut at 260 characters; nothing when
-// the key cannot be opened or the value is missing, longer than its buffer or of another type.
+// registry: a string cut at 260 characters, of type REG_SZ, or REG_EXPAND_SZ and then expanded
+// (ExpandEnvironmentText); nothing when the key cannot be opened or the value is missing, longer
+// than its buffer or of another type.
 std::optional<std::wstring> ReadDefaultString(HKEY root, const std::wstring& keyPath);
+
+// `text` with each %name% of a variable of the process's environment replaced by its value, as
+// ExpandEnvironmentStringsW does (names in any case; an unknown one stays as it is). Nothing when
+// the expansion fails.
+std::optional<std::wstring> ExpandEnvironmentText(const std::wstring& text);
 
 }  // namespace onesetup::platform

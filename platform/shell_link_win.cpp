@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <knownfolders.h>
 #include <objidl.h>
 #include <shlobj.h>
 #include <shobjidl.h>
@@ -7,7 +8,6 @@
 #include <optional>
 #include <string>
 
-#include "core/folder_path.h"
 #include "platform/handles_win.h"
 #include "platform/shell_link.h"
 #include "platform/wide_text.h"
@@ -22,25 +22,30 @@ std::optional<std::wstring> WideArgument(std::string_view text) {
 
 }  // namespace
 
-Text GetSpecialFolder(int32_t code) {
-  if (code != kDesktopFolder) return Text();
-  wchar_t folder[MAX_PATH] = {};
-  if (!SHGetSpecialFolderPathW(nullptr, folder, CSIDL_DESKTOPDIRECTORY, FALSE)) return Text();
-  std::optional<Text> text = Cp936FromWide(folder);
-  if (!text || text->empty()) return Text();
-  return FolderWithBackslash(*text);
+// Without KF_FLAG_CREATE the folder is not made, and without KF_FLAG_DONT_VERIFY a folder that is
+// not there is a failure: a shortcut has nowhere to go then.
+std::wstring GetSpecialFolder(int32_t code) {
+  if (code != kDesktopFolder) return std::wstring();
+  CoTaskMemory<wchar_t*> folder;
+  if (FAILED(SHGetKnownFolderPath(FOLDERID_Desktop, KF_FLAG_DEFAULT, nullptr, folder.Receive())) || !folder)
+    return std::wstring();
+  std::wstring path = folder.Get();
+  if (path.empty()) return path;
+  if (path.back() != L'\\') path += L'\\';
+  return path;
 }
 
-int32_t CreateShortcut(std::string_view linkPath, std::string_view target, std::optional<std::string_view> description,
-                       std::optional<std::string_view> arguments, std::optional<std::string_view> workingFolder) {
-  Text fileName(linkPath);
-  if (fileName.find('.') == Text::npos) fileName += ".lnk";
-  std::optional<std::wstring> wideFile = WideArgument(fileName);
+int32_t CreateShortcut(const std::wstring& linkPath, std::string_view target,
+                       std::optional<std::string_view> description, std::optional<std::string_view> arguments,
+                       std::optional<std::string_view> workingFolder) {
+  std::wstring fileName = linkPath;
+  if (fileName.find(L'.') == std::wstring::npos) fileName += L".lnk";
   std::optional<std::wstring> wideTarget = WideArgument(target);
   std::optional<std::wstring> wideDescription = WideArgument(description.value_or(""));
   std::optional<std::wstring> wideArguments = WideArgument(arguments.value_or(""));
   std::optional<std::wstring> wideFolder = WideArgument(workingFolder.value_or(""));
-  if (!wideFile || !wideTarget || !wideDescription || !wideArguments || !wideFolder) return 0;
+  if (fileName.find(L'\0') != std::wstring::npos || !wideTarget || !wideDescription || !wideArguments || !wideFolder)
+    return 0;
 
   ComPointer<IShellLinkW> link;
   if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, link.Receive())))
@@ -52,7 +57,7 @@ int32_t CreateShortcut(std::string_view linkPath, std::string_view target, std::
   if (description) link->SetDescription(wideDescription->c_str());
   if (arguments) link->SetArguments(wideArguments->c_str());
   if (workingFolder) link->SetWorkingDirectory(wideFolder->c_str());
-  return SUCCEEDED(file->Save(wideFile->c_str(), TRUE)) ? 1 : 0;
+  return SUCCEEDED(file->Save(fileName.c_str(), TRUE)) ? 1 : 0;
 }
 
 }  // namespace onesetup::platform

@@ -53,6 +53,7 @@ enum class View { Only64, Only32 };
 struct EarlierInstallation {
   const char* uninstallString;
   View view;
+  bool expandable = false;  // a REG_EXPAND_SZ value instead of REG_SZ
 };
 
 struct FolderCase {
@@ -85,7 +86,8 @@ std::unique_ptr<StagedRegistry> StageNothingYet() {
 bool StageUninstallEntry(StagedRegistry& registry, std::string_view softwareName, const EarlierInstallation& entry) {
   std::wstring key = softwareName.empty() ? kUninstallKey : kUninstallKey + L"\\" + Wide(Unique(softwareName));
   std::wstring view = entry.view == View::Only64 ? L" /reg:64" : L" /reg:32";
-  return registry.Add(QuotedArgument(key) + L" /v UninstallString /t REG_SZ /d " +
+  std::wstring type = entry.expandable ? L" /t REG_EXPAND_SZ" : L" /t REG_SZ";
+  return registry.Add(QuotedArgument(key) + L" /v UninstallString" + type + L" /d " +
                       QuotedArgument(Wide(Unique(entry.uninstallString))) + view);
 }
 
@@ -125,6 +127,24 @@ TEST_F(DefaultInstallFolder, ProposesTheStandardFolderOrTheParentOfAnEarlierInst
       {"a Chinese name and folder", kChineseName,
        EarlierInstallation{"C:\\OnesetupDest@ 测试\\示例软件OnesetupDest@\\卸载.exe", View::Only64},
        {"C:\\OnesetupDest@ 测试\\示例软件OnesetupDest@"}, "C:\\OnesetupDest@ 测试\\"},
+      // A REG_EXPAND_SZ command means its variables expanded; a REG_SZ one holds them as text. Read
+      // from the 64-bit view, the program folders are the 64-bit ones, which the 32-bit installer's
+      // environment names ProgramW6432 and CommonProgramW6432.
+      {"an expandable command with the program folder", kName,
+       EarlierInstallation{"%ProgramFiles%\\OnesetupDestTestApp@\\uninst.exe", View::Only64, true},
+       {"C:\\Program Files\\OnesetupDestTestApp@", "C:\\Program Files (x86)\\OnesetupDestTestApp@"},
+       "C:\\Program Files\\"},
+      {"an expandable command with the common program folder, the name in other letter case", kName,
+       EarlierInstallation{"%COMMONprogramfiles%\\OnesetupDestTestApp@\\uninst.exe", View::Only64, true},
+       {"C:\\Program Files\\Common Files\\OnesetupDestTestApp@",
+        "C:\\Program Files (x86)\\Common Files\\OnesetupDestTestApp@"},
+       "C:\\Program Files\\Common Files\\"},
+      {"an expandable command with a variable of the same value in both views", kName,
+       EarlierInstallation{"%SystemDrive%\\OnesetupDest@ Apps\\OnesetupDestTestApp@\\uninst.exe", View::Only64, true},
+       {"C:\\OnesetupDest@ Apps\\OnesetupDestTestApp@"}, "C:\\OnesetupDest@ Apps\\"},
+      {"a plain string keeps its variables as text", kName,
+       EarlierInstallation{"%SystemDrive%\\OnesetupDest@ Apps\\OnesetupDestTestApp@\\uninst.exe", View::Only64},
+       {"C:\\OnesetupDest@ Apps\\OnesetupDestTestApp@"}, kStandardFolder},
       // The last byte of 淺 is the byte of "\", but the parent does not end in "\": one is added.
       {"a parent ending in a character whose second byte is that of \"\\\"", kName,
        EarlierInstallation{"C:\\OnesetupDest@淺\\OnesetupDestTestApp@\\uninst.exe", View::Only64},

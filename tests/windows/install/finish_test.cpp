@@ -26,10 +26,21 @@ struct LinkContents {
   uint32_t storedShowCommand = 0;  // the ShowCommand field of the file's header
 };
 
-LinkContents ReadLink(std::string_view path) {
-  LinkContents contents;
+std::string ReadBytes(const std::wstring& path) {
   std::string bytes;
-  if (testing::ReadWholeFile(path, bytes) && bytes.size() >= 0x40)
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return bytes;
+  char buffer[4096];
+  DWORD read = 0;
+  while (ReadFile(file, buffer, sizeof buffer, &read, nullptr) && read > 0) bytes.append(buffer, read);
+  CloseHandle(file);
+  return bytes;
+}
+
+LinkContents ReadLink(const std::wstring& path) {
+  LinkContents contents;
+  std::string bytes = ReadBytes(path);
+  if (bytes.size() >= 0x40)
     contents.storedShowCommand =
         static_cast<unsigned char>(bytes[0x3C]) | (static_cast<unsigned char>(bytes[0x3D]) << 8);
   IShellLinkW* link = nullptr;
@@ -38,7 +49,7 @@ LinkContents ReadLink(std::string_view path) {
     return contents;
   IPersistFile* file = nullptr;
   if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
-    if (SUCCEEDED(file->Load(Wide(path).c_str(), STGM_READ))) {
+    if (SUCCEEDED(file->Load(path.c_str(), STGM_READ))) {
       contents.loaded = true;
       wchar_t buffer[1024] = {};
       link->GetPath(buffer, 1024, nullptr, SLGP_RAWPATH);
@@ -87,8 +98,8 @@ TEST_F(ComTest, CreateShortcutWritesTargetDescriptionAndShowState) {
   // The target exists, as after an installation.
   ASSERT_TRUE(CreateDirectoryW(Wide(folder / "软件").c_str(), nullptr));
   ASSERT_TRUE(testing::WriteWholeFile(target, "MZ"));
-  ASSERT_EQ(platform::CreateShortcut(folder / "快捷.lnk", target, "软件 - 桌面快捷图标"), 1);
-  LinkContents link = ReadLink(folder / "快捷.lnk");
+  ASSERT_EQ(platform::CreateShortcut(Wide(folder / "快捷.lnk"), target, "软件 - 桌面快捷图标"), 1);
+  LinkContents link = ReadLink(Wide(folder / "快捷.lnk"));
   ASSERT_TRUE(link.loaded);
   ExpectTarget(link, Wide(target));
   EXPECT_EQ(link.description, Wide("软件 - 桌面快捷图标"));
@@ -98,20 +109,23 @@ TEST_F(ComTest, CreateShortcutWritesTargetDescriptionAndShowState) {
   EXPECT_EQ(link.arguments, L"");
   EXPECT_EQ(link.workingFolder, L"");
   // Without any "." in the path, ".lnk" is added.
-  ASSERT_EQ(platform::CreateShortcut(folder / "nodot", target, std::nullopt), 1);
-  EXPECT_TRUE(ReadLink(folder / "nodot.lnk").loaded);
+  ASSERT_EQ(platform::CreateShortcut(Wide(folder / "nodot"), target, std::nullopt), 1);
+  EXPECT_TRUE(ReadLink(Wide(folder / "nodot.lnk")).loaded);
   // An existing link is overwritten.
-  ASSERT_EQ(platform::CreateShortcut(folder / "快捷.lnk", target, "second"), 1);
-  EXPECT_EQ(ReadLink(folder / "快捷.lnk").description, L"second");
+  ASSERT_EQ(platform::CreateShortcut(Wide(folder / "快捷.lnk"), target, "second"), 1);
+  EXPECT_EQ(ReadLink(Wide(folder / "快捷.lnk")).description, L"second");
 }
 
 TEST(GetSpecialFolder, DesktopEndsInABackslashAndOtherCodesAreEmpty) {
-  Text desktop = platform::GetSpecialFolder(platform::kDesktopFolder);
+  std::wstring desktop = platform::GetSpecialFolder(platform::kDesktopFolder);
   ASSERT_FALSE(desktop.empty());
-  EXPECT_EQ(desktop.back(), '\\');
-  EXPECT_TRUE(testing::AttributesOf(desktop) & FILE_ATTRIBUTE_DIRECTORY);
-  EXPECT_EQ(platform::GetSpecialFolder(5), "");
+  EXPECT_EQ(desktop.back(), L'\\');
+  DWORD attributes = GetFileAttributesW(desktop.c_str());
+  EXPECT_TRUE(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY));
+  EXPECT_EQ(platform::GetSpecialFolder(5), L"");
 }
+
+std::wstring DesktopFolder() { return platform::GetSpecialFolder(platform::kDesktopFolder); }
 
 std::wstring Quote(const std::wstring& text) { return L"\"" + text + L"\""; }
 
@@ -157,7 +171,7 @@ FinishRun RunFinish(std::string_view installFolder, std::string_view softwareNam
 
 TEST_F(ComTest, FinishInstallWritesTheShortcutWithItsDefaultsAndEndsWithZero) {
   TempFolder scratch("finish");
-  Text desktop = platform::GetSpecialFolder(platform::kDesktopFolder);
+  std::wstring desktop = DesktopFolder();
   ASSERT_FALSE(desktop.empty());
   std::string software = "测试软件" + std::to_string(GetCurrentProcessId());
   Text installFolder = scratch.path();
@@ -172,20 +186,20 @@ TEST_F(ComTest, FinishInstallWritesTheShortcutWithItsDefaultsAndEndsWithZero) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shortcut);
-    Text linkPath = desktop + c.linkName + ".lnk";
-    DeleteFileW(Wide(linkPath).c_str());
+    std::wstring linkPath = desktop + Wide(c.linkName + ".lnk");
+    DeleteFileW(linkPath.c_str());
     FinishRun run = RunFinish(installFolder, software, c.shortcut, "", scratch);
     EXPECT_EQ(run.exitCode, 0u);
     EXPECT_EQ(run.calls, (std::vector<std::string>{"log 正在创建桌面快捷方式图标！",
                                                    "log 安装成功！正在打开软件主程序！", "hide", "pause 1000"}));
     LinkContents link = ReadLink(linkPath);
-    EXPECT_TRUE(link.loaded) << linkPath;
+    EXPECT_TRUE(link.loaded);
     ExpectTarget(link, Wide(installFolder + c.target));
     EXPECT_EQ(link.description, Wide(c.description));
     EXPECT_EQ(link.storedShowCommand, static_cast<uint32_t>(SW_SHOW));
     EXPECT_EQ(link.arguments, L"");
     EXPECT_EQ(link.workingFolder, L"");
-    DeleteFileW(Wide(linkPath).c_str());
+    DeleteFileW(linkPath.c_str());
   }
 }
 
@@ -225,8 +239,7 @@ TEST(Launch, ProgramUnderAFolderWithBlanksGetsItsArgumentAndNothingPlantedStarts
 
   DeleteFileW(Wide(planted).c_str());
   DeleteFileW(Wide(plantedMarker).c_str());
-  Text desktop = platform::GetSpecialFolder(platform::kDesktopFolder);
-  DeleteFileW(Wide(desktop + "launch" + unique + ".lnk").c_str());
+  DeleteFileW((DesktopFolder() + Wide("launch" + unique + ".lnk")).c_str());
   std::wstring folder = Wide(installFolder);
   folder.pop_back();
   testing::RemoveTree(folder);
@@ -236,8 +249,7 @@ TEST(Launch, EmptyRunAfterInstallStartsNothingAndStillEndsWithZero) {
   TempFolder scratch("empty-run");
   FinishRun run = RunFinish(scratch.path(), "empty" + std::to_string(GetCurrentProcessId()), "", "", scratch);
   EXPECT_EQ(run.exitCode, 0u);
-  Text desktop = platform::GetSpecialFolder(platform::kDesktopFolder);
-  DeleteFileW(Wide(desktop + "empty" + std::to_string(GetCurrentProcessId()) + ".lnk").c_str());
+  DeleteFileW((DesktopFolder() + Wide("empty" + std::to_string(GetCurrentProcessId()) + ".lnk")).c_str());
 }
 
 }  // namespace

@@ -129,23 +129,31 @@ void MoveToScreenOfDpi(uint32_t dpi) {
 std::wstring ProbeClassesKey() { return L"Software\\onesetup-probe-classes-" + std::to_wstring(GetCurrentProcessId()); }
 
 // The probe as the browser of this process's HKEY_CLASSES_ROOT: for ".htm" files, and with
-// `webProtocols` for http and https addresses too.
-bool RegisterProbeAsBrowser(const std::string& probe, bool webProtocols) {
+// `webProtocols` for http and https addresses too. With `expandable` the ".htm" command is a
+// REG_EXPAND_SZ value that names the probe's folder through a variable of this process's
+// environment, as such commands name "%ProgramFiles%".
+bool RegisterProbeAsBrowser(const std::string& probe, bool webProtocols, bool expandable = false) {
   std::wstring root = ProbeClassesKey();
-  auto setDefault = [&](const std::wstring& subkey, const std::wstring& value) {
+  auto setDefault = [&](const std::wstring& subkey, const std::wstring& value, DWORD type = REG_SZ) {
     HKEY key = nullptr;
     if (RegCreateKeyExW(HKEY_CURRENT_USER, (root + subkey).c_str(), 0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS,
                         nullptr, &key, nullptr) != ERROR_SUCCESS)
       return false;
-    bool set = RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+    bool set = RegSetValueExW(key, nullptr, 0, type, reinterpret_cast<const BYTE*>(value.c_str()),
                               static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
     RegCloseKey(key);
     return set;
   };
   std::wstring probePath(probe.begin(), probe.end());
   std::wstring command = L"\"" + probePath + L"\" \"%1\"";
+  std::wstring htmCommand = command;
+  if (expandable) {
+    size_t slash = probePath.find_last_of(L'\\');
+    SetEnvironmentVariableW(L"ONESETUP_PROBE_FOLDER", probePath.substr(0, slash).c_str());
+    htmCommand = L"\"%ONESETUP_PROBE_FOLDER%" + probePath.substr(slash) + L"\" \"%1\"";
+  }
   if (!setDefault(L"", L"") || !setDefault(L"\\.htm", L"onesetupprobepage") ||
-      !setDefault(L"\\onesetupprobepage\\shell\\open\\command", command))
+      !setDefault(L"\\onesetupprobepage\\shell\\open\\command", htmCommand, expandable ? REG_EXPAND_SZ : REG_SZ))
     return false;
   if (webProtocols &&
       (!setDefault(L"\\http\\shell\\open\\command", command) || !setDefault(L"\\https\\shell\\open\\command", command)))
@@ -237,10 +245,10 @@ void RunScenario() {
     // big one's centre colour.
     ui::SetWindowIcon(arguments.at(1) == "-" ? std::string() : ReadFileBytes(arguments.at(1)));
     Report("icon " + DescribeIcon(ICON_BIG) + " " + DescribeIcon(ICON_SMALL));
-  } else if (name == "help-fallback") {
+  } else if (name == "help-fallback" || name == "help-fallback-expandable") {
     // ".htm" opens with this probe, in this process's view of HKEY_CLASSES_ROOT only; no handler
     // for web addresses is there, so the shell's "open" fails and the registered command is used.
-    bool registered = RegisterProbeAsBrowser(arguments.at(2), false);
+    bool registered = RegisterProbeAsBrowser(arguments.at(2), false, name == "help-fallback-expandable");
     if (registered) ui::OpenHelpPage(arguments.at(1));
     RegOverridePredefKey(HKEY_CLASSES_ROOT, nullptr);
     RegDeleteTreeW(HKEY_CURRENT_USER, ProbeClassesKey().c_str());

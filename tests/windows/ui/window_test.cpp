@@ -538,13 +538,25 @@ TEST_F(WindowTest, WindowIconFromIcoBytesOrTheDefault) {
   }
 }
 
+// The probe registers itself as the ".htm" command of its own process, and no handler for web
+// addresses: the shell's "open" fails and the command runs with the address appended. Such a
+// command is often a REG_EXPAND_SZ value ("%ProgramFiles%\..."), which runs once expanded.
 TEST_F(WindowTest, OpenHelpPageFallsBackToTheHtmOpenCommand) {
-  // The probe registers itself as the ".htm" command of its own process, and no handler for web
-  // addresses: the shell's "open" fails and the command runs with the address appended.
-  Running probe = StartProbe(L"help-fallback https://onesetup.example/help/onesetup-help.page " + ProbePath(), L"done");
-  ASSERT_TRUE(probe.window);
-  std::wstring marker = folder_ + L"\\onesetup-help.page.ran";
-  EXPECT_TRUE(WaitFor([&] { return GetFileAttributesW(marker.c_str()) != INVALID_FILE_ATTRIBUTES; }, 15000));
+  struct Case {
+    const wchar_t* scenario;
+    const wchar_t* page;
+  } cases[] = {
+      {L"help-fallback", L"onesetup-help.page"},
+      {L"help-fallback-expandable", L"onesetup-expanded.page"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(driver::Utf8(c.scenario));
+    Running probe = StartProbe(
+        std::wstring(c.scenario) + L" https://onesetup.example/help/" + c.page + L" " + ProbePath(), L"done");
+    ASSERT_TRUE(probe.window);
+    std::wstring marker = folder_ + L"\\" + c.page + L".ran";
+    EXPECT_TRUE(WaitFor([&] { return GetFileAttributesW(marker.c_str()) != INVALID_FILE_ATTRIBUTES; }, 15000));
+  }
 }
 
 TEST_F(WindowTest, CoverPictureIsTiledFromTheTopLeft) {
