@@ -1,3 +1,5 @@
+#include <windows.h>
+
 #include <optional>
 #include <string>
 
@@ -6,6 +8,7 @@
 #include "install/finish_rules.h"
 #include "install/install_sequence.h"
 #include "install/install_window.h"
+#include "install/program_path.h"
 #include "platform/files.h"
 #include "platform/launch.h"
 #include "platform/shell_link.h"
@@ -29,6 +32,23 @@ void CreateDesktopShortcut(const ShortcutFields& shortcut) {
   platform::CreateShortcut(desktopFolder + *linkName, targetPath, shortcut.description);
 }
 
+// Elevated through a split token, the installer asks the desktop's shell to start the program, so
+// that it runs as the user; otherwise, or when the shell cannot, it starts the program itself. The
+// shell is asked only for an existing ".exe" file, which it starts as CreateProcess would: its
+// "open" on a folder (an empty runAfterInstall) or a document would show them instead.
+bool StartThroughDesktopShell(const LaunchCommand& command) {
+  if (!IsExeFile(std::string_view(command.programFile))) return false;
+  std::optional<std::wstring> file = platform::WideFromCp936(command.programFile);
+  std::optional<std::wstring> arguments = platform::WideFromCp936(command.arguments);
+  return file && arguments && platform::OpenThroughDesktopShell(*file, *arguments, SW_SHOWNORMAL);
+}
+
+void StartInstalledProgram() {
+  LaunchCommand command = LaunchCommandFor(installerState.installFolder, installerState.runAfterInstall, IsFile);
+  if (StartThroughDesktopShell(command)) return;
+  platform::RunProgram(CommandLineOf(command), false);
+}
+
 }  // namespace
 
 void FinishInstall() {
@@ -36,7 +56,7 @@ void FinishInstall() {
   CreateDesktopShortcut(ShortcutFieldsFrom(installerState.shortcutSpec, installerState.softwareName));
   AppendLog("安装成功！正在打开软件主程序！");
   SetInstallWindowVisible(false);
-  platform::RunProgram(LaunchCommandLine(installerState.installFolder, installerState.runAfterInstall, IsFile), false);
+  StartInstalledProgram();
   PauseWithEvents(1000);
   ExitProgram(0);
 }

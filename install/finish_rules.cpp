@@ -1,17 +1,9 @@
 #include "install/finish_rules.h"
 
+#include "install/program_path.h"
+
 namespace onesetup {
 namespace {
-
-bool HasExtension(std::string_view path) {
-  size_t slash = path.find_last_of("\\/");
-  size_t dot = path.rfind('.');
-  return dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash);
-}
-
-bool NamesProgram(const Text& path, FileTest isFile) {
-  return isFile(path) || (!HasExtension(path) && isFile(path + ".exe"));
-}
 
 Text Quoted(std::string_view program, std::string_view arguments) {
   Text line = ConcatText("\"", program, "\"");
@@ -34,14 +26,19 @@ ShortcutFields ShortcutFieldsFrom(std::string_view shortcutSpec, std::string_vie
   return fields;
 }
 
-Text LaunchCommandLine(std::string_view installFolder, std::string_view runAfterInstall, FileTest isFile) {
+LaunchCommand LaunchCommandFor(std::string_view installFolder, std::string_view runAfterInstall, FileTest isFile) {
   // Only blanks inside runAfterInstall split it: the install folder may hold blanks of its own.
-  for (size_t blank = runAfterInstall.find(' '); blank != std::string_view::npos;
-       blank = runAfterInstall.find(' ', blank + 1)) {
-    Text program = ConcatText(installFolder, runAfterInstall.substr(0, blank));
-    if (NamesProgram(program, isFile)) return Quoted(program, runAfterInstall.substr(blank + 1));
-  }
-  return Quoted(ConcatText(installFolder, runAfterInstall), "");
+  Text line = ConcatText(installFolder, runAfterInstall);
+  ProgramSplit<char> split = SplitAtProgram(std::string_view(line), installFolder.size(), isFile);
+  LaunchCommand command{line.substr(0, split.end), Text(), std::move(split.file)};
+  if (split.end < line.size()) command.arguments = line.substr(split.end + 1);
+  return command;
+}
+
+Text CommandLineOf(const LaunchCommand& command) { return Quoted(command.program, command.arguments); }
+
+Text LaunchCommandLine(std::string_view installFolder, std::string_view runAfterInstall, FileTest isFile) {
+  return CommandLineOf(LaunchCommandFor(installFolder, runAfterInstall, isFile));
 }
 
 }  // namespace onesetup

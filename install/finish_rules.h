@@ -21,11 +21,22 @@ ShortcutFields ShortcutFieldsFrom(std::string_view shortcutSpec, std::string_vie
 
 using FileTest = bool (*)(std::string_view path);
 
-// The command line for installFolder + runAfterInstall with the program path quoted. The program
-// path is the shortest blank-separated prefix of runAfterInstall that, after installFolder, names
-// an existing file (also with ".exe" added when that prefix has no extension, as Windows would
-// add it); the rest after that blank is passed on as the arguments. When no prefix names a file,
-// the whole text is quoted as the program path and nothing outside the folder can start.
+// The installed program to start and what it is given.
+struct LaunchCommand {
+  Text program;      // installFolder + the program path of runAfterInstall
+  Text arguments;    // the rest of runAfterInstall after the blank that ends the path, as it is
+  Text programFile;  // the file the program path names (".exe" added as Windows adds it); empty when none
+};
+
+// installFolder + runAfterInstall split where the program path ends: at the shortest
+// blank-separated prefix of runAfterInstall that, after installFolder, names an existing file
+// (also with ".exe" added when that prefix has no extension, as Windows would add it). When no
+// prefix names a file, the whole text is the program path and nothing outside the folder can
+// start.
+LaunchCommand LaunchCommandFor(std::string_view installFolder, std::string_view runAfterInstall, FileTest isFile);
+
+// The command line with the program path quoted.
+Text CommandLineOf(const LaunchCommand& command);
 Text LaunchCommandLine(std::string_view installFolder, std::string_view runAfterInstall, FileTest isFile);
 
 }  // namespace onesetup

@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <oleauto.h>
+
 #include <utility>
 
 namespace onesetup::platform {
@@ -100,6 +102,9 @@ struct LocalMemoryKind : NullMeansNone<Pointer> {
 struct FileViewKind : NullMeansNone<const void*> {
   static void Close(const void* view) { UnmapViewOfFile(view); }
 };
+struct BstrKind : NullMeansNone<BSTR> {
+  static void Close(BSTR text) { SysFreeString(text); }
+};
 template <typename Pointer>
 struct CoTaskMemoryKind : NullMeansNone<Pointer> {
   static void Close(Pointer memory) { CoTaskMemFree(memory); }
@@ -112,6 +117,7 @@ using ThreadHandle = HandleOwner<KernelHandleOrNullKind>;       // CreateProcess
 using SemaphoreHandle = HandleOwner<KernelHandleOrNullKind>;    // CreateSemaphore
 using PipeHandle = HandleOwner<KernelHandleOrNullKind>;         // CreatePipe
 using JobHandle = HandleOwner<KernelHandleOrNullKind>;          // CreateJobObject
+using TokenHandle = HandleOwner<KernelHandleOrNullKind>;        // OpenProcessToken
 using FileMappingHandle = HandleOwner<KernelHandleOrNullKind>;  // CreateFileMapping
 using FileView = HandleOwner<FileViewKind>;                     // MapViewOfFile
 using FindHandle = HandleOwner<FindKind>;                       // FindFirstFile
@@ -127,6 +133,7 @@ template <typename Pointer>
 using LocalMemory = HandleOwner<LocalMemoryKind<Pointer>>;  // memory a function gives to LocalFree
 template <typename Pointer>
 using CoTaskMemory = HandleOwner<CoTaskMemoryKind<Pointer>>;  // memory of the shell's allocator
+using BstrText = HandleOwner<BstrKind>;                       // SysAllocString
 
 // A COM interface pointer, released once.
 template <typename Interface>

@@ -7,10 +7,12 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/launch.h"
+#include "platform/launch_way.h"
 #include "platform/shell_link.h"
 #include "tests/windows/install/test_files.h"
 
@@ -125,8 +127,6 @@ TEST(GetSpecialFolder, DesktopEndsInABackslashAndOtherCodesAreEmpty) {
   EXPECT_EQ(platform::GetSpecialFolder(5), L"");
 }
 
-std::wstring DesktopFolder() { return platform::GetSpecialFolder(platform::kDesktopFolder); }
-
 std::wstring Quote(const std::wstring& text) { return L"\"" + text + L"\""; }
 
 // One argument of a command line: backslashes before the closing quote are doubled, so that a
@@ -144,19 +144,24 @@ struct FinishRun {
   std::vector<std::string> calls;  // the recorded window calls in order
 };
 
-// Runs the finishing step in the helper program and waits for it.
+// Runs the finishing step in the helper program, in the scratch folder as its current folder (as
+// the installer runs in its own), and waits for it. The helper's token is taken to have the given
+// elevation type (platform/launch_way.h): by default one that is the user's own.
 FinishRun RunFinish(std::string_view installFolder, std::string_view softwareName, std::string_view shortcutSpec,
-                    std::string_view runAfterInstall, const TempFolder& scratch) {
+                    std::string_view runAfterInstall, const TempFolder& scratch,
+                    int32_t elevation = platform::kTokenElevationDefault) {
   FinishRun run;
   Text logFile = scratch / "finish-log.txt";
   std::wstring line = Quote(testing::ExecutableFolder() + L"install_finish_program.exe") + L" " +
                       Argument(Wide(installFolder)) + L" " + Argument(Wide(softwareName)) + L" " +
                       Argument(Wide(shortcutSpec)) + L" " + Argument(Wide(runAfterInstall)) + L" " +
-                      Argument(Wide(logFile));
+                      Argument(Wide(logFile)) + L" " + std::to_wstring(elevation);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info{};
-  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) return run;
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, Wide(scratch.path()).c_str(), &startup,
+                      &info))
+    return run;
   WaitForSingleObject(info.hProcess, 30000);
   GetExitCodeProcess(info.hProcess, &run.exitCode);
   CloseHandle(info.hThread);
@@ -168,6 +173,8 @@ FinishRun RunFinish(std::string_view installFolder, std::string_view softwareNam
     run.calls.push_back(log.substr(start, end - start));
   return run;
 }
+
+std::wstring DesktopFolder() { return platform::GetSpecialFolder(platform::kDesktopFolder); }
 
 TEST_F(ComTest, FinishInstallWritesTheShortcutWithItsDefaultsAndEndsWithZero) {
   TempFolder scratch("finish");
@@ -203,6 +210,23 @@ TEST_F(ComTest, FinishInstallWritesTheShortcutWithItsDefaultsAndEndsWithZero) {
   }
 }
 
+// What the started test program wrote: its command line, its current folder and the file name of
+// the program that started it. Waits for it: the launch does not wait for the program, and on a
+// loaded machine it may take seconds to write.
+struct StartRecord {
+  std::wstring commandLine, currentFolder, parent;
+};
+
+std::optional<StartRecord> WaitForStartRecord(std::string_view file) {
+  std::string bytes;
+  for (int i = 0; i < 600 && !testing::ReadWholeFile(file, bytes); ++i) Sleep(50);
+  std::wstring text(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / sizeof(wchar_t));
+  size_t first = text.find(L'\n');
+  size_t second = first == std::wstring::npos ? first : text.find(L'\n', first + 1);
+  if (second == std::wstring::npos) return std::nullopt;
+  return StartRecord{text.substr(0, first), text.substr(first + 1, second - first - 1), text.substr(second + 1)};
+}
+
 // The launch: the program receives what follows its path; under a folder with blanks the quoted
 // path starts the installed program and never a planted "C:\Program.exe".
 TEST(Launch, ProgramUnderAFolderWithBlanksGetsItsArgumentAndNothingPlantedStarts) {
@@ -228,11 +252,9 @@ TEST(Launch, ProgramUnderAFolderWithBlanksGetsItsArgumentAndNothingPlantedStarts
 
   FinishRun run = RunFinish(installFolder, "launch" + unique, "bin\\app.exe", "bin\\app.exe record " + marker, scratch);
   EXPECT_EQ(run.exitCode, 0u);
-  std::string recorded;
-  // The launch does not wait for the program; on a loaded machine it may take seconds to write.
-  for (int i = 0; i < 600 && !testing::ReadWholeFile(marker, recorded); ++i) Sleep(50);
-  std::wstring commandLine(reinterpret_cast<const wchar_t*>(recorded.data()), recorded.size() / sizeof(wchar_t));
-  EXPECT_EQ(commandLine, Quote(Wide(installFolder + "bin\\app.exe")) + L" record " + Wide(marker));
+  std::optional<StartRecord> started = WaitForStartRecord(marker);
+  ASSERT_TRUE(started);
+  EXPECT_EQ(started->commandLine, Quote(Wide(installFolder + "bin\\app.exe")) + L" record " + Wide(marker));
   Sleep(300);
   EXPECT_FALSE(testing::Exists(plantedMarker));
   if (!unquotedStartsPlanted) std::printf("note: this Wine did not start C:\\Program.exe for the unquoted line\n");
@@ -243,6 +265,56 @@ TEST(Launch, ProgramUnderAFolderWithBlanksGetsItsArgumentAndNothingPlantedStarts
   std::wstring folder = Wide(installFolder);
   folder.pop_back();
   testing::RemoveTree(folder);
+}
+
+TEST(LaunchWay, OnlyTheElevatedHalfOfASplitTokenStartsThroughTheDesktopShell) {
+  struct Case {
+    int32_t elevation;
+    platform::LaunchWay way;
+  } cases[] = {
+      {platform::kTokenElevationUnknown, platform::LaunchWay::kOwnProcess},
+      {platform::kTokenElevationDefault, platform::LaunchWay::kOwnProcess},
+      {platform::kTokenElevationFull, platform::LaunchWay::kDesktopShell},
+      {platform::kTokenElevationLimited, platform::LaunchWay::kOwnProcess},
+      {4, platform::LaunchWay::kOwnProcess},
+      {-1, platform::LaunchWay::kOwnProcess},
+  };
+  for (const Case& c : cases) EXPECT_EQ(platform::LaunchWayFor(c.elevation), c.way) << c.elevation;
+  std::printf("note: this process's token reads as elevation type %d\n", platform::OwnTokenElevationType());
+}
+
+// Each way once, the token's elevation type forced: the program gets the same command line and
+// starts in the installer's current folder either way; only its parent tells the ways apart. Wine
+// runs the desktop's shell in explorer.exe, as Windows does, and answers its whole chain of calls.
+TEST(Launch, EachWayStartsTheProgramWithItsArgumentsInTheInstallersFolder) {
+  TempFolder scratch("launch-way");
+  TempFolder installed("launch-way-installed");
+  ASSERT_TRUE(CreateDirectoryW(Wide(installed / "bin").c_str(), nullptr));
+  ASSERT_TRUE(testing::CopyInto(testing::ExecutableFolder() + L"install_test_program.exe", installed / "bin\\app.exe"));
+  std::wstring installerFolder = Wide(scratch.path());
+  installerFolder.pop_back();
+  struct Case {
+    int32_t elevation;
+    const wchar_t* parent;
+  } cases[] = {
+      {platform::kTokenElevationDefault, L"install_finish_program.exe"},
+      {platform::kTokenElevationLimited, L"install_finish_program.exe"},
+      {platform::kTokenElevationFull, L"explorer.exe"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.elevation);
+    Text marker = scratch / ("started-" + std::to_string(c.elevation) + ".txt");
+    std::string software = "way" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(c.elevation);
+    FinishRun run = RunFinish(installed.path(), software, "bin\\app.exe", "bin\\app.exe record " + marker + " 第二个",
+                              scratch, c.elevation);
+    EXPECT_EQ(run.exitCode, 0u);
+    std::optional<StartRecord> started = WaitForStartRecord(marker);
+    ASSERT_TRUE(started);
+    EXPECT_EQ(started->commandLine, Quote(Wide(installed / "bin\\app.exe")) + L" record " + Wide(marker) + L" 第二个");
+    EXPECT_EQ(started->currentFolder, installerFolder);
+    EXPECT_EQ(lstrcmpiW(started->parent.c_str(), c.parent), 0) << testing::Narrow(started->parent);
+    DeleteFileW((DesktopFolder() + Wide(software + ".lnk")).c_str());
+  }
 }
 
 TEST(Launch, EmptyRunAfterInstallStartsNothingAndStillEndsWithZero) {

@@ -1,7 +1,8 @@
 // A small program that the install tests start, end and launch:
 //   test_program wait              waits until it is ended
 //   test_program window TITLE      shows a top-level window titled TITLE until it is ended
-//   test_program record FILE ...   writes its whole command line (UTF-16) to FILE and ends
+//   test_program record FILE ...   writes to FILE (UTF-16, one a line) its whole command line, its
+//                                  current folder and the file name of the program that started it
 //   test_program endself           lists its own name for ending and titles a window with it;
 //                                  exits with 7 when it survived both
 //   test_program hold FILE EVENT   opens FILE for reading, sharing reading and writing but not
@@ -12,6 +13,7 @@
 #include <windows.h>
 
 #include <shellapi.h>
+#include <tlhelp32.h>
 
 #include <string>
 
@@ -19,6 +21,22 @@
 #include "install/install_sequence.h"
 #include "platform/processes.h"
 #include "platform/wide_text.h"
+
+// The file name of the process that started this one; empty when it has ended or cannot be seen.
+std::wstring ParentProgramName() {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return L"";
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  DWORD parent = 0;
+  std::wstring name;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
+    if (entry.th32ProcessID == GetCurrentProcessId()) parent = entry.th32ParentProcessID;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more && parent != 0; more = Process32NextW(snapshot, &entry))
+    if (entry.th32ProcessID == parent) name = entry.szExeFile;
+  CloseHandle(snapshot);
+  return name;
+}
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   int count = 0;
@@ -37,9 +55,11 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   if (mode == L"record" && count > 2) {
     HANDLE file = CreateFileW(args[2], GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return 2;
-    const wchar_t* line = GetCommandLineW();
+    wchar_t folder[MAX_PATH] = {};
+    GetCurrentDirectoryW(MAX_PATH, folder);
+    std::wstring record = std::wstring(GetCommandLineW()) + L"\n" + folder + L"\n" + ParentProgramName();
     DWORD written = 0;
-    WriteFile(file, line, static_cast<DWORD>(wcslen(line) * sizeof(wchar_t)), &written, nullptr);
+    WriteFile(file, record.data(), static_cast<DWORD>(record.size() * sizeof(wchar_t)), &written, nullptr);
     CloseHandle(file);
     return 0;
   }

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "core/lifecycle.h"
+#include "platform/launch.h"
+#include "platform/launch_way.h"
 #include "ui/installer_window.h"
 #include "ui/message_pump.h"
 #include "ui/progress_log.h"
@@ -308,6 +310,9 @@ int wmain(int argc, wchar_t** argv) {
     WideCharToMultiByte(936, 0, argv[i], -1, text.data(), length, nullptr, nullptr);
     arguments.push_back(text);
   }
+  // The probe's browser is registered in its own view of the registry, which the desktop's shell
+  // does not see: whatever the token, the probe opens pages itself.
+  platform::SetTokenElevationSource([] { return platform::kTokenElevationDefault; });
   SetWindowTeardown(ui::DestroyInstallerWindow);
   ui::ConnectInstallWindow();
   ui::WindowEvents events;
