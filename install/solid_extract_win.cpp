@@ -73,6 +73,8 @@ ExtractionStatus Refused(uint32_t entry, zip::ZipError error) {
 }
 
 // Each entry's name is judged, by its shape and as Windows reads it, before anything is made for it.
+// An archive without an entry is refused as a zip archive without one is: it fails the acceptance
+// test, which asks for a first entry.
 ExtractionStatus ExtractEach(const ZipComponent& component, zip::SolidArchiveReader& reader, SolidProgress& progress,
                              std::string_view destination, std::string_view currentFolder, uint32_t& entriesRead) {
   std::unique_ptr<char[]> writeBlock(new char[kWriteBlockSize]);
@@ -80,7 +82,7 @@ ExtractionStatus ExtractEach(const ZipComponent& component, zip::SolidArchiveRea
     zip::ZipEntry entry;
     bool more = false;
     if (zip::ZipError read = reader.NextEntry(entry, more); read != zip::ZipError::kOk) return Refused(i, read);
-    if (!more) return {};
+    if (!more) return i == 0 ? ExtractionStatus{.step = ExtractionStep::kNotAZip} : ExtractionStatus{};
     if (!IsNameSafeAsConverted(entry.name)) return Refused(i, zip::ZipError::kUnsafeName);
     entriesRead = i + 1;
     Text target = EntryTargetPath(destination, entry.name);

@@ -5,7 +5,8 @@
 #   over that installation (a read-only file, a file that shrinks);
 # - one composed without our code (Info-ZIP `zip -0`, then `xz --x86`) installs byte for byte;
 # - one whose stream is damaged fails with the failure lines and the help page, leaves no temporary
-#   archive and writes nothing outside the destination.
+#   archive and writes nothing outside the destination;
+# - one whose stream holds a zip without an entry fails with the same lines as such a zip does.
 source "$(dirname "${BASH_SOURCE[0]}")/common.bash"
 e2e_require zip xz python3
 e2e_begin solid-package
@@ -118,5 +119,17 @@ failed_install_case damaged-stream "$work/setup-damaged.exe" 'C:\损坏目标' "
 check "damaged: the temporary archive is gone" test ! -e "$drive_c/损坏目标/${software}安装包文件.zip"
 same "damaged: nothing written outside the destination" "$before" \
   "$(cd "$drive_c" && find . -path ./损坏目标 -prune -o -path ./users -prune -o -path ./windows -prune -o -path ./e2e-browser -prune -o -print | sort)"
+
+# Archives without an entry, a zip of nothing but its end record and that zip in a stream: neither
+# is a successful installation of nothing, both fail with the same lines.
+python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1], "w").close()' "$work/empty.zip"
+xz -c "$work/empty.zip" >"$work/empty.xz"
+mkdir -p "$drive_c/空包目标"
+for empty in empty.zip empty.xz; do
+  foreign "$work/setup-$empty.exe" "$work/$empty"
+  failed_install_case "no entry ($empty)" "$work/setup-$empty.exe" 'C:\空包目标' "$help" \
+    "正在准备安装。。。" "正在提取文件。。。" "正在解压文件。。。" "正在解压文件失败！错误代码：0" "${hints[@]}"
+  same "no entry ($empty): nothing left in the folder" "" "$(ls -A "$drive_c/空包目标")"
+done
 
 e2e_end

@@ -205,6 +205,8 @@ TEST(SolidExtraction, TableOfRefusedStreams) {
        BuildXz(honestZip + "x"),
        {ExtractionStep::kSolidArchive, zip::ZipError::kBytesAfterEndRecord, kNone},
        {99, 100}},
+      // As a zip archive without an entry, which fails the acceptance test.
+      {"no entry", BuildXz(BuildZip({}).bytes), {ExtractionStep::kNotAZip, zip::ZipError::kOk, kNone}, {0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
