@@ -150,7 +150,8 @@ int RunBuilder(int argc, char** argv) {
       "(version) or signer (signer)");
   inspectCommand->add_flag("--json", inspect.json, "Print everything as one JSON object")->excludes(inspectField);
   inspectCommand->add_flag("--require-signature", inspect.requireSignature,
-                           "Fail (exit code 1) unless the installer carries a signature that verifies");
+                           "Fail (exit code 1) unless the installer carries a signature that verifies and whose "
+                           "digest is the image hash Windows computes");
 
   std::string signInstaller, signOutput, signPkcs12, signPasswordFile;
   commands::SignOptions sign;
