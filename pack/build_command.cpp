@@ -1,9 +1,12 @@
 // `onesetup-pack build`: from a manifest and a payload folder to a finished installer. The steps
 // return their failure; Build prints it.
+#include <CLI/CLI.hpp>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "core/package_format.h"
@@ -13,6 +16,7 @@
 #include "pack/build_plan.h"
 #include "pack/build_signing.h"
 #include "pack/build_writing.h"
+#include "pack/command_table.h"
 #include "pack/commands.h"
 #include "pack/exclude.h"
 #include "pack/file_io.h"
@@ -20,6 +24,7 @@
 #include "pack/installer_image.h"
 #include "pack/installer_resources.h"
 #include "pack/manifest.h"
+#include "pack/memory_limit.h"
 #include "pack/package_text.h"
 #include "pack/payload.h"
 #include "pack/picture_check.h"
@@ -28,6 +33,7 @@
 #include "pack/software_name.h"
 #include "pack/text_hints.h"
 #include "pack/version_settings.h"
+#include "pack/xz_stream.h"
 
 namespace onesetup::commands {
 
@@ -356,6 +362,87 @@ int Build(const BuildOptions& options) {
   if (!failed) return 0;
   build::Print(*failed);
   return failed->exitCode;
+}
+
+namespace {
+
+// What the command line of `build` binds before it becomes the options.
+struct BuildCommandLine {
+  std::string manifest, output, stub, pkcs12, passwordFile, memoryLimit;
+  bool stored = false;
+  BuildOptions options;
+};
+
+// --compression and its short form --stored.
+void AddCompressionOptions(CLI::App& command, BuildCommandLine& line) {
+  CLI::Option* compression = command.add_option(
+      "--compression", line.options.compression,
+      "deflate, stored or lzma, whatever the manifest says. deflate (the default) zips each file alone "
+      "(compression_level 1-9, default 6); lzma compresses the files together as one solid .xz stream, far "
+      "smaller for programs and slower to build (compression_level 1-9 are the xz presets 1-9: 1-3 the fast hc4 "
+      "match finder, 4-9 bt4, dictionaries of 1, 2, 4, 4, 8, 8, 16, 32 and 64 MiB, none larger than the data; "
+      "default " +
+          std::to_string(xz::kDefaultLevel) + ")");
+  compression->check(CLI::IsMember({"deflate", "stored", "lzma"}));
+  command.add_flag("--stored", line.stored, "Store the payload uncompressed: the same as --compression stored")
+      ->excludes(compression);
+}
+
+int RunBuild(BuildCommandLine& line) {
+  using fileio::PathFromUtf8;
+  BuildOptions& options = line.options;
+  options.manifest = PathFromUtf8(line.manifest);
+  // A folder stands for the manifest that `init` writes into it.
+  if (std::error_code code; fs::is_directory(options.manifest, code)) options.manifest /= "onesetup.toml";
+  if (line.stored) options.compression = "stored";
+  options.output = PathFromUtf8(line.output);
+  if (!FindStub(line.stub, options.stub)) return 1;
+  if (!line.pkcs12.empty()) options.signing.pkcs12 = PathFromUtf8(line.pkcs12);
+  if (!line.passwordFile.empty()) options.signing.passwordFile = PathFromUtf8(line.passwordFile);
+  return Build(options);
+}
+
+}  // namespace
+
+Run AddBuildOptions(CLI::App& command) {
+  auto line = std::make_shared<BuildCommandLine>();
+  BuildOptions& options = line->options;
+  command
+      .add_option("manifest", line->manifest,
+                  "The TOML manifest, or a folder holding onesetup.toml (see `onesetup-pack init`)")
+      ->required();
+  command.add_option("-o,--output", line->output, "Installer to write")->required();
+  AddStubOption(command, line->stub);
+  command.add_option("--set", options.overrides,
+                     "Override a manifest key: key=value (paths relative to the current folder; "
+                     "shortcut.target, shortcut.name, shortcut.description for the shortcut's parts)");
+  AddCompressionOptions(command, *line);
+  command
+      .add_option("-j,--jobs", options.jobs,
+                  "Threads that deflate, or that compress the blocks of a solid archive (default: one per processor)")
+      ->check(CLI::Range(1u, 64u));
+  command
+      .add_option("--memory", line->memoryLimit,
+                  "Memory that the threads of a solid compression may take: a size (512MiB, 2GiB) or a share of "
+                  "the physical memory (40%); fewer threads run when theirs would pass it (default: 25%)")
+      ->check([](const std::string& text) {
+        return memory::ParseLimit(text, xz::PhysicalMemory()) ? std::string()
+                                                              : "--memory: " + text +
+                                                                    " is not a size such as 512MiB or 2GiB, nor a share "
+                                                                    "from 1% to 100%";
+      })
+      ->each([&options](const std::string& text) {
+        options.memoryLimit = *memory::ParseLimit(text, xz::PhysicalMemory());
+      });
+  command.add_flag("-q,--quiet", options.quiet, "Print nothing but warnings and errors");
+  command.add_flag("--verbose", options.verbose,
+                   "List the payload's files and folders that the exclude patterns leave out, and say how "
+                   "many threads compress a solid archive");
+  command.add_flag("--strict", options.strict, "Treat warnings as errors: write no installer when there is one");
+  command.add_option("--sign-pkcs12", line->pkcs12, "Sign the installer with this PKCS#12 file's certificate");
+  command.add_option("--sign-password-file", line->passwordFile, "File holding the PKCS#12 file's password");
+  command.add_option("--timestamp", options.signing.timestampUrl, "RFC 3161 time-stamping service for the signature");
+  return [line] { return RunBuild(*line); };
 }
 
 }  // namespace onesetup::commands

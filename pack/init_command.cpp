@@ -1,10 +1,15 @@
 // `onesetup-pack init`: a starter manifest, licence and payload folder that build as they are.
+#include <CLI/CLI.hpp>
+
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <system_error>
 
+#include "pack/command_table.h"
 #include "pack/commands.h"
 #include "pack/file_io.h"
+#include "pack/messages.h"
 #include "pack/software_name.h"
 
 namespace onesetup::commands {
@@ -108,8 +113,6 @@ std::string Fill(std::string_view text, std::string_view name) {
   return out;
 }
 
-void Fail(const std::string& message) { std::fprintf(stderr, "onesetup-pack: %s\n", message.c_str()); }
-
 // A word for a POSIX shell: as it is when it holds nothing the shell would read, else in single quotes.
 std::string ShellWord(const std::string& word) {
   constexpr std::string_view kPlain = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_./-+=:,@%";
@@ -137,7 +140,7 @@ std::string NameFor(const InitOptions& options) {
 int Init(const InitOptions& options) {
   const std::string name = NameFor(options);
   if (std::string problem = SoftwareNameProblem(name); !problem.empty()) {
-    Fail("--name '" + name + "': the name " + problem + "; " + std::string(kSoftwareNameUse));
+    PrintMessage("--name '" + name + "': the name " + problem + "; " + std::string(kSoftwareNameUse));
     return 2;
   }
   fs::path folder = options.folder;
@@ -149,21 +152,21 @@ int Init(const InitOptions& options) {
   if (!options.force) {
     for (const fs::path& path : {manifest, license, readme}) {
       if (fs::exists(path, code)) {
-        Fail(fileio::Utf8FromPath(path) + ": already exists (--force overwrites the starter files)");
+        PrintMessage(fileio::Utf8FromPath(path) + ": already exists (--force overwrites the starter files)");
         return 1;
       }
     }
   }
   fs::create_directories(payload, code);
   if (code) {
-    Fail(fileio::Utf8FromPath(payload) + ": cannot create the folder: " + code.message());
+    PrintMessage(fileio::Utf8FromPath(payload) + ": cannot create the folder: " + code.message());
     return 1;
   }
   std::string error;
   if (!fileio::WriteFileAtomically(manifest, Fill(kStarterManifest, name), false, error) ||
       !fileio::WriteFileAtomically(license, Fill(kStarterLicense, name), false, error) ||
       !fileio::WriteFileAtomically(readme, Fill(kStarterReadme, name), false, error)) {
-    Fail(error);
+    PrintMessage(error);
     return 1;
   }
   if (!options.quiet) {
@@ -173,6 +176,24 @@ int Init(const InitOptions& options) {
                 ShellWord(fileio::Utf8FromPath(options.folder)).c_str(), ShellWord(name + "Setup.exe").c_str());
   }
   return 0;
+}
+
+Run AddInitOptions(CLI::App& command) {
+  struct InitCommandLine {
+    std::string folder;
+    InitOptions options;
+  };
+  auto line = std::make_shared<InitCommandLine>();
+  command.add_option("folder", line->folder, "Folder to write them into (made when missing)")->required();
+  CLI::Option* name = command.add_option("--name", line->options.softwareName,
+                                         "The software's name in the starter files (default: the folder's name)");
+  command.add_flag("--force", line->options.force, "Overwrite starter files that exist");
+  command.add_flag("-q,--quiet", line->options.quiet, "Print nothing but errors");
+  return [line, name] {
+    line->options.folder = PathFromUtf8(line->folder);
+    line->options.nameGiven = name->count() > 0;
+    return Init(line->options);
+  };
 }
 
 }  // namespace onesetup::commands

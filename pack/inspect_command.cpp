@@ -1,4 +1,7 @@
+#include <CLI/CLI.hpp>
+
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -8,6 +11,7 @@
 #include "install/zip_reader.h"
 #include "pack/authenticode.h"
 #include "pack/codepage.h"
+#include "pack/command_table.h"
 #include "pack/commands.h"
 #include "pack/file_io.h"
 #include "pack/file_properties.h"
@@ -250,6 +254,31 @@ int Inspect(const InspectOptions& options) {
                  streamError.c_str());
   bool signatureMet = SignatureRequirementMet(*file, options, &hashing);
   return sealMatches && streamSound && signatureMet ? 0 : 1;
+}
+
+Run AddInspectOptions(CLI::App& command) {
+  struct InspectCommandLine {
+    std::string installer, caFile;
+    InspectOptions options;
+  };
+  auto line = std::make_shared<InspectCommandLine>();
+  InspectOptions& options = line->options;
+  command.add_option("installer", line->installer, "Installer to inspect")->required();
+  CLI::Option* field = command.add_option(
+      "--field", options.field,
+      "Print only this field's content (texts as UTF-8, byte-sets raw), or the installer's file version "
+      "(version) or signer (signer)");
+  command.add_flag("--json", options.json, "Print everything as one JSON object")->excludes(field);
+  command.add_flag("--require-signature", options.requireSignature,
+                   "Fail (exit code 1) unless the installer carries a signature that verifies and whose "
+                   "digest is the image hash Windows computes");
+  command.add_option("--ca-file", line->caFile,
+                     "Certificates (PEM) to check a signature against, instead of the system's");
+  return [line] {
+    line->options.installer = fileio::PathFromUtf8(line->installer);
+    if (!line->caFile.empty()) line->options.caFile = fileio::PathFromUtf8(line->caFile);
+    return Inspect(line->options);
+  };
 }
 
 }  // namespace onesetup::commands
