@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "pack/manifest.h"
+#include "pack/messages.h"
 
 namespace onesetup::build {
 
@@ -18,7 +19,7 @@ struct Failure {
   bool wholeLine = false;  // already a whole line (one with its place in a file), printed as it is
 };
 
-// A plain message, printed after "onesetup-pack: ".
+// A plain message, printed after the program's name (PrintMessage).
 inline Failure Plain(std::string message, int exitCode = 1) { return {std::move(message), exitCode, false}; }
 // A message that is already a whole line.
 inline Failure Line(std::string line, int exitCode = 1) { return {std::move(line), exitCode, true}; }
@@ -56,7 +57,8 @@ class Result {
 // Prints the failure on the standard error, the one place a failure of `build` is printed.
 inline void Print(const Failure& failure) {
   if (failure.wholeLine && failure.message.empty()) return;
-  std::fprintf(stderr, "%s%s\n", failure.wholeLine ? "" : "onesetup-pack: ", failure.message.c_str());
+  if (!failure.wholeLine) return PrintMessage(failure.message);
+  std::fprintf(stderr, "%s\n", failure.message.c_str());
 }
 
 }  // namespace onesetup::build

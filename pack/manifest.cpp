@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "pack/file_io.h"
+#include "pack/messages.h"
 #include "pack/text_hints.h"
 
 namespace onesetup::manifest {
@@ -307,17 +308,17 @@ std::string SuggestKey(std::string_view key) {
 
 std::string MessageAt(const Setting& setting, std::string_view message, std::string_view severity) {
   if (setting.origin == "--set")
-    return "onesetup-pack: " + std::string(severity == "error" ? "" : std::string(severity) + ": ") +
-           "--set: " + std::string(message);
+    return MessageLine(std::string(severity == "error" ? "" : std::string(severity) + ": ") + "--set: " +
+                       std::string(message));
   return setting.origin + ": " + std::string(severity) + ": " + std::string(message);
 }
 
-bool FromCommandLine(std::string_view messageLine) { return messageLine.rfind("onesetup-pack: --set", 0) == 0; }
+bool FromCommandLine(std::string_view messageLine) { return messageLine.rfind(MessageLine("--set"), 0) == 0; }
 
 std::optional<Manifest> Load(const fs::path& file, std::string& error) {
   auto bytes = fileio::ReadWholeFile(file, error);
   if (!bytes) {
-    error = "onesetup-pack: " + error;
+    error = MessageLine(error);
     return std::nullopt;
   }
   Manifest manifest;
@@ -339,7 +340,7 @@ std::optional<Manifest> Load(const fs::path& file, std::string& error) {
 bool ApplyOverride(Manifest& manifest, std::string_view assignment, const fs::path& currentFolder, std::string& error) {
   size_t equals = assignment.find('=');
   if (equals == std::string_view::npos || equals == 0) {
-    error = "onesetup-pack: --set " + std::string(assignment) + ": expected key=value";
+    error = MessageLine("--set " + std::string(assignment) + ": expected key=value");
     return false;
   }
   std::string key(assignment.substr(0, equals));
@@ -348,30 +349,30 @@ bool ApplyOverride(Manifest& manifest, std::string_view assignment, const fs::pa
   if (key.rfind("shortcut.", 0) == 0) {
     part = key.substr(9);
     if (std::find(std::begin(kShortcutParts), std::end(kShortcutParts), part) == std::end(kShortcutParts)) {
-      error = "onesetup-pack: --set " + key + ": unknown key (the shortcut has target, name and description)";
+      error = MessageLine("--set " + key + ": unknown key (the shortcut has target, name and description)");
       return false;
     }
     key = "shortcut";
   }
   if (key == "signing" || key.rfind("signing.", 0) == 0) {
-    error = "onesetup-pack: --set " + key + ": give signing with --sign-pkcs12, --sign-password-file and --timestamp";
+    error = MessageLine("--set " + key + ": give signing with --sign-pkcs12, --sign-password-file and --timestamp");
     return false;
   }
   const KeyRule* rule = SpecOf(key);
   if (!rule) {
     std::string suggestion = SuggestKey(key);
-    error = "onesetup-pack: --set " + key + ": unknown key" +
-            (suggestion.empty() ? "" : " (did you mean '" + suggestion + "'?)");
+    error = MessageLine("--set " + key + ": unknown key" +
+                        (suggestion.empty() ? "" : " (did you mean '" + suggestion + "'?)"));
     return false;
   }
   if (std::string problem = ValueProblem(*rule, value); !problem.empty()) {
-    error = "onesetup-pack: --set: " + problem;
+    error = MessageLine("--set: " + problem);
     return false;
   }
   Setting setting{value, "--set", currentFolder};
   if (rule->kind == Kind::Shortcut) {
     if (!part.empty() && value.find('|') != std::string::npos) {
-      error = "onesetup-pack: --set shortcut." + part + ": may not hold \"|\", which separates the parts";
+      error = MessageLine("--set shortcut." + part + ": may not hold \"|\", which separates the parts");
       return false;
     }
     if (part.empty()) {
@@ -405,8 +406,8 @@ bool ApplyOverride(Manifest& manifest, std::string_view assignment, const fs::pa
 bool CheckComplete(const Manifest& manifest, std::string& error) {
   for (const KeyRule& rule : kKeys) {
     if (rule.required && !manifest.Find(rule.key)) {
-      error = "onesetup-pack: " + fileio::Utf8FromPath(manifest.file) + ": missing required key '" +
-              std::string(rule.key) + "'";
+      error = MessageLine(fileio::Utf8FromPath(manifest.file) + ": missing required key '" + std::string(rule.key) +
+                          "'");
       return false;
     }
     if (!rule.conflictsWith.empty() && rule.key < rule.conflictsWith) {

@@ -11,6 +11,7 @@
 #include "pack/codepage.h"
 #include "pack/exclude.h"
 #include "pack/file_io.h"
+#include "pack/messages.h"
 #include "pack/package_text.h"
 
 namespace onesetup::payload {
@@ -217,7 +218,7 @@ std::optional<Listing> ScanFolder(const fs::path& root, std::string& error, cons
   if (!scanner.Refused().empty()) {
     // One line each; the caller prefixes the first with the program's name.
     error.clear();
-    for (const std::string& refused : scanner.Refused()) error += (error.empty() ? "" : "\nonesetup-pack: ") + refused;
+    for (const std::string& refused : scanner.Refused()) error += error.empty() ? refused : "\n" + MessageLine(refused);
     return std::nullopt;
   }
   if (!visited) return std::nullopt;
