@@ -4,9 +4,28 @@
 
 #include "pack/interrupt_win.h"
 #include "pack/run_program.h"
+#include "pack/run_program_win.h"
 #include "platform/handles_win.h"
 
 namespace onesetup::os {
+
+std::wstring QuotedArgument(const std::wstring& argument) {
+  if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) return argument;
+  std::wstring quoted = L"\"";
+  size_t backslashes = 0;
+  for (wchar_t c : argument) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+    backslashes = 0;
+    quoted += c;
+  }
+  quoted.append(backslashes * 2, L'\\');
+  return quoted + L'"';
+}
+
 namespace {
 
 std::wstring Wide(const std::string& utf8) {
@@ -14,27 +33,6 @@ std::wstring Wide(const std::string& utf8) {
   std::wstring wide(static_cast<size_t>(length), L'\0');
   MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), length);
   return wide;
-}
-
-// One argument quoted so that the C runtime's parser gives it back as it is.
-void AppendQuoted(std::wstring& line, const std::wstring& argument) {
-  if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
-    line += argument;
-    return;
-  }
-  line += L'"';
-  size_t backslashes = 0;
-  for (wchar_t c : argument) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    line.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-    backslashes = 0;
-    line += c;
-  }
-  line.append(backslashes * 2, L'\\');
-  line += L'"';
 }
 
 bool IsFile(const std::wstring& path) {
@@ -94,10 +92,10 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
   }
   SetHandleInformation(readEnd.Get(), HANDLE_FLAG_INHERIT, 0);
   std::wstring line;
-  AppendQuoted(line, Wide(program));
+  line += QuotedArgument(Wide(program));
   for (const std::string& argument : arguments) {
     line += L' ';
-    AppendQuoted(line, Wide(argument));
+    line += QuotedArgument(Wide(argument));
   }
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;

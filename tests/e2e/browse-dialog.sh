@@ -10,15 +10,8 @@ software="浏览测试"
 licence_title="浏览测试许可协议"
 agreement_title="安装浏览测试"
 make_payload "$work/payload" "$software"
-cat >"$work/manifest.toml" <<EOF
-software_name = "$software"
-payload = "payload"
-license_title = "$licence_title"
-license_text = "许可协议"
-agreement_title = "$agreement_title"
-agreement_text = "安装协议"
-run_after_install = "$software\\\\DemoApp.exe chosen-folder"
-EOF
+e2e_manifest "payload" \
+  "run_after_install = \"$software\\\\DemoApp.exe chosen-folder\"" >"$work/manifest.toml"
 build_installer "$work/manifest.toml" "$work/setup.exe"
 # The folder to choose; its name begins with letters so that typing them finds it in the tree.
 mkdir -p "$drive_c/e2e选择/子目录"

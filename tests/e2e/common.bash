@@ -152,6 +152,17 @@ build_installer() {
   "$pack" build "$1" -o "$2" --stub "$root/$windows_build/onesetup-stub.exe" -q
 }
 
+# e2e_manifest PAYLOAD [LINE...]: prints a manifest for $software with the payload folder PAYLOAD, the
+# licence page ($licence_title over 许可协议) and the agreement page ($agreement_title over
+# 安装协议), then each LINE as it is.
+e2e_manifest() {
+  local payload=$1
+  shift
+  printf '%s\n' "software_name = \"$software\"" "payload = \"$payload\"" \
+    "license_title = \"$licence_title\"" 'license_text = "许可协议"' \
+    "agreement_title = \"$agreement_title\"" 'agreement_text = "安装协议"' "$@"
+}
+
 # compose_installer OUTPUT ARCHIVE FIELD=VALUE...: an installer whose package is composed here, not
 # by the builder (which refuses what a foreign package may still hold): the zip file ARCHIVE and each
 # field named by its marker (软件名称=..., 安装出错打开指定网页=...) in code page 936, sealed with

@@ -13,17 +13,10 @@ help="https://onesetup.example/help/cover-click"
 cover_address=$(sed -n 's/^ONESETUP_COVER_ADDRESS:STRING=//p' "$windows_build/CMakeCache.txt")
 make_payload "$work/payload" "$software"
 cp "$windows_build/examples/demo/package/cover.bmp" "$work/cover.bmp"
-cat >"$work/manifest.toml" <<EOF
-software_name = "$software"
-payload = "payload"
-license_title = "$licence_title"
-license_text = "许可协议"
-agreement_title = "$agreement_title"
-agreement_text = "安装协议"
-cover = "cover.bmp"
-run_after_install = "$software\\\\DemoApp.exe"
-help_page_url = "$help"
-EOF
+e2e_manifest "payload" \
+  "cover = \"cover.bmp\"" \
+  "run_after_install = \"$software\\\\DemoApp.exe\"" \
+  "help_page_url = \"$help\"" >"$work/manifest.toml"
 build_installer "$work/manifest.toml" "$work/setup.exe"
 register_browser
 check "the build has a cover address ($cover_address)" test -n "$cover_address"

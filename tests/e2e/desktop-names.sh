@@ -13,20 +13,13 @@ licence_title="桌面测试许可协议"
 agreement_title="安装桌面测试"
 link_name="桌面测试快捷方式"
 make_payload "$work/payload" "$software"
-cat >"$work/manifest.toml" <<EOF
-software_name = "$software"
-payload = "payload"
-license_title = "$licence_title"
-license_text = "许可协议"
-agreement_title = "$agreement_title"
-agreement_text = "安装协议"
-run_after_install = "$software\\\\DemoApp.exe --desktop-case"
-processes_to_end = ["DemoApp.exe"]
-
-[shortcut]
-target = "$software\\\\DemoApp.exe"
-name = "$link_name"
-EOF
+e2e_manifest "payload" \
+  "run_after_install = \"$software\\\\DemoApp.exe --desktop-case\"" \
+  "processes_to_end = [\"DemoApp.exe\"]" \
+  "" \
+  "[shortcut]" \
+  "target = \"$software\\\\DemoApp.exe\"" \
+  "name = \"$link_name\"" >"$work/manifest.toml"
 build_installer "$work/manifest.toml" "$work/setup.exe"
 shell_folders='HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders'
 

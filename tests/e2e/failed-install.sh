@@ -14,16 +14,9 @@ agreement_title="安装失败测试"
 help="https://onesetup.example/help/install-failed?case=e2e"
 make_payload "$work/payload" "$software"
 manifest() {  # manifest HELP_ADDRESS
-  cat <<EOF
-software_name = "$software"
-payload = "payload"
-license_title = "$licence_title"
-license_text = "许可协议"
-agreement_title = "$agreement_title"
-agreement_text = "安装协议"
-run_after_install = "$software\\\\DemoApp.exe"
-help_page_url = "$1"
-EOF
+  e2e_manifest "payload" \
+    "run_after_install = \"$software\\\\DemoApp.exe\"" \
+    "help_page_url = \"$1\""
 }
 manifest "$help" >"$work/manifest.toml"
 manifest "" >"$work/manifest-without-help.toml"

@@ -19,16 +19,9 @@ head -c 600000 /dev/urandom >"$work/too-big/$software/random.bin"
 head -c 100000 /dev/urandom >"$work/expands/$software/random.bin"
 head -c 3000000 /dev/zero >"$work/expands/$software/zeros.bin"
 for payload in too-big expands; do
-  cat >"$work/$payload.toml" <<EOF2
-software_name = "$software"
-payload = "$payload"
-license_title = "$licence_title"
-license_text = "许可协议"
-agreement_title = "$agreement_title"
-agreement_text = "安装协议"
-run_after_install = "$software\\\\random.bin"
-help_page_url = "$help"
-EOF2
+  e2e_manifest "$payload" \
+    "run_after_install = \"$software\\\\random.bin\"" \
+    "help_page_url = \"$help\"" >"$work/$payload.toml"
   build_installer "$work/$payload.toml" "$work/setup-$payload.exe"
 done
 register_browser

@@ -15,19 +15,12 @@ licence_title="帮助测试许可协议"
 agreement_title="安装帮助测试"
 help="https://onesetup.example/help/as-user"
 make_payload "$work/payload" "$software"
-cat >"$work/manifest.toml" <<EOF
-software_name = "$software"
-payload = "payload"
-license_title = "$licence_title"
-license_text = "许可协议"
-agreement_title = "$agreement_title"
-agreement_text = "安装协议"
-run_after_install = "$software\\\\DemoApp.exe"
-help_page_url = "$help"
-
-[shortcut]
-target = "$software\\\\DemoApp.exe"
-EOF
+e2e_manifest "payload" \
+  "run_after_install = \"$software\\\\DemoApp.exe\"" \
+  "help_page_url = \"$help\"" \
+  "" \
+  "[shortcut]" \
+  "target = \"$software\\\\DemoApp.exe\"" >"$work/manifest.toml"
 build_installer "$work/manifest.toml" "$work/setup.exe"
 register_browser
 opened_by="$(dirname "$opened")/opened-by.txt"

@@ -13,17 +13,10 @@ agreement_title="安装缩放测试"
 program_files="$drive_c/Program Files (x86)"
 make_payload "$work/payload" "$software"
 cp "$windows_build/examples/demo/package/cover.bmp" "$work/cover.bmp"
-cat >"$work/manifest.toml" <<EOF2
-software_name = "$software"
-payload = "payload"
-license_title = "$licence_title"
-license_text = "许可协议"
-agreement_title = "$agreement_title"
-agreement_text = "安装协议"
-cover = "cover.bmp"
-run_after_install = "$software\\\\DemoApp.exe"
-help_page_url = "https://onesetup.example/help/high-dpi"
-EOF2
+e2e_manifest "payload" \
+  "cover = \"cover.bmp\"" \
+  "run_after_install = \"$software\\\\DemoApp.exe\"" \
+  "help_page_url = \"https://onesetup.example/help/high-dpi\"" >"$work/manifest.toml"
 build_installer "$work/manifest.toml" "$work/setup.exe"
 
 size_of() { cut -d, -f3,4 <<<"$1" | tr , x; }

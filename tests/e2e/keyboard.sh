@@ -13,16 +13,9 @@ licence_title="键盘测试许可协议"
 agreement_title="安装键盘测试"
 program_files="$drive_c/Program Files (x86)"
 make_payload "$work/payload" "$software"
-cat >"$work/manifest.toml" <<EOF2
-software_name = "$software"
-payload = "payload"
-license_title = "$licence_title"
-license_text = "许可协议"
-agreement_title = "$agreement_title"
-agreement_text = "安装协议"
-run_after_install = "$software\\\\DemoApp.exe"
-help_page_url = "https://onesetup.example/help/keyboard"
-EOF2
+e2e_manifest "payload" \
+  "run_after_install = \"$software\\\\DemoApp.exe\"" \
+  "help_page_url = \"https://onesetup.example/help/keyboard\"" >"$work/manifest.toml"
 build_installer "$work/manifest.toml" "$work/setup.exe"
 register_browser
 # A folder where the archive must be written makes the installation fail.

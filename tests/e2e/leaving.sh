@@ -11,16 +11,9 @@ software="离开测试"
 licence_title="离开测试许可协议"
 agreement_title="安装离开测试"
 make_payload "$work/payload" "$software"
-cat >"$work/manifest.toml" <<EOF
-software_name = "$software"
-payload = "payload"
-license_title = "$licence_title"
-license_text = "许可协议"
-agreement_title = "$agreement_title"
-agreement_text = "安装协议"
-run_after_install = "$software\\\\DemoApp.exe"
-help_page_url = "https://onesetup.example/help/leaving"
-EOF
+e2e_manifest "payload" \
+  "run_after_install = \"$software\\\\DemoApp.exe\"" \
+  "help_page_url = \"https://onesetup.example/help/leaving\"" >"$work/manifest.toml"
 build_installer "$work/manifest.toml" "$work/setup.exe"
 
 # Esc typed on the keyboard while the mouse rests over the window (our Xvfb has no window manager,

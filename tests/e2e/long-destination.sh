@@ -16,17 +16,10 @@ software="LongPath"
 licence_title="LongPath许可协议"
 agreement_title="安装LongPath"
 manifest() {  # manifest PAYLOAD
-  cat <<EOF
-software_name = "$software"
-payload = "$1"
-license_title = "$licence_title"
-license_text = "许可协议"
-agreement_title = "$agreement_title"
-agreement_text = "安装协议"
-
-[shortcut]
-target = "$software\\\\DemoApp.exe"
-EOF
+  e2e_manifest "$1" \
+    "" \
+    "[shortcut]" \
+    "target = \"$software\\\\DemoApp.exe\""
 }
 
 # long_folder PREFIX LENGTH: a Windows folder of exactly LENGTH characters below C:\PREFIX, made of

@@ -25,17 +25,10 @@ mkdir -p "$payload/$software/文档"
 for i in 1 2 3 4 5 6; do seq 1 4000 | sed "s/^/第$i份 /" >"$payload/$software/文档/说明$i.txt"; done
 find "$payload" -exec env TZ=UTC touch -d '2022-03-04 05:06:08' {} +
 
-cat >"$work/manifest.toml" <<EOF
-software_name = "$software"
-payload = "payload"
-compression = "lzma"
-license_title = "$licence_title"
-license_text = "许可协议"
-agreement_title = "$agreement_title"
-agreement_text = "安装协议"
-run_after_install = "$software\\\\DemoApp.exe --solid"
-help_page_url = "$help"
-EOF
+e2e_manifest "payload" \
+  "run_after_install = \"$software\\\\DemoApp.exe --solid\"" \
+  "help_page_url = \"$help\"" \
+  "compression = \"lzma\"" >"$work/manifest.toml"
 build_installer "$work/manifest.toml" "$work/setup.exe"
 inspected=$("$pack" inspect "$work/setup.exe" 2>&1 || true)
 printf '%s\n' "$inspected" >"$work/inspect.txt"

@@ -10,6 +10,7 @@
 
 #include "core/installer_state.h"
 #include "destination/default_folder.h"
+#include "pack/run_program_win.h"
 #include "platform/files.h"
 #include "platform/wide_text.h"
 #include "tests/windows/destination/staging.h"
@@ -17,6 +18,7 @@
 namespace onesetup {
 namespace {
 
+using os::QuotedArgument;
 using testing::CurrentFolderSetting;
 using testing::SoftwareNameSetting;
 using testing::StagedFolder;
@@ -30,23 +32,6 @@ constexpr char kChineseName[] = "示例软件OnesetupDest@";
 constexpr char kStandardFolder[] = "C:\\Program Files (x86)";
 
 std::wstring Wide(std::string_view text) { return platform::WideFromCp936(text).value_or(L"?"); }
-
-// One argument of reg.exe's command line, quoted so that quotes and backslashes arrive as they are.
-std::wstring QuotedArgument(const std::wstring& text) {
-  std::wstring quoted = L"\"";
-  size_t backslashes = 0;
-  for (wchar_t c : text) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-    backslashes = 0;
-    quoted += c;
-  }
-  quoted.append(backslashes * 2, L'\\');
-  return quoted + L"\"";
-}
 
 enum class View { Only64, Only32 };
 
