@@ -14,20 +14,32 @@ namespace onesetup {
 
 namespace {
 constexpr std::string_view kSectionName(kPackageSectionName);
-}  // namespace
 
-bool CheckStub(std::string_view stubBytes, const std::filesystem::path& stubPath, std::string& error) {
+// The checks of a parsed stub: it carries no package yet, and a trial with an empty payload finds
+// every other fault that would keep a section from being added.
+bool CheckStubImage(const pe::Image& stub, const std::filesystem::path& stubPath, std::string& error) {
   std::string sectionError;
-  if (pe::FindSection(stubBytes, kSectionName, sectionError)) {
+  if (stub.FindSection(kSectionName, sectionError)) {
     error = fileio::Utf8FromPath(stubPath) + ": already carries a package (not a bare stub)";
     return false;
   }
-  // A trial with an empty payload finds every other fault of the stub.
-  if (!pe::PlanSection(stubBytes, kSectionName, 0, sectionError)) {
+  if (!stub.PlanSection(kSectionName, 0, sectionError)) {
     error = fileio::Utf8FromPath(stubPath) + ": " + sectionError;
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool CheckStub(std::string_view stubBytes, const std::filesystem::path& stubPath, std::string& error) {
+  std::string parseError;
+  auto stub = pe::Image::Parse(stubBytes, parseError);
+  if (!stub) {
+    error = fileio::Utf8FromPath(stubPath) + ": " + parseError;
+    return false;
+  }
+  return CheckStubImage(*stub, stubPath, error);
 }
 
 namespace {
@@ -36,9 +48,14 @@ namespace {
 // where the head, that section's bytes and its padding end.
 std::optional<pe::SectionAddition> PlanPlaceSection(std::string_view stubBytes, const std::filesystem::path& stubPath,
                                                     std::string& error) {
-  if (!CheckStub(stubBytes, stubPath, error)) return std::nullopt;
   std::string sectionError;
-  auto plan = pe::PlanSection(stubBytes, kSectionName, kPackagePlaceSize, sectionError);
+  auto stub = pe::Image::Parse(stubBytes, sectionError);
+  if (!stub) {
+    error = fileio::Utf8FromPath(stubPath) + ": " + sectionError;
+    return std::nullopt;
+  }
+  if (!CheckStubImage(*stub, stubPath, error)) return std::nullopt;
+  auto plan = stub->PlanSection(kSectionName, kPackagePlaceSize, sectionError);
   if (!plan) error = fileio::Utf8FromPath(stubPath) + ": " + sectionError;
   return plan;
 }

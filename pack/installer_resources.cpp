@@ -4,7 +4,7 @@
 
 #include "formats/icon_group.h"
 #include "formats/resource_tree.h"
-#include "pack/pe_resources.h"
+#include "pack/pe_image.h"
 #include "ui/icon_directory.h"
 
 namespace onesetup {
@@ -34,8 +34,10 @@ std::optional<std::vector<formats::IconImage>> IconImages(std::string_view file,
 std::optional<std::string> ApplyResourceChanges(std::string_view stub, const ResourceChanges& changes,
                                                 std::string& error) {
   if (changes.Empty()) return std::string(stub);
+  auto image = pe::Image::Parse(stub, error);
+  if (!image) return std::nullopt;
   formats::ResourceTree tree;
-  if (auto section = pe::FindResourceSection(stub, error)) {
+  if (auto section = image->FindResources(error)) {
     auto read = formats::ReadResourceTree(section->bytes, section->address, error);
     if (!read) return std::nullopt;
     tree = std::move(*read);
@@ -52,8 +54,7 @@ std::optional<std::string> ApplyResourceChanges(std::string_view stub, const Res
     tree.resources.push_back({formats::ResourceId::Number(formats::kResourceVersion), formats::ResourceId::Number(1), 0,
                               0, *changes.versionResource});
   }
-  return pe::ReplaceResourceSection(
-      stub, [&](uint32_t address) { return formats::WriteResourceTree(tree, address); }, error);
+  return image->ReplaceResources([&](uint32_t address) { return formats::WriteResourceTree(tree, address); }, error);
 }
 
 }  // namespace onesetup

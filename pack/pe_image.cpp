@@ -91,36 +91,34 @@ uint32_t ChecksumSum::Finish() const {
   return static_cast<uint32_t>(sum + length_);
 }
 
-uint32_t ComputeChecksum(std::string_view image) {
+std::optional<Image> Image::Parse(std::string_view bytes, std::string& error) {
+  auto headers = ReadImageHeaders(bytes, error);
+  if (!headers) return std::nullopt;
+  return Image(bytes, std::move(*headers));
+}
+
+uint32_t Image::Checksum() const {
   ChecksumSum sum;
-  std::string error;
-  auto headers = ReadImageHeaders(image, error);
-  if (!headers) {
-    sum.Add(image);
-    return sum.Finish();
-  }
-  size_t at = headers->OptionalFieldAt(OptionalHeader::kCheckSumAt);
-  sum.Add(image.substr(0, at));
+  size_t at = headers_.OptionalFieldAt(OptionalHeader::kCheckSumAt);
+  sum.Add(bytes_.substr(0, at));
   sum.AddZeros(4);
-  sum.Add(image.substr(at + 4));
+  sum.Add(bytes_.substr(at + 4));
   return sum.Finish();
 }
 
-std::optional<SectionAddition> PlanSection(std::string_view image, std::string_view name, uint64_t payloadSize,
-                                           std::string& error) {
-  auto headers = ReadImageHeaders(image, error);
-  if (!headers) return std::nullopt;
-  const ImageHeaders& h = *headers;
+std::optional<SectionAddition> Image::PlanSection(std::string_view name, uint64_t payloadSize,
+                                                  std::string& error) const {
+  const ImageHeaders& h = headers_;
   if (name.empty() || name.size() > 8) {
     error = "section name must have 1 to 8 bytes";
     return std::nullopt;
   }
-  auto span = RoomForSection(image, h, error);
+  auto span = RoomForSection(bytes_, h, error);
   if (!span) return std::nullopt;
   // The section's data follows the image's at once: Authenticode hashes the sections' raw data
   // one after the other, so bytes between them would be hashed by a signer that takes the file
   // straight through and not by Windows. The image ends on its file alignment (RoomForSection).
-  uint64_t rawPointer = image.size();
+  uint64_t rawPointer = bytes_.size();
   uint64_t rawSize = AlignUp(payloadSize, h.optional.fileAlignment);
   uint64_t virtualAddress = std::max<uint64_t>(h.optional.sizeOfImage, span->endOfImage);
   uint64_t imageSize = AlignUp(virtualAddress + payloadSize, h.optional.sectionAlignment);
@@ -135,14 +133,15 @@ std::optional<SectionAddition> PlanSection(std::string_view image, std::string_v
   added.sizeOfRawData = static_cast<uint32_t>(rawSize);
   added.pointerToRawData = static_cast<uint32_t>(rawPointer);
   added.characteristics = kInitialisedReadOnlyData;
-  return HeadWithSection(image, h, added, imageSize);
+  return HeadWithSection(bytes_, h, added, imageSize);
 }
 
-std::optional<SectionAddition> AddSectionInPieces(std::string_view image, std::string_view name,
-                                                  std::span<const std::string_view> payload, std::string& error) {
+std::optional<SectionAddition> Image::AddSectionInPieces(std::string_view name,
+                                                         std::span<const std::string_view> payload,
+                                                         std::string& error) const {
   uint64_t payloadSize = 0;
   for (std::string_view piece : payload) payloadSize += piece.size();
-  auto addition = PlanSection(image, name, payloadSize, error);
+  auto addition = PlanSection(name, payloadSize, error);
   if (!addition) return std::nullopt;
   ChecksumSum sum;
   sum.Add(addition->head);
@@ -152,10 +151,10 @@ std::optional<SectionAddition> AddSectionInPieces(std::string_view image, std::s
   return addition;
 }
 
-std::optional<std::string> AddSection(std::string_view image, std::string_view name, std::string_view payload,
-                                      std::string& error) {
+std::optional<std::string> Image::AddSection(std::string_view name, std::string_view payload,
+                                             std::string& error) const {
   std::string_view pieces[] = {payload};
-  auto addition = AddSectionInPieces(image, name, pieces, error);
+  auto addition = AddSectionInPieces(name, pieces, error);
   if (!addition) return std::nullopt;
   std::string out = std::move(addition->head);
   out.reserve(out.size() + payload.size() + addition->tailPadding);
@@ -164,25 +163,61 @@ std::optional<std::string> AddSection(std::string_view image, std::string_view n
   return out;
 }
 
-bool CarriesSignature(std::string_view image) {
-  std::string error;
-  auto headers = ReadImageHeaders(image, error);
-  return headers && IsSigned(image, *headers);
-}
+bool Image::CarriesSignature() const { return IsSigned(bytes_, headers_); }
 
-std::optional<SectionView> FindSection(std::string_view image, std::string_view name, std::string& error) {
-  auto headers = ReadImageHeaders(image, error);
-  if (!headers) return std::nullopt;
-  for (const SectionHeader& s : headers->sections) {
+std::optional<SectionView> Image::FindSection(std::string_view name, std::string& error) const {
+  for (const SectionHeader& s : headers_.sections) {
     if (s.TrimmedName() != name) continue;
-    if (s.EndOfRawData() > image.size()) {
+    if (s.EndOfRawData() > bytes_.size()) {
       error = "damaged Windows executable (section past the end of the file)";
       return std::nullopt;
     }
-    return SectionView{s.TrimmedName(), image.substr(s.pointerToRawData, std::min(s.virtualSize, s.sizeOfRawData))};
+    return SectionView{s.TrimmedName(), bytes_.substr(s.pointerToRawData, std::min(s.virtualSize, s.sizeOfRawData))};
   }
   error = "no installer package in this executable";
   return std::nullopt;
+}
+
+// Bytes that are no image are summed whole.
+uint32_t ComputeChecksum(std::string_view image) {
+  std::string error;
+  if (auto parsed = Image::Parse(image, error)) return parsed->Checksum();
+  ChecksumSum sum;
+  sum.Add(image);
+  return sum.Finish();
+}
+
+std::optional<SectionAddition> PlanSection(std::string_view image, std::string_view name, uint64_t payloadSize,
+                                           std::string& error) {
+  auto parsed = Image::Parse(image, error);
+  if (!parsed) return std::nullopt;
+  return parsed->PlanSection(name, payloadSize, error);
+}
+
+std::optional<SectionAddition> AddSectionInPieces(std::string_view image, std::string_view name,
+                                                  std::span<const std::string_view> payload, std::string& error) {
+  auto parsed = Image::Parse(image, error);
+  if (!parsed) return std::nullopt;
+  return parsed->AddSectionInPieces(name, payload, error);
+}
+
+std::optional<std::string> AddSection(std::string_view image, std::string_view name, std::string_view payload,
+                                      std::string& error) {
+  auto parsed = Image::Parse(image, error);
+  if (!parsed) return std::nullopt;
+  return parsed->AddSection(name, payload, error);
+}
+
+bool CarriesSignature(std::string_view image) {
+  std::string error;
+  auto parsed = Image::Parse(image, error);
+  return parsed && parsed->CarriesSignature();
+}
+
+std::optional<SectionView> FindSection(std::string_view image, std::string_view name, std::string& error) {
+  auto parsed = Image::Parse(image, error);
+  if (!parsed) return std::nullopt;
+  return parsed->FindSection(name, error);
 }
 
 }  // namespace onesetup::pe

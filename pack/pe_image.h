@@ -7,6 +7,10 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+
+#include "pack/pe_headers.h"
+#include "pack/pe_resources.h"
 
 namespace onesetup::pe {
 
@@ -36,6 +40,37 @@ std::optional<SectionAddition> AddSectionInPieces(std::string_view image, std::s
 // for a caller that sums the file (ChecksumSum) while it writes it and puts the sum in last.
 std::optional<SectionAddition> PlanSection(std::string_view image, std::string_view name, uint64_t payloadSize,
                                            std::string& error);
+
+// An x86 or x64 image parsed once: the file's bytes (viewed, not copied) and the headers read and
+// checked from them. Its sections and resources are read, and the images with a section added or
+// new resources placed are made, from these headers alone, so that no operation parses the bytes
+// again or works from headers that are not theirs. The free functions below are the same
+// operations for a caller that asks one thing of a file.
+class Image {
+ public:
+  // Nothing, and `error` saying why, when the bytes are not such an image.
+  static std::optional<Image> Parse(std::string_view bytes, std::string& error);
+
+  std::string_view Bytes() const { return bytes_; }
+  const ImageHeaders& Headers() const { return headers_; }
+
+  bool CarriesSignature() const;
+  uint32_t Checksum() const;
+  std::optional<SectionView> FindSection(std::string_view name, std::string& error) const;
+  std::optional<SectionAddition> PlanSection(std::string_view name, uint64_t payloadSize, std::string& error) const;
+  std::optional<SectionAddition> AddSectionInPieces(std::string_view name, std::span<const std::string_view> payload,
+                                                    std::string& error) const;
+  std::optional<std::string> AddSection(std::string_view name, std::string_view payload, std::string& error) const;
+  // pe_resources.cpp: FindResourceSection and ReplaceResourceSection of this image.
+  std::optional<ResourceSection> FindResources(std::string& error) const;
+  std::optional<std::string> ReplaceResources(const ResourceWriter& write, std::string& error) const;
+
+ private:
+  Image(std::string_view bytes, ImageHeaders headers) : bytes_(bytes), headers_(std::move(headers)) {}
+
+  std::string_view bytes_;
+  ImageHeaders headers_;
+};
 
 // The loader's checksum of a file fed in order, in pieces of any length (the checksum field
 // itself zero).

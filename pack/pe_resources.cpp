@@ -8,6 +8,7 @@
 #include "formats/byte_reader.h"
 #include "formats/byte_writer.h"
 #include "pack/pe_headers.h"
+#include "pack/pe_image.h"
 #include "pack/pe_layout.h"
 
 namespace onesetup::pe {
@@ -215,17 +216,16 @@ std::optional<std::string> AddResourceSection(std::string_view image, const Imag
 
 }  // namespace
 
-std::optional<ResourceSection> FindResourceSection(std::string_view image, std::string& error) {
-  auto headers = ReadImageHeaders(image, error);
-  if (!headers) return std::nullopt;
-  auto directory = Directory(image, *headers, kResourceDirectory);
+std::optional<ResourceSection> Image::FindResources(std::string& error) const {
+  std::string_view image = bytes_;
+  auto directory = Directory(image, headers_, kResourceDirectory);
   if (!directory) return std::nullopt;
-  auto index = SectionHolding(*headers, directory->virtualAddress);
+  auto index = SectionHolding(headers_, directory->virtualAddress);
   if (!index) {
     error = "damaged Windows executable (resources outside every section)";
     return std::nullopt;
   }
-  const SectionHeader& s = headers->sections[*index];
+  const SectionHeader& s = headers_.sections[*index];
   uint64_t loaded = std::min(s.virtualSize ? s.virtualSize : s.sizeOfRawData, s.sizeOfRawData);
   uint64_t offset = directory->virtualAddress - s.virtualAddress;
   if (s.EndOfRawData() > image.size() || offset >= loaded) {
@@ -235,11 +235,9 @@ std::optional<ResourceSection> FindResourceSection(std::string_view image, std::
   return ResourceSection{image.substr(s.pointerToRawData + offset, loaded - offset), directory->virtualAddress};
 }
 
-std::optional<std::string> ReplaceResourceSection(std::string_view image, const ResourceWriter& write,
-                                                  std::string& error) {
-  auto headers = ReadImageHeaders(image, error);
-  if (!headers) return std::nullopt;
-  const ImageHeaders& h = *headers;
+std::optional<std::string> Image::ReplaceResources(const ResourceWriter& write, std::string& error) const {
+  std::string_view image = bytes_;
+  const ImageHeaders& h = headers_;
   if (IsSigned(image, h)) {
     error = "the stub is signed; change its resources before signing";
     return std::nullopt;
@@ -262,6 +260,19 @@ std::optional<std::string> ReplaceResourceSection(std::string_view image, const 
     }
   }
   return AddResourceSection(image, h, old, write, error);
+}
+
+std::optional<ResourceSection> FindResourceSection(std::string_view image, std::string& error) {
+  auto parsed = Image::Parse(image, error);
+  if (!parsed) return std::nullopt;
+  return parsed->FindResources(error);
+}
+
+std::optional<std::string> ReplaceResourceSection(std::string_view image, const ResourceWriter& write,
+                                                  std::string& error) {
+  auto parsed = Image::Parse(image, error);
+  if (!parsed) return std::nullopt;
+  return parsed->ReplaceResources(write, error);
 }
 
 }  // namespace onesetup::pe
