@@ -91,7 +91,8 @@ std::vector<Input> BuildInputs(const manifest::Manifest& manifest, const fs::pat
   return inputs;
 }
 
-Outcome CheckOutputPlace(const fs::path& output, const fs::path& payloadFolder, const std::vector<Input>& inputs) {
+Outcome CheckOutputPlace(const fs::path& output, const fs::path& payloadFolder, const std::vector<Input>& inputs,
+                         std::string_view written) {
   std::error_code code;
   fs::path absolute = fs::absolute(output, code);
   std::string shown = fileio::Utf8FromPath(output);
@@ -105,7 +106,7 @@ Outcome CheckOutputPlace(const fs::path& output, const fs::path& payloadFolder, 
     for (const auto& [what, path] : inputs) {
       std::error_code ignored;
       if (fs::equivalent(absolute, path, ignored))
-        return Plain(shown + ": is " + what + "; write the installer elsewhere");
+        return Plain(shown + ": is " + what + "; write " + std::string(written) + " elsewhere");
     }
   }
   // An installer inside its own payload would be packed into the next build.
@@ -116,6 +117,15 @@ Outcome CheckOutputPlace(const fs::path& output, const fs::path& payloadFolder, 
     if (at == at.parent_path()) break;
   }
   return std::nullopt;
+}
+
+Outcome CheckBillOfMaterialsPlace(const fs::path& billOfMaterials, const fs::path& output, const fs::path& payloadFolder,
+                                  const std::vector<Input>& inputs) {
+  std::error_code code;
+  if (fs::weakly_canonical(fs::absolute(billOfMaterials, code), code) ==
+      fs::weakly_canonical(fs::absolute(output, code), code))
+    return Plain(fileio::Utf8FromPath(billOfMaterials) + ": is the installer; write the bill of materials elsewhere", 2);
+  return CheckOutputPlace(billOfMaterials, payloadFolder, inputs, "the bill of materials");
 }
 
 }  // namespace onesetup::build

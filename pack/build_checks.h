@@ -48,7 +48,12 @@ std::vector<Input> BuildInputs(const manifest::Manifest& manifest, const std::fi
 
 // The output's place: not a folder, in a folder that exists, not one of `inputs` (compared as
 // files, so another name or a link of an input counts as that input), not inside the payload.
+// `written` names what is written there in the message.
 Outcome CheckOutputPlace(const std::filesystem::path& output, const std::filesystem::path& payloadFolder,
-                         const std::vector<Input>& inputs);
+                         const std::vector<Input>& inputs, std::string_view written = "the installer");
+
+// The bill of materials' place: as the installer's, and not the installer itself.
+Outcome CheckBillOfMaterialsPlace(const std::filesystem::path& billOfMaterials, const std::filesystem::path& output,
+                                  const std::filesystem::path& payloadFolder, const std::vector<Input>& inputs);
 
 }  // namespace onesetup::build

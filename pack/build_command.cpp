@@ -11,6 +11,7 @@
 
 #include "core/package_format.h"
 #include "pack/archive_limits.h"
+#include "pack/build_bill_of_materials.h"
 #include "pack/build_checks.h"
 #include "pack/build_failure.h"
 #include "pack/build_plan.h"
@@ -61,6 +62,7 @@ class Builder {
         [&] { return ReadPayload(); },
         [&] { return CheckArchiveLimits(); },
         [&] { return build::CheckOutputPlace(plan_.output, payloadFolder_, Inputs()); },
+        [&] { return CheckBillOfMaterialsPlace(); },
         [&] { return build::CheckSigning(plan_); },
         [&] { return ClaimOutput(); },
         [&] { return ReadStub(); },
@@ -71,6 +73,7 @@ class Builder {
         [&] { return WarnAboutPayload(); },
         [&] { return Write(); },
         [&] { return Place(); },
+        [&] { return WriteBillOfMaterials(); },
     };
     for (const auto& step : steps)
       if (Outcome failed = step()) return failed;
@@ -308,6 +311,17 @@ class Builder {
     return std::nullopt;
   }
 
+  Outcome CheckBillOfMaterialsPlace() const {
+    if (options_.billOfMaterials.empty()) return std::nullopt;
+    return build::CheckBillOfMaterialsPlace(options_.billOfMaterials, plan_.output, payloadFolder_, Inputs());
+  }
+
+  Outcome WriteBillOfMaterials() const {
+    if (options_.billOfMaterials.empty()) return std::nullopt;
+    return build::WriteBillOfMaterials(options_.billOfMaterials,
+                                       {plan_.output, manifest_, listing_, stub_, sourceDate_});
+  }
+
   // Sizes of the payload's files and of the archive, which also holds names and headers.
   void PrintSummary() const {
     if (options_.quiet) return;
@@ -368,7 +382,7 @@ namespace {
 
 // What the command line of `build` binds before it becomes the options.
 struct BuildCommandLine {
-  std::string manifest, output, stub, pkcs12, passwordFile, memoryLimit;
+  std::string manifest, output, stub, pkcs12, passwordFile, memoryLimit, billOfMaterials;
   bool stored = false;
   BuildOptions options;
 };
@@ -396,6 +410,7 @@ int RunBuild(BuildCommandLine& line) {
   if (std::error_code code; fs::is_directory(options.manifest, code)) options.manifest /= "onesetup.toml";
   if (line.stored) options.compression = "stored";
   options.output = PathFromUtf8(line.output);
+  if (!line.billOfMaterials.empty()) options.billOfMaterials = PathFromUtf8(line.billOfMaterials);
   if (!FindStub(line.stub, options.stub)) return 1;
   if (!line.pkcs12.empty()) options.signing.pkcs12 = PathFromUtf8(line.pkcs12);
   if (!line.passwordFile.empty()) options.signing.passwordFile = PathFromUtf8(line.passwordFile);
@@ -413,6 +428,9 @@ Run AddBuildOptions(CLI::App& command) {
       ->required();
   command.add_option("-o,--output", line->output, "Installer to write")->required();
   AddStubOption(command, line->stub);
+  command.add_option("--sbom", line->billOfMaterials,
+                     "Also write a bill of materials of the finished installer to this file (CycloneDX 1.5 JSON): "
+                     "the installer, every payload file with its SHA-256, and what the stub is built from");
   command.add_option("--set", options.overrides,
                      "Override a manifest key: key=value (paths relative to the current folder; "
                      "shortcut.target, shortcut.name, shortcut.description for the shortcut's parts)");

@@ -31,6 +31,7 @@ struct BuildOptions {
   std::filesystem::path manifest;
   std::filesystem::path output;
   std::filesystem::path stub;
+  std::filesystem::path billOfMaterials;  // where --sbom writes the CycloneDX document; empty: none
   std::vector<std::string> overrides;  // "key=value", applied after the manifest
   std::string compression;    // "deflate", "stored" or "lzma", whatever the manifest says; empty: the manifest's
   bool quiet = false;         // print nothing but warnings and errors

@@ -12,13 +12,17 @@ namespace {
 constexpr uint16_t kResourceData = 10;  // RT_RCDATA
 constexpr std::u16string_view kRecordName = u"ONESETUP_COMPONENTS";
 
-// The licences of the libraries a stub may link. liblzma is in the public domain up to 5.4 and
-// under 0BSD from 5.6 on.
+// The licences of the stub and the libraries it may link, as SPDX expressions. liblzma is in the
+// public domain up to 5.4 and under 0BSD from 5.6 on; the MinGW-w64 runtime's terms (several, with
+// winpthreads' notice) are those its copyright file gives.
 std::string LicenceOf(std::string_view name, std::string_view version) {
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 3> kLicences{{
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kLicences{{
+      {"onesetup-stub", "Zlib"},
       {"zlib", "Zlib"},
       {"libpng", "libpng-2.0"},
       {"libjpeg-turbo", "IJG AND BSD-3-Clause"},
+      {"mingw-w64-runtime", "LicenseRef-MinGW-w64"},
+      {"gcc-runtime", "GPL-3.0-or-later WITH GCC-exception-3.1"},
   }};
   for (const auto& [known, licence] : kLicences)
     if (name == known) return std::string(licence);

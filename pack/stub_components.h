@@ -9,7 +9,7 @@
 namespace onesetup::components {
 
 struct Component {
-  std::string name;     // "zlib", "libpng", "libjpeg-turbo", "liblzma"
+  std::string name;     // "onesetup-stub", "zlib", "libpng", "libjpeg-turbo", "liblzma", ...
   std::string version;  // as the library's headers spell it
   std::string licence;  // its SPDX name where the builder knows the library, else empty
 };
