@@ -199,7 +199,7 @@ class Builder {
 
   // An archive that the installer could not read is refused before the zipping.
   Outcome CheckArchiveLimits() const {
-    std::string problem = ArchiveLimitProblem(listing_, plan_.compression == Compression::Lzma);
+    std::string problem = ArchiveLimitProblem(listing_, plan_.Solid());
     if (!problem.empty()) return Plain(problem);
     return std::nullopt;
   }
@@ -305,12 +305,11 @@ class Builder {
   // Sizes of the payload's files and of the archive, which also holds names and headers.
   void PrintSummary() const {
     if (options_.quiet) return;
-    static constexpr const char* kShown[] = {"deflate", "stored", "lzma, solid"};
     double ratio = listing_.fileBytes ? 100.0 * static_cast<double>(archiveSize_) / listing_.fileBytes : 100.0;
     std::printf("wrote %s (%s): %zu %s, %s \u2192 %s, %.1f %% (%s)\n", fileio::Utf8FromPath(plan_.output).c_str(),
                 ShowBytes(installerSize_).c_str(), listing_.files, listing_.files == 1 ? "file" : "files",
                 ShowBytes(listing_.fileBytes).c_str(), ShowBytes(archiveSize_).c_str(), ratio,
-                kShown[static_cast<int>(plan_.compression)]);
+                std::string(plan_.Row().shown).c_str());
     if (plan_.signing.Requested()) std::printf("signed by %s\n", signing::ShownSigner(plan_.output).c_str());
   }
 

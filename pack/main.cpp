@@ -6,6 +6,7 @@
 #include <exception>
 #include <new>
 
+#include "formats/compression_methods.h"
 #include "pack/commands.h"
 #include "pack/file_io.h"
 #include "pack/manual_page.h"
@@ -85,13 +86,13 @@ int RunBuilder(int argc, char** argv) {
                            "shortcut.target, shortcut.name, shortcut.description for the shortcut's parts)");
   CLI::Option* compression = buildCommand->add_option(
       "--compression", build.compression,
-      "deflate, stored or lzma, whatever the manifest says. deflate (the default) zips each file alone "
+      compression::ListedNames("", " or ") + ", whatever the manifest says. deflate (the default) zips each file alone "
       "(compression_level 1-9, default 6); lzma compresses the files together as one solid .xz stream, far "
       "smaller for programs and slower to build (compression_level 1-9 are the xz presets 1-9: 1-3 the fast hc4 "
       "match finder, 4-9 bt4, dictionaries of 1, 2, 4, 4, 8, 8, 16, 32 and 64 MiB, none larger than the data; "
       "default " +
           std::to_string(xz::kDefaultLevel) + ")");
-  compression->check(CLI::IsMember({"deflate", "stored", "lzma"}));
+  compression->check(CLI::IsMember(compression::Names()));
   bool stored = false;
   buildCommand->add_flag("--stored", stored, "Store the payload uncompressed: the same as --compression stored")
       ->excludes(compression);
@@ -206,7 +207,7 @@ int RunBuilder(int argc, char** argv) {
     build.manifest = PathFromUtf8(buildManifest);
     // A folder stands for the manifest that `init` writes into it.
     if (std::error_code code; std::filesystem::is_directory(build.manifest, code)) build.manifest /= "onesetup.toml";
-    if (stored) build.compression = "stored";
+    if (stored) build.compression = compression::RowOf(compression::Method::Stored).name;
     build.output = PathFromUtf8(buildOutput);
     if (!FindStub(stub, build.stub)) return 1;
     if (!buildPkcs12.empty()) build.signing.pkcs12 = PathFromUtf8(buildPkcs12);
