@@ -54,7 +54,8 @@ ZipError JudgeXzFilters(const lzma_filter* filters) {
   for (size_t i = 0; i + 1 < count; ++i)
     if (filters[i].id != LZMA_FILTER_X86) return ZipError::kStreamCorrupt;
   const auto* lzma2 = static_cast<const lzma_options_lzma*>(filters[count - 1].options);
-  if (!lzma2 || lzma2->dict_size > compression::kLargestXzDictionary) return ZipError::kStreamTooLarge;
+  if (!lzma2) return ZipError::kStreamCorrupt;
+  if (lzma2->dict_size > compression::kLargestXzDictionary) return ZipError::kStreamTooLarge;
   return ZipError::kOk;
 }
 
