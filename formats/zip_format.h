@@ -21,9 +21,11 @@ inline constexpr size_t kZip64LocatorSize = 20;
 inline constexpr size_t kZip64EndRecordSize = 56;  // without an extensible data sector
 inline constexpr size_t kMaxCommentSize = 65535;
 
-// Compression methods.
-inline constexpr uint16_t kMethodStored = 0;
-inline constexpr uint16_t kMethodDeflated = 8;
+// Compression methods of an entry: the writer's vocabulary, and the values the reader compares
+// the headers' field with. Which of them an archive may use is formats/compression_methods.h's.
+enum class Method : uint16_t { Stored = 0, Deflated = 8 };
+inline constexpr uint16_t kMethodStored = static_cast<uint16_t>(Method::Stored);
+inline constexpr uint16_t kMethodDeflated = static_cast<uint16_t>(Method::Deflated);
 
 // General-purpose flags.
 inline constexpr uint16_t kFlagEncrypted = 0x0001;

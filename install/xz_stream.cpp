@@ -1,8 +1,10 @@
 #include "install/xz_stream.h"
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
+
+#include "formats/compression_methods.h"
+#include "install/xz_rule.h"
 
 namespace onesetup::zip {
 namespace {
@@ -13,8 +15,6 @@ constexpr size_t kInputSize = 64 * 1024;
 // read, and what its decoding may allocate is bounded.
 constexpr uint64_t kMaxIndexSize = 1024 * 1024;
 constexpr uint64_t kIndexMemoryLimit = 16ull << 20;
-
-constexpr unsigned char kXzMagic[] = {0xFD, '7', 'z', 'X', 'Z', 0x00};
 
 ZipError FromLzma(lzma_ret result) {
   switch (result) {
@@ -27,22 +27,16 @@ ZipError FromLzma(lzma_ret result) {
   }
 }
 
-// Owns a decoded index: ended on every path out.
-class IndexOwner {
- public:
-  ~IndexOwner() { lzma_index_end(index, nullptr); }
-  lzma_index* index = nullptr;
-};
-
 }  // namespace
 
 bool StartsWithXzMagic(ByteSource& source) {
-  unsigned char head[sizeof kXzMagic];
-  return source.ReadAt(0, head, sizeof head) && std::memcmp(head, kXzMagic, sizeof head) == 0;
+  char head[compression::kXzMagic.size()];
+  return source.ReadAt(0, head, sizeof head) && std::string_view(head, sizeof head) == compression::kXzMagic;
 }
 
-ZipError ReadXzDecodedSize(ByteSource& source, uint64_t& decodedSize) {
-  decodedSize = 0;
+XzIndex::~XzIndex() { lzma_index_end(index, nullptr); }
+
+ZipError ReadXzIndex(ByteSource& source, XzIndex& owner) {
   uint64_t size = source.Size();
   if (size < 2 * LZMA_STREAM_HEADER_SIZE) return ZipError::kStreamIndex;
   uint8_t footer[LZMA_STREAM_HEADER_SIZE];
@@ -53,7 +47,6 @@ ZipError ReadXzDecodedSize(ByteSource& source, uint64_t& decodedSize) {
   if (indexSize > kMaxIndexSize || indexSize > size - 2 * LZMA_STREAM_HEADER_SIZE) return ZipError::kStreamIndex;
   std::vector<uint8_t> bytes(static_cast<size_t>(indexSize));
   if (!source.ReadAt(size - sizeof footer - indexSize, bytes.data(), bytes.size())) return ZipError::kReadFailed;
-  IndexOwner owner;
   uint64_t memoryLimit = kIndexMemoryLimit;
   size_t used = 0;
   if (lzma_index_buffer_decode(&owner.index, &memoryLimit, nullptr, bytes.data(), &used, bytes.size()) != LZMA_OK ||
@@ -63,6 +56,13 @@ ZipError ReadXzDecodedSize(ByteSource& source, uint64_t& decodedSize) {
   uint64_t streamSize = lzma_index_stream_size(owner.index);
   if (streamSize > size) return ZipError::kStreamIndex;
   if (streamSize < size) return ZipError::kTrailingBytes;
+  return ZipError::kOk;
+}
+
+ZipError ReadXzDecodedSize(ByteSource& source, uint64_t& decodedSize) {
+  decodedSize = 0;
+  XzIndex owner;
+  if (ZipError read = ReadXzIndex(source, owner); read != ZipError::kOk) return read;
   decodedSize = lzma_index_uncompressed_size(owner.index);
   return ZipError::kOk;
 }
@@ -79,9 +79,14 @@ ZipError XzDecoder::Read(char* out, size_t capacity, size_t& produced) {
 }
 
 // One stream, not concatenated: the decoder stops at the stream's end, and whatever input is
-// left then is refused.
+// left then is refused. The stream is judged by the rule before its first byte is decoded; one
+// whose index does not read is left to the decoder, which says where it fails (the installer reads
+// the index first and refuses such a stream before it decodes).
 ZipError XzDecoder::Decode(char* out, size_t capacity, size_t& produced) {
   if (!input_) {
+    XzIndex index;
+    if (ReadXzIndex(source_, index) == ZipError::kOk)
+      if (ZipError judged = JudgeXzStream(source_, index); judged != ZipError::kOk) return judged;
     lzma_ret started = lzma_stream_decoder(&stream_, kXzMemoryLimit, LZMA_TELL_UNSUPPORTED_CHECK);
     if (started != LZMA_OK) return FromLzma(started);
     input_.reset(new char[kInputSize]);

@@ -14,13 +14,23 @@
 
 namespace onesetup::zip {
 
-// The largest LZMA2 dictionary a solid archive may ask for. The decoder's memory limit admits it
-// and the decoder's own state; the next dictionary size that LZMA2 can state, 96 MiB, is refused.
-inline constexpr uint64_t kMaxDictionarySize = 64ull << 20;
-inline constexpr uint64_t kXzMemoryLimit = kMaxDictionarySize + (1ull << 20);
-
-// True when the source begins with the .xz stream header's magic bytes.
+// True when the source begins with the .xz stream header's magic bytes
+// (compression::kXzMagic).
 bool StartsWithXzMagic(ByteSource& source);
+
+// A stream's decoded index; ended with its owner.
+class XzIndex {
+ public:
+  XzIndex() = default;
+  ~XzIndex();
+  XzIndex(const XzIndex&) = delete;
+  XzIndex& operator=(const XzIndex&) = delete;
+  lzma_index* index = nullptr;
+};
+
+// The stream's index, read through the footer at the very end of the source, as
+// ReadXzDecodedSize reads it, with the same errors.
+ZipError ReadXzIndex(ByteSource& source, XzIndex& index);
 
 // The stream's decoded size as its index says, read through the footer at the very end of the
 // source, before any block is decoded. kStreamIndex when the footer or the index does not parse
@@ -28,8 +38,8 @@ bool StartsWithXzMagic(ByteSource& source);
 // after the source's first byte (it follows another).
 ZipError ReadXzDecodedSize(ByteSource& source, uint64_t& decodedSize);
 
-// Decodes one .xz stream from the source's first byte, on demand. LZMA2 dictionaries above
-// kMaxDictionarySize and unknown integrity checks are refused; the stream must end exactly at the
+// Decodes one .xz stream from the source's first byte, on demand. What install/xz_rule.h does not
+// admit is refused (filters, integrity checks, dictionaries); the stream must end exactly at the
 // source's end. After a failure every call gives the same error.
 class XzDecoder {
  public:

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "formats/compression_methods.h"
+
 namespace onesetup::zip {
 namespace {
 
@@ -84,18 +86,34 @@ ZipError Inflate(ByteSource& source, const ZipEntry& entry, EntrySink& sink, Pie
   return ZipError::kOk;
 }
 
+using DecodeEntry = ZipError (*)(ByteSource&, const ZipEntry&, EntrySink&, Pieces&, uLong&);
+
+// The decoder of each entry method that a zip archive's entries may have
+// (compression::IsZipEntryMethod).
+struct EntryDecoder {
+  Method method;
+  DecodeEntry decode;
+};
+constexpr EntryDecoder kEntryDecoders[] = {{Method::Stored, CopyStored}, {Method::Deflated, Inflate}};
+
+DecodeEntry DecoderOf(uint16_t method) {
+  for (const EntryDecoder& decoder : kEntryDecoders)
+    if (static_cast<uint16_t>(decoder.method) == method) return decoder.decode;
+  return nullptr;
+}
+
 }  // namespace
 
 ZipError ExtractEntryData(ByteSource& source, const ZipEntry& entry, EntrySink& sink) {
-  if (entry.method != kMethodStored && entry.method != kMethodDeflated) return ZipError::kUnknownMethod;
+  DecodeEntry decode = compression::IsZipEntryMethod(entry.method) ? DecoderOf(entry.method) : nullptr;
+  if (!decode) return ZipError::kUnknownMethod;
   if (entry.flags & 0x0041) return ZipError::kEncrypted;
   if (entry.dataOffset > source.Size() || source.Size() - entry.dataOffset < entry.compressedSize)
     return ZipError::kDataOutOfRange;
   if (entry.method == kMethodStored && entry.compressedSize != entry.uncompressedSize) return ZipError::kSizeMismatch;
   auto pieces = std::make_unique<Pieces>();
   uLong crc = crc32(0L, Z_NULL, 0);
-  ZipError error = entry.method == kMethodStored ? CopyStored(source, entry, sink, *pieces, crc)
-                                                 : Inflate(source, entry, sink, *pieces, crc);
+  ZipError error = decode(source, entry, sink, *pieces, crc);
   if (error != ZipError::kOk) return error;
   if (static_cast<uint32_t>(crc) != entry.crc32) return ZipError::kCrcMismatch;
   return ZipError::kOk;

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "formats/byte_reader.h"
+#include "formats/compression_methods.h"
 #include "install/windows_names.h"
 
 namespace onesetup::zip {
@@ -161,7 +162,7 @@ ZipError ParseCentralEntry(const std::vector<unsigned char>& directory, size_t& 
     return error;
   if (startDisk != 0) return ZipError::kMultiDisk;
   if (entry.flags & (kFlagEncrypted | kFlagStrongEncryption)) return ZipError::kEncrypted;
-  if (entry.method != kMethodStored && entry.method != kMethodDeflated) return ZipError::kUnknownMethod;
+  if (!compression::IsZipEntryMethod(entry.method)) return ZipError::kUnknownMethod;
   if (entry.method == kMethodStored && entry.compressedSize != entry.uncompressedSize) return ZipError::kSizeMismatch;
   if (!IsSafeEntryName(entry.name)) return ZipError::kUnsafeName;
   entry.centralTimes = ReadExtendedTimes(extra);

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "core/package_format.h"
+#include "formats/compression_methods.h"
 #include "pack/archive_limits.h"
 #include "pack/build_bill_of_materials.h"
 #include "pack/build_checks.h"
@@ -208,7 +209,7 @@ class Builder {
 
   // An archive that the installer could not read is refused before the zipping.
   Outcome CheckArchiveLimits() const {
-    std::string problem = ArchiveLimitProblem(listing_, plan_.compression == Compression::Lzma);
+    std::string problem = ArchiveLimitProblem(listing_, plan_.Solid());
     if (!problem.empty()) return Plain(problem);
     return std::nullopt;
   }
@@ -325,12 +326,11 @@ class Builder {
   // Sizes of the payload's files and of the archive, which also holds names and headers.
   void PrintSummary() const {
     if (options_.quiet) return;
-    static constexpr const char* kShown[] = {"deflate", "stored", "lzma, solid"};
     double ratio = listing_.fileBytes ? 100.0 * static_cast<double>(archiveSize_) / listing_.fileBytes : 100.0;
     std::printf("wrote %s (%s): %zu %s, %s \u2192 %s, %.1f %% (%s)\n", fileio::Utf8FromPath(plan_.output).c_str(),
                 ShowBytes(installerSize_).c_str(), listing_.files, listing_.files == 1 ? "file" : "files",
                 ShowBytes(listing_.fileBytes).c_str(), ShowBytes(archiveSize_).c_str(), ratio,
-                kShown[static_cast<int>(plan_.compression)]);
+                std::string(plan_.Row().shown).c_str());
     if (plan_.signing.Requested()) std::printf("signed by %s\n", signing::ShownSigner(plan_.output).c_str());
   }
 
@@ -391,13 +391,13 @@ struct BuildCommandLine {
 void AddCompressionOptions(CLI::App& command, BuildCommandLine& line) {
   CLI::Option* compression = command.add_option(
       "--compression", line.options.compression,
-      "deflate, stored or lzma, whatever the manifest says. deflate (the default) zips each file alone "
+      compression::ListedNames("", " or ") + ", whatever the manifest says. deflate (the default) zips each file alone "
       "(compression_level 1-9, default 6); lzma compresses the files together as one solid .xz stream, far "
       "smaller for programs and slower to build (compression_level 1-9 are the xz presets 1-9: 1-3 the fast hc4 "
       "match finder, 4-9 bt4, dictionaries of 1, 2, 4, 4, 8, 8, 16, 32 and 64 MiB, none larger than the data; "
       "default " +
           std::to_string(xz::kDefaultLevel) + ")");
-  compression->check(CLI::IsMember({"deflate", "stored", "lzma"}));
+  compression->check(CLI::IsMember(compression::Names()));
   command.add_flag("--stored", line.stored, "Store the payload uncompressed: the same as --compression stored")
       ->excludes(compression);
 }
@@ -408,7 +408,7 @@ int RunBuild(BuildCommandLine& line) {
   options.manifest = PathFromUtf8(line.manifest);
   // A folder stands for the manifest that `init` writes into it.
   if (std::error_code code; fs::is_directory(options.manifest, code)) options.manifest /= "onesetup.toml";
-  if (line.stored) options.compression = "stored";
+  if (line.stored) options.compression = compression::RowOf(compression::Method::Stored).name;
   options.output = PathFromUtf8(line.output);
   if (!line.billOfMaterials.empty()) options.billOfMaterials = PathFromUtf8(line.billOfMaterials);
   if (!FindStub(line.stub, options.stub)) return 1;

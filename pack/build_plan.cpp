@@ -5,13 +5,6 @@
 
 namespace onesetup::build {
 
-namespace {
-
-// The level of deflate when the manifest gives none (lzma's is xz::kDefaultLevel).
-constexpr int kDefaultDeflateLevel = 6;
-
-}  // namespace
-
 // The command line's compression wins over the manifest's; the level is the manifest's.
 Plan MakePlan(const commands::BuildOptions& options, const manifest::Manifest& manifest) {
   Plan plan;
@@ -20,11 +13,10 @@ Plan MakePlan(const commands::BuildOptions& options, const manifest::Manifest& m
   std::string compression = options.compression;
   if (const manifest::Setting* setting = manifest.Find("compression"); compression.empty() && setting)
     compression = setting->value;
-  plan.compression = compression == "lzma"     ? Compression::Lzma
-                     : compression == "stored" ? Compression::Stored
-                                               : Compression::Deflate;
-  plan.method = plan.compression == Compression::Deflate ? zip::Method::Deflated : zip::Method::Stored;
-  plan.level = plan.compression == Compression::Lzma ? xz::kDefaultLevel : kDefaultDeflateLevel;
+  const compression::MethodRow* row = compression::FindMethod(compression);
+  plan.compression = row ? row->method : Compression::Deflate;
+  plan.method = plan.Row().entryMethod;
+  plan.level = plan.Row().defaultLevel;
   if (const manifest::Setting* level = manifest.Find("compression_level")) plan.level = std::stoi(level->value);
 
   plan.signing = options.signing;
@@ -42,8 +34,9 @@ Plan MakePlan(const commands::BuildOptions& options, const manifest::Manifest& m
 }
 
 Outcome CheckCompression(const Plan& plan, const commands::BuildOptions& options, const manifest::Manifest& manifest) {
-  if (plan.compression != Compression::Lzma || xz::Available()) return std::nullopt;
-  std::string message = "compression \"lzma\" is not available: this onesetup-pack was built without liblzma";
+  if (!plan.Solid() || xz::Available()) return std::nullopt;
+  std::string message = "compression \"" + std::string(plan.Row().name) +
+                        "\" is not available: this onesetup-pack was built without liblzma";
   if (const manifest::Setting* setting = manifest.Find("compression"); setting && options.compression.empty())
     return AtUnusable(*setting, message);
   return Plain(message);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "formats/compression_methods.h"
 #include "pack/build_failure.h"
 #include "pack/commands.h"
 #include "pack/manifest.h"
@@ -13,13 +14,16 @@
 
 namespace onesetup::build {
 
-enum class Compression { Deflate, Stored, Lzma };
+using Compression = compression::Method;
 
 struct Plan {
   std::filesystem::path output;
   std::filesystem::path stub;
   Compression compression = Compression::Deflate;
   zip::Method method = zip::Method::Deflated;  // of the zip's entries (stored in a solid archive)
+  // The compression's row: its name, its form, its levels.
+  const compression::MethodRow& Row() const { return compression::RowOf(compression); }
+  bool Solid() const { return Row().form == compression::ArchiveForm::kSolid; }
   int level = 0;
   // The command line's settings, the manifest's [signing] filling the rest, and the description
   // shown by the signature prompt: given, else the product's name, else the software's.

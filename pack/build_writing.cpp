@@ -143,7 +143,7 @@ class Writing {
   static const payload::Entry& EntryOf(const solid::OrderedEntry& item) { return *item.entry; }
 
   Outcome Zip(zip::Output& out) {
-    if (plan_.compression == Compression::Lzma) return ZipSolid(out);
+    if (plan_.Solid()) return ZipSolid(out);
     zip::Writer writer(out, plan_.method, plan_.level, kLargestArchive);
 
     // Deflating is the long part: small files go to worker threads, in the archive's order.
@@ -219,7 +219,7 @@ class Writing {
   // The stored zip of a solid archive, and where its first entry of x86 code starts.
   Outcome ZipStored(const std::vector<solid::OrderedEntry>& ordered, zip::Output& stored,
                     std::optional<uint64_t>& codeStart) {
-    zip::Writer writer(stored, zip::Method::Stored);
+    zip::Writer writer(stored, plan_.method);
     auto add = [&](const solid::OrderedEntry& item, zip::DosTime time, std::string& error, const auto& shown) {
       const payload::Entry& entry = *item.entry;
       if (item.x86 && !codeStart) codeStart = stored.Size();
@@ -255,7 +255,7 @@ class Writing {
     const MarkerConflict& conflict = conflicts.front();
     const FieldFormat& format = FormatOf(conflict.field);
     std::string consequence = ", " + MarkerRole(conflict.marker) + ": the installer would read the wrong bytes";
-    if (conflict.field == PackageField::Archive && plan_.compression == Compression::Lzma)
+    if (conflict.field == PackageField::Archive && plan_.Solid())
       return Plain("the compressed archive holds " + Shown(conflict.marker) + consequence +
                    "; try another compression_level or leave out the file that holds it");
     if (conflict.field == PackageField::Archive) {

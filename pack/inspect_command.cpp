@@ -8,6 +8,7 @@
 #include "core/package_format.h"
 #include "core/package_reader.h"
 #include "core/seal.h"
+#include "formats/compression_methods.h"
 #include "install/zip_reader.h"
 #include "pack/authenticode.h"
 #include "pack/codepage.h"
@@ -47,12 +48,6 @@ std::string EscapeForLine(std::string_view utf8) {
   return out;
 }
 
-std::string MethodName(uint16_t method) {
-  if (method == zip::kMethodStored) return "stored";
-  if (method == zip::kMethodDeflated) return "deflate";
-  return "method " + std::to_string(method);
-}
-
 // The archive's entries, one line each: method, size, packed size, CRC-32 and name (as UTF-8),
 // read by the installer's own zip reader. False when it refuses the archive, as the installer would.
 bool ListArchive(std::string_view archive) {
@@ -75,7 +70,7 @@ bool ListArchive(std::string_view archive) {
               static_cast<unsigned long long>(unpacked));
   std::printf("  %-8s %10s %10s  %-8s  %s\n", "method", "size", "packed", "crc32", "name");
   for (const zip::ZipEntry& entry : entries) {
-    std::string method = zip::IsFolderEntry(entry) ? "folder" : MethodName(entry.method);
+    std::string method = zip::IsFolderEntry(entry) ? "folder" : compression::EntryMethodName(entry.method);
     std::printf("  %-8s %10llu %10llu  %08x  %s\n", method.c_str(),
                 static_cast<unsigned long long>(entry.uncompressedSize),
                 static_cast<unsigned long long>(entry.compressedSize), entry.crc32,
@@ -235,7 +230,7 @@ int Inspect(const InspectOptions& options) {
   std::string_view archive = ExtractField(installData, PackageField::Archive);
   bool archiveReadable = true, streamSound = true;
   std::string streamError;
-  if (archive.substr(0, xz::kMagic.size()) == xz::kMagic)
+  if (compression::SolidMethodOf(archive))
     streamSound = ListSolidArchive(archive, archiveReadable, streamError);
   else
     archiveReadable = ListArchive(archive);

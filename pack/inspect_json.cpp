@@ -6,6 +6,7 @@
 #include "core/package_format.h"
 #include "core/package_reader.h"
 #include "core/seal.h"
+#include "formats/compression_methods.h"
 #include "formats/resource_tree.h"
 #include "formats/utf16.h"
 #include "formats/version_resource.h"
@@ -126,10 +127,7 @@ std::string EntriesJson(std::string_view zipBytes) {
   for (size_t i = 0; i < entries.size(); ++i) {
     const zip::ZipEntry& entry = entries[i];
     bool folder = zip::IsFolderEntry(entry);
-    std::string method = folder                                 ? "folder"
-                         : entry.method == zip::kMethodStored   ? "stored"
-                         : entry.method == zip::kMethodDeflated ? "deflate"
-                                                                : "method " + std::to_string(entry.method);
+    std::string method = folder ? "folder" : compression::EntryMethodName(entry.method);
     char crc[12];
     std::snprintf(crc, sizeof crc, "%08x", entry.crc32);
     json += std::string(i ? ", " : "") + "{\"name\": " + Quoted(codepage::Utf8FromCp936(entry.name)) +
@@ -141,7 +139,7 @@ std::string EntriesJson(std::string_view zipBytes) {
 
 std::string ArchiveJson(std::string_view archive, bool& streamSound) {
   streamSound = true;
-  if (archive.substr(0, xz::kMagic.size()) != xz::kMagic)
+  if (!compression::SolidMethodOf(archive))
     return "{\"method\": \"zip\", \"size\": " + std::to_string(archive.size()) + ", " + EntriesJson(archive) + "}";
   xz::StreamInfo info;
   std::string stored, error;

@@ -13,6 +13,7 @@
 #include <span>
 #include <vector>
 
+#include "formats/compression_methods.h"
 #include "pack/file_io.h"
 #include "pack/messages.h"
 #include "pack/text_hints.h"
@@ -50,8 +51,6 @@ constexpr KeyRule kKeys[] = {
     {"signing", Kind::Signing, false, {}},
 };
 
-constexpr std::string_view kCompressionChoices[] = {"deflate", "stored", "lzma"};
-constexpr int64_t kLowestLevel = 1, kHighestLevel = 9;
 
 const KeyRule* SpecOf(std::string_view key) {
   for (const KeyRule& rule : kKeys)
@@ -78,7 +77,7 @@ std::string Expected(Kind kind) {
   switch (kind) {
     case Kind::Text:
     case Kind::Path: return "a string";
-    case Kind::Choice: return "one of the strings \"deflate\", \"stored\", \"lzma\"";
+    case Kind::Choice: return "one of the strings " + compression::ListedNames("\"", ", ");
     case Kind::Integer: return "an integer from 1 to 9";
     case Kind::TextList: return "an array of strings or a string";
     case Kind::Shortcut: return "a string \"target|name|description\" or a table";
@@ -104,15 +103,14 @@ size_t EditDistance(std::string_view a, std::string_view b) {
 
 // Checks a choice or an integer given as text; empty when fine.
 std::string ValueProblem(const KeyRule& rule, std::string_view value) {
-  if (rule.kind == Kind::Choice &&
-      std::find(std::begin(kCompressionChoices), std::end(kCompressionChoices), value) == std::end(kCompressionChoices))
+  if (rule.kind == Kind::Choice && !compression::FindMethod(value))
     return "'" + std::string(rule.key) + "' must be " + Expected(rule.kind) + ", not \"" + std::string(value) + "\"";
   if (rule.kind == Kind::Integer) {
     int64_t number = 0;
     bool digits = !value.empty() && value.size() < 10 &&
                   std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
     if (digits) number = std::stoll(std::string(value));
-    if (!digits || number < kLowestLevel || number > kHighestLevel)
+    if (!digits || number < compression::kLowestLevel || number > compression::kHighestLevel)
       return "'" + std::string(rule.key) + "' must be " + Expected(rule.kind) + ", not " + std::string(value);
   }
   return {};

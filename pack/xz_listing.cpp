@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <new>
 
+#include "install/xz_rule.h"
 #include "pack/xz_stream.h"
 
 namespace onesetup::xz {
@@ -115,17 +116,17 @@ bool ReadBlock(std::string_view stream, const lzma_index_iter& at, lzma_check ch
     error = which + ": its header: " + ReasonOf(result);
     return false;
   }
-  size_t count = 0;
-  while (count < LZMA_FILTERS_MAX && owned.filters[count].id != LZMA_VLI_UNKNOWN) ++count;
-  bool x86 = count == 2 && owned.filters[0].id == LZMA_FILTER_X86 && owned.filters[0].options == nullptr;
-  if ((count != 1 && !x86) || owned.filters[count - 1].id != LZMA_FILTER_LZMA2) {
+  zip::ZipError judged = zip::JudgeXzFilters(owned.filters);
+  if (judged != zip::ZipError::kOk && judged != zip::ZipError::kStreamTooLarge) {
     error = which + ": filters other than LZMA2 after an optional x86 filter, which the installer does not decode";
     return false;
   }
+  size_t count = 0;
+  while (owned.filters[count].id != LZMA_VLI_UNKNOWN) ++count;
   const auto* lzma2 = static_cast<const lzma_options_lzma*>(owned.filters[count - 1].options);
   // The block header holds only the dictionary's size; lc, lp and pb are in the data.
-  info = {x86, lzma2->dict_size, at.block.total_size, at.block.uncompressed_size};
-  if (info.dictionary > kLargestDictionary) {
+  info = {count > 1, lzma2->dict_size, at.block.total_size, at.block.uncompressed_size};
+  if (judged == zip::ZipError::kStreamTooLarge) {
     error = which + ": its dictionary of " + std::to_string(info.dictionary) + " bytes is larger than the " +
             std::to_string(kLargestDictionary) + " the installer admits";
     return false;
@@ -144,14 +145,11 @@ bool Grow(std::string& out, uint64_t size) {
   return true;
 }
 
-// The data itself, through liblzma's stream decoder with the memory a 64 MiB dictionary needs;
+// The data itself, through liblzma's stream decoder within the installer decoder's memory limit;
 // never more bytes than the index promised. The promise sizes no allocation: a stream of a few
 // bytes can claim 4 GiB, and `out` grows only with the bytes actually decoded.
 bool DecodeData(std::string_view stream, uint64_t promised, std::string& out, std::string& error) {
-  lzma_options_lzma largest{};
-  largest.dict_size = kLargestDictionary;
-  lzma_filter chain[] = {{LZMA_FILTER_X86, nullptr}, {LZMA_FILTER_LZMA2, &largest}, {LZMA_VLI_UNKNOWN, nullptr}};
-  uint64_t memoryLimit = lzma_raw_decoder_memusage(chain) + (uint64_t{1} << 20);
+  uint64_t memoryLimit = zip::kXzMemoryLimit;
   struct Owner {
     lzma_stream z = LZMA_STREAM_INIT;
     ~Owner() { lzma_end(&z); }
@@ -199,6 +197,10 @@ bool Decode(std::string_view stream, StreamInfo& info, std::string& out, std::st
   IndexOwner index;
   if (!ReadIndex(stream, flags, index, error)) return false;
   info.check = CheckName(flags.check);
+  if (zip::JudgeXzCheck(flags.check) != zip::ZipError::kOk) {
+    error = "its integrity check, " + info.check + ", is one the installer's decoder does not know";
+    return false;
+  }
   info.uncompressedSize = lzma_index_uncompressed_size(index.index);
   if (info.uncompressedSize > kLargestData) {
     error = "it holds " + std::to_string(info.uncompressedSize) + " bytes, more than a zip without zip64 can";

@@ -24,9 +24,9 @@ struct StreamInfo {
 
 // Reads `stream` (one .xz stream and nothing after it): its index and block headers into `info`,
 // then its data into `out`, checking every block's check, the index against the blocks and that
-// the stream ends at the last byte. Refuses what the installer refuses: filters other than LZMA2
-// with or without the x86 filter ahead, a dictionary over 64 MiB, an unsupported check, data
-// over 4 GiB. False with `error` (one line, no "error:" prefix) on the first fault.
+// the stream ends at the last byte. Refuses what the installer refuses (install/xz_rule.h): filters
+// other than LZMA2 after x86 filters, a dictionary over 64 MiB, a check other than CRC32, CRC64 or
+// none; and data over 4 GiB. False with `error` (one line, no "error:" prefix) on the first fault.
 bool Decode(std::string_view stream, StreamInfo& info, std::string& out, std::string& error);
 
 }  // namespace onesetup::xz

@@ -10,23 +10,22 @@
 #include <string_view>
 #include <vector>
 
+#include "formats/compression_methods.h"
 #include "pack/zip_writer.h"
 
 namespace onesetup::xz {
 
-// What starts every .xz stream (a zip starts with "PK").
-constexpr std::string_view kMagic{
-    "\xFD"
-    "7zXZ\0",
-    6};
-// The largest LZMA2 dictionary the installer's decoder admits.
-constexpr uint32_t kLargestDictionary = uint32_t{64} << 20;
+// What starts every .xz stream, and the largest LZMA2 dictionary the installer's decoder admits:
+// the lzma row's.
+constexpr std::string_view kMagic = compression::RowOf(compression::Method::Lzma).magic;
+constexpr uint32_t kLargestDictionary =
+    static_cast<uint32_t>(compression::RowOf(compression::Method::Lzma).largestDictionary);
 // The compression levels are the xz presets 1 to 9: their match finders (hc4 in fast mode at 1-3,
 // bt4 at 4-9), nice lengths, depths and dictionaries (1, 2, 4, 4, 8, 8, 16, 32 and 64 MiB), the
 // dictionary held to DictionaryFor, and lc=3 lp=0 pb=0 (see the encoder).
 constexpr int kLowestLevel = 1, kHighestLevel = 9;
 // The level a solid archive is built with when the manifest gives none.
-constexpr int kDefaultLevel = 5;
+constexpr int kDefaultLevel = compression::RowOf(compression::Method::Lzma).defaultLevel;
 
 // A run of the data that one block of the stream holds.
 struct Block {

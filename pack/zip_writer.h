@@ -18,9 +18,9 @@
 #include <string_view>
 #include <vector>
 
-namespace onesetup::zip {
+#include "formats/zip_format.h"
 
-enum class Method : uint16_t { Stored = 0, Deflated = 8 };
+namespace onesetup::zip {
 
 // An MS-DOS date and time as zip headers hold them.
 struct DosTime {

@@ -10,6 +10,7 @@
 #include "install/xz_stream.h"
 #include "install/zip_reader.h"
 #include "tests/host/install/xz_builder.h"
+#include "tests/host/install/xz_rule_cases.h"
 #include "tests/host/install/zip_builder.h"
 
 namespace onesetup::zip {
@@ -55,6 +56,21 @@ SolidRead ReadSolid(const std::string& xz, bool indexFirst) {
   if (read.error == ZipError::kOk) read.error = reader.Finish();
   read.position = reader.position();
   return read;
+}
+
+// The installer's rule (install/xz_rule.h) decides, not the liblzma that decodes: the host's
+// decodes delta filters and SHA-256 checks, and the reader refuses them all the same, with the
+// reasons that the installer's own liblzma gives (the Windows tests extract the same streams).
+TEST(SolidReader, JudgesEachStreamByTheInstallersRule) {
+  for (const testing::XzRuleCase& c : testing::kXzRuleCases) {
+    SCOPED_TRACE(c.what);
+    SolidRead read = ReadSolid(std::string(c.stream), true);
+    EXPECT_EQ(read.error, c.verdict) << ZipErrorName(read.error);
+    if (c.verdict != ZipError::kOk) continue;
+    EXPECT_EQ(read.position, testing::kXzRuleZip.size());
+    ASSERT_EQ(read.entries.size(), 3u);
+    EXPECT_EQ(read.entries[2].name, "app/readme.txt");
+  }
 }
 
 // Bytes that look a little like machine code: calls and jumps with nearby targets among others.

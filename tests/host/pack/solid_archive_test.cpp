@@ -14,6 +14,7 @@
 #include "pack/xz_stream.h"
 #include "pack/zip_writer.h"
 #include "pack_test_support.h"
+#include "tests/host/install/xz_rule_cases.h"
 
 namespace onesetup {
 namespace {
@@ -303,6 +304,42 @@ TEST_F(SolidTest, InspectRefusesADamagedStream) {
           .exitCode,
       0);
   EXPECT_EQ(RunPack({"inspect", Out("sound.exe")}).exitCode, 0);
+}
+
+// The streams of the installer's rule (install/xz_rule.h), each in a package of its own: `inspect`
+// accepts those that the installer decodes and lists the zip they hold, and refuses the rest with
+// the reason the installer gives (the Windows tests extract the same streams).
+TEST(SolidInspect, JudgesEachStreamAsTheInstallerDoes) {
+  TempFolder folder;
+  fs::path stub = testing::StubFor(folder);
+  const std::pair<zip::ZipError, std::string> kReasons[] = {
+      {zip::ZipError::kUnsupportedCheck, "its integrity check, "},
+      {zip::ZipError::kStreamTooLarge, "block 1: its dictionary of 100663296 bytes is larger than the 67108864"},
+      {zip::ZipError::kStreamCorrupt, "block 1: filters other than LZMA2"},
+  };
+  for (const testing::XzRuleCase& c : testing::kXzRuleCases) {
+    SCOPED_TRACE(c.what);
+    PackageFields fields{};
+    fields[static_cast<size_t>(PackageField::Archive)] = c.stream;
+    fields[static_cast<size_t>(PackageField::SoftwareName)] = "Demo";
+    WriteFile(folder / "package.bin", ComposeSealedPackage(ComposeInstallData(fields)));
+    std::string installer = (folder / "rule.exe").string();
+    ASSERT_EQ(
+        RunPack({"embed", "-q", (folder / "package.bin").string(), "-o", installer, "--stub", stub.string()}).exitCode,
+        0);
+    Outcome inspect = RunPack({"inspect", installer});
+    if (c.verdict == zip::ZipError::kOk) {
+      EXPECT_EQ(inspect.exitCode, 0) << inspect.err;
+      EXPECT_NE(inspect.out.find("app/readme.txt"), std::string::npos) << inspect.out;
+      continue;
+    }
+    EXPECT_EQ(inspect.exitCode, 1);
+    const auto* reason = std::find_if(std::begin(kReasons), std::end(kReasons),
+                                      [&](const auto& known) { return known.first == c.verdict; });
+    ASSERT_NE(reason, std::end(kReasons)) << zip::ZipErrorName(c.verdict);
+    EXPECT_NE(inspect.err.find(": the archive's lzma stream cannot be decoded: " + reason->second), std::string::npos)
+        << inspect.err;
+  }
 }
 
 std::string Le32(uint32_t value) {

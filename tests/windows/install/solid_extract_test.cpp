@@ -11,6 +11,7 @@
 #include "install/install_sequence.h"
 #include "install/zip_folder.h"
 #include "tests/host/install/xz_builder.h"
+#include "tests/host/install/xz_rule_cases.h"
 #include "tests/host/install/zip_builder.h"
 #include "tests/windows/install/recording_window.h"
 #include "tests/windows/install/test_files.h"
@@ -223,6 +224,34 @@ TEST(SolidExtraction, TableOfRefusedStreams) {
     ASSERT_GE(progressSeen.size(), c.lastProgress.size());
     EXPECT_EQ(std::vector<int32_t>(progressSeen.end() - c.lastProgress.size(), progressSeen.end()), c.lastProgress);
     EXPECT_FALSE(testing::Exists(outer / "x.txt"));
+  }
+}
+
+// The streams of the installer's rule (install/xz_rule.h), extracted by the installer: those it
+// decodes give their three entries, the rest fail before any entry with the reason of the rule,
+// which this build's liblzma gives alike (the host tests judge the same streams through inspect).
+TEST(SolidExtraction, JudgesEachStreamByTheRule) {
+  for (const testing::XzRuleCase& c : testing::kXzRuleCases) {
+    SCOPED_TRACE(c.what);
+    TempFolder outer("rule");
+    Text destination = outer / "dest\\";
+    ASSERT_TRUE(testing::WriteWholeFile(outer / "a.zip", std::string(c.stream)));
+    ExtractionStatus why;
+    int32_t result = ExtractZipToFolder(kComponent, outer / "a.zip", destination, &why);
+    if (c.verdict == zip::ZipError::kOk) {
+      ASSERT_EQ(result, 1) << DescribeExtractionStatus(why);
+      std::string bytes;
+      EXPECT_TRUE(testing::ReadWholeFile(destination + "app\\readme.txt", bytes));
+      EXPECT_EQ(bytes.size(), 96u);
+      EXPECT_TRUE(testing::ReadWholeFile(destination + "app\\code.bin", bytes));
+      EXPECT_EQ(bytes.substr(0, 8), std::string("\x55\x8B\xEC\xE8\x00\x10\x00\x00", 8));
+      continue;
+    }
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(why.step, ExtractionStep::kSolidArchive) << DescribeExtractionStatus(why);
+    EXPECT_EQ(why.zipError, c.verdict) << DescribeExtractionStatus(why);
+    EXPECT_EQ(why.entry, 0u) << DescribeExtractionStatus(why);
+    EXPECT_FALSE(testing::Exists(destination + "app"));
   }
 }
 
