@@ -1,4 +1,5 @@
 #include "core/installer_state.h"
+#include "core/lifecycle.h"
 #include "install/extract_paths.h"
 #include "install/install_sequence.h"
 #include "install/install_window.h"
@@ -59,7 +60,8 @@ ExtractionStatus UnpackArchive(std::string_view folder) {
   }
   // From here on every way out (取 消 or a closed window in a pause of a log line, a fatal error)
   // takes the archive with it; the files extracted so far stay.
-  platform::DeleteFileAtProgramEnd(archivePath);
+  platform::RememberFileToDeleteAtEnd(archivePath);
+  RegisterEndCleanup(platform::DeleteRememberedFile);
   AppendLog("正在提取文件。。。");
   AppendLog("正在解压文件。。。");
   installerState.installOk = 0;
@@ -73,7 +75,7 @@ ExtractionStatus UnpackArchive(std::string_view folder) {
     LogFailureHints(status);
   }
   platform::RemoveTemporaryFile(archivePath);
-  platform::ForgetFileAtProgramEnd();
+  platform::ForgetFileToDeleteAtEnd();
   return status;
 }
 
