@@ -46,8 +46,7 @@ ExtractionStatus UnpackArchive(InstallerState& state, std::string_view folder) {
   bool plainName = IsPlainFileName(archiveName);
   bool room = HasRoomFor(state.installFolder, state.installerArchive.Size());
   if (plainName && room)
-    state.installOk =
-        platform::WriteSliceToFile(archivePath, state.installerArchive, KeepInstallWindowResponsive);
+    state.installOk = platform::WriteSliceToFile(archivePath, state.installerArchive, KeepInstallWindowResponsive);
   if (state.installOk != 1) {
     ExtractionStatus notWritten{.step = ExtractionStep::kWriteArchive,
                                 .windowsError = !room       ? kDiskFull
