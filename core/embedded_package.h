@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "core/installer_state.h"
 #include "core/package_bytes.h"
 
 namespace onesetup {
@@ -18,7 +19,7 @@ std::shared_ptr<const PackageBytes> EmbeddedPackage();
 void StartPackageCheck();
 
 // Reads the package (with the check started before, or else checking it here), refusing a damaged one with a message
-// box and exit code 0, and fills the twelve package fields of the installer state.
-void LoadPackage();
+// box and exit code 0, and fills the twelve package fields of `state`.
+void LoadPackage(InstallerState& state);
 
 }  // namespace onesetup

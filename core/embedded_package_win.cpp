@@ -110,8 +110,8 @@ void StartPackageCheck() {
   checkThread.Attach(reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, RunPackageCheck, nullptr, 0, nullptr)));
 }
 
-void LoadPackage() {
-  PackageReading reading = ReadPackage(*TakePackageCheck(), installerState);
+void LoadPackage(InstallerState& state) {
+  PackageReading reading = ReadPackage(*TakePackageCheck(), state);
   if (reading.verdict == PackageVerdict::Accepted) return;
   platform::ShowMessageBox(RefusalMessage(reading, ExecutableFileName()), RefusalTitle(), MB_ICONERROR | MB_TASKMODAL);
   ExitProgram(0);

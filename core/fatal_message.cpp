@@ -1,4 +1,4 @@
-#include "core/lifecycle.h"
+#include "core/fatal_message.h"
 
 namespace onesetup {
 

@@ -2,15 +2,12 @@
 
 namespace onesetup {
 
-InstallerState installerState;
-
 namespace {
 void Release(Text& text) { Text().swap(text); }
 void Release(PackageSlice& slice) { slice = {}; }
 }  // namespace
 
-void ReleaseInstallerState() {
-  InstallerState& s = installerState;
+void ReleaseInstallerState(InstallerState& s) {
   Release(s.licenseTitle);
   Release(s.licenseText);
   Release(s.iconBytes);

@@ -1,4 +1,5 @@
-// The one program-wide record of the installer.
+// The installer's record: the package's fields, the process id and the installation's result. The
+// program owns one and hands it to the steps that read or fill it.
 #pragma once
 
 #include <cstdint>
@@ -29,9 +30,7 @@ struct InstallerState {
   Text installFolder;
 };
 
-extern InstallerState installerState;
-
-// The shutdown routine: releases every text and byte-set of the state.
-void ReleaseInstallerState();
+// Releases every text, byte-set and slice of `state` (the program's shutdown routine calls it).
+void ReleaseInstallerState(InstallerState& state);
 
 }  // namespace onesetup

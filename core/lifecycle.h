@@ -1,4 +1,4 @@
-// Start-up and the ends of the installer process.
+// Start-up and the ends of the installer process. Windows only (onesetup_core_win).
 #pragma once
 
 #include <cstdint>
@@ -32,9 +32,6 @@ void SetWindowTeardown(ShutdownRoutine teardown);
 
 // The running executable's file name without its folder, as recorded at start-up.
 Text ExecutableFileName();
-
-// The fatal-error message text (exposed for tests).
-Text FatalErrorMessage(int32_t errorCode, std::string_view message);
 
 namespace startup {
 // Makes the calling thread the window's thread, the one that runs every end of the program: a

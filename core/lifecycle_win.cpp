@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/fatal_error_owner_win.h"
+#include "core/fatal_message.h"
 #include "core/lifecycle.h"
 #include "core/worker_wait_win.h"
 #include "platform/dialogs.h"

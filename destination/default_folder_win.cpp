@@ -23,8 +23,7 @@ constexpr char kSentinel[] = "===";
 // The standard program folder on drive C:, unless the uninstall entry of an earlier installation
 // names a parent folder that still holds a folder of the software's name. The match of "\" + name
 // in the uninstall command is a plain, case-sensitive substring search.
-Text FindDefaultInstallFolder() {
-  const Text& softwareName = installerState.softwareName;
+Text FindDefaultInstallFolder(std::string_view softwareName) {
   Text folder;
   if (platform::FileExists(kFirstStandardFolder) == 1) folder = kFirstStandardFolder;
   if (platform::FileExists(kSecondStandardFolder) == 1) folder = kSecondStandardFolder;

@@ -1,71 +1,15 @@
 #include "install/decode_ahead_win.h"
 
-#include <process.h>
-
 #include <cstring>
-#include <new>
-
-#include "core/worker_wait_win.h"
 
 namespace onesetup {
-namespace {
-
-char* AllocateSlot(size_t size) { return new (std::nothrow) char[size]; }
-void ReleaseSlot(char* block) { delete[] block; }
-HANDLE BeginThread(unsigned(__stdcall* run)(void*), void* argument) {
-  return reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, run, argument, 0, nullptr));
-}
-
-constexpr DecodeAheadSystem kSystem{AllocateSlot, ReleaseSlot, BeginThread};
-const DecodeAheadSystem* decodeAheadSystem = &kSystem;
-
-}  // namespace
-
-void SetDecodeAheadSystem(const DecodeAheadSystem* system) { decodeAheadSystem = system ? system : &kSystem; }
-
-const DecodeAheadSystem& CurrentDecodeAheadSystem() { return *decodeAheadSystem; }
 
 DecodeAhead::DecodeAhead(zip::ByteSource& source, const std::vector<zip::ZipEntry>& entries)
     : source_(source), entries_(entries) {}
 
-DecodeAhead::~DecodeAhead() {
-  if (worker_) {
-    // One more free slot than there are wakes a worker that waits for one; it then sees the stop.
-    stopping_.store(true);
-    ReleaseSemaphore(freeSlots_.Get(), 1, nullptr);
-    WaitForWorker(worker_.Get());
-  }
-  ReleaseSlots();
-}
+DecodeAhead::~DecodeAhead() = default;
 
-// The slots' memory comes from an allocation that may fail: where a 32-bit process runs short of
-// address space the extraction goes on without the worker instead of ending the program.
-bool DecodeAhead::AllocateSlots() {
-  for (Slot& slot : slots_) {
-    slot.data = decodeAheadSystem->allocate(kSlotSize);
-    if (!slot.data) {
-      ReleaseSlots();
-      return false;
-    }
-  }
-  return true;
-}
-
-void DecodeAhead::ReleaseSlots() {
-  for (Slot& slot : slots_) {
-    if (slot.data) decodeAheadSystem->release(slot.data);
-    slot.data = nullptr;
-  }
-}
-
-bool DecodeAhead::Start() {
-  freeSlots_.Attach(CreateSemaphoreW(nullptr, kSlots, kSlots + 1, nullptr));
-  filledSlots_.Attach(CreateSemaphoreW(nullptr, 0, kSlots, nullptr));
-  if (!freeSlots_ || !filledSlots_ || !AllocateSlots()) return false;
-  worker_.Attach(decodeAheadSystem->startThread(RunWorker, this));
-  if (!worker_) ReleaseSlots();
-  return static_cast<bool>(worker_);
-}
+bool DecodeAhead::Start() { return pipe_.Start(RunWorker, this); }
 
 unsigned __stdcall DecodeAhead::RunWorker(void* self) {
   static_cast<DecodeAhead*>(self)->DecodeAll();
@@ -79,23 +23,25 @@ void DecodeAhead::DecodeAll() {
     zip::ZipError result = zip::ExtractEntryData(source_, entry, *this);
     DWORD systemError = result == zip::ZipError::kReadFailed ? GetLastError() : 0;
     // A refused piece means the caller is stopping, and the slots may no longer be passed on.
-    if (stopping_.load()) return;
-    Part& part = filling_->parts[filling_->partCount - 1];
+    if (pipe_.Stopping()) return;
+    SlotParts& slot = slotParts_[filling_];
+    Part& part = slot.parts[slot.partCount - 1];
     part.last = true;
     part.result = result;
     part.systemError = systemError;
     // The caller stops at a failed entry: decoding further would be wasted.
     if (result != zip::ZipError::kOk) break;
   }
-  if (filling_) PassFilledSlot();
+  if (filling_ >= 0) PassFilledSlot();
 }
 
 // Opens the next part in the slot being filled, taking a new slot when there is none or the
 // current one has no part left. False when the caller is stopping.
 bool DecodeAhead::BeginPart() {
-  if (filling_ && filling_->partCount == kPartsPerSlot) PassFilledSlot();
-  if (!filling_ && !TakeFreeSlot()) return false;
-  filling_->parts[filling_->partCount++] = Part{};
+  if (filling_ >= 0 && slotParts_[filling_].partCount == kPartsPerSlot) PassFilledSlot();
+  if (filling_ < 0 && !TakeFreeSlot()) return false;
+  SlotParts& slot = slotParts_[filling_];
+  slot.parts[slot.partCount++] = Part{};
   return true;
 }
 
@@ -105,44 +51,43 @@ bool DecodeAhead::Write(const char* data, size_t size) {
     PassFilledSlot();
     if (!BeginPart()) return false;
   }
-  std::memcpy(filling_->data + filled_, data, size);
+  std::memcpy(pipe_.Data(filling_) + filled_, data, size);
   filled_ += size;
-  filling_->parts[filling_->partCount - 1].size += static_cast<uint32_t>(size);
+  SlotParts& slot = slotParts_[filling_];
+  slot.parts[slot.partCount - 1].size += static_cast<uint32_t>(size);
   return true;
 }
 
 bool DecodeAhead::TakeFreeSlot() {
-  WaitForSingleObject(freeSlots_.Get(), INFINITE);
-  if (stopping_.load()) return false;
-  filling_ = &slots_[fillIndex_];
-  fillIndex_ = (fillIndex_ + 1) % kSlots;
-  filling_->partCount = 0;
+  int slot = pipe_.TakeFree();
+  if (slot < 0) return false;
+  filling_ = slot;
+  slotParts_[slot].partCount = 0;
   filled_ = 0;
   return true;
 }
 
 void DecodeAhead::PassFilledSlot() {
-  filling_ = nullptr;
-  ReleaseSemaphore(filledSlots_.Get(), 1, nullptr);
+  filling_ = -1;
+  pipe_.PassFilled();
 }
 
 zip::ZipError DecodeAhead::Deliver(zip::EntrySink& sink) {
   for (;;) {
-    if (!reading_) {
-      WaitForWorker(filledSlots_.Get());
-      reading_ = &slots_[readIndex_];
-      readIndex_ = (readIndex_ + 1) % kSlots;
+    if (reading_ < 0) {
+      reading_ = pipe_.TakeFilled();
       readPart_ = 0;
       readOffset_ = 0;
     }
-    const Part part = reading_->parts[readPart_++];
-    const char* data = reading_->data + readOffset_;
+    const SlotParts& slot = slotParts_[reading_];
+    const Part part = slot.parts[readPart_++];
+    const char* data = pipe_.Data(reading_) + readOffset_;
     readOffset_ += part.size;
     // The bytes are written before their slot goes back to the worker.
     if (part.size > 0 && !sink.Write(data, part.size)) return zip::ZipError::kWriteFailed;
-    if (readPart_ == reading_->partCount) {
-      reading_ = nullptr;
-      ReleaseSemaphore(freeSlots_.Get(), 1, nullptr);
+    if (readPart_ == slot.partCount) {
+      reading_ = -1;
+      pipe_.GiveBack();
     }
     if (part.last) {
       if (part.result == zip::ZipError::kReadFailed) SetLastError(part.systemError);

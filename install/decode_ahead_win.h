@@ -9,31 +9,18 @@
 
 #include <windows.h>
 
-#include <atomic>
 #include <cstdint>
 #include <vector>
 
+#include "install/slot_pipe_win.h"
 #include "install/zip_extract.h"
 #include "install/zip_reader.h"
-#include "platform/handles_win.h"
 
 namespace onesetup {
 
-// What the decoder asks of the system when it starts: memory for its slots and a thread. A test
-// replaces them to make either request fail.
-struct DecodeAheadSystem {
-  char* (*allocate)(size_t size);  // null when there is none
-  void (*release)(char* block);
-  HANDLE (*startThread)(unsigned(__stdcall* run)(void*), void* argument);  // null when there is none
-};
-// Replaces the system's requests (nothing: a nothrow allocation and _beginthreadex). Null restores them.
-void SetDecodeAheadSystem(const DecodeAheadSystem* system);
-// The requests in force, for every decoder that runs on a second thread.
-const DecodeAheadSystem& CurrentDecodeAheadSystem();
-
 class DecodeAhead final : private zip::EntrySink {
  public:
-  static constexpr size_t kSlotSize = 1024 * 1024;
+  static constexpr size_t kSlotSize = SlotPipe::kSlotSize;
 
   // Both must outlive this object. Once Start succeeded only the worker reads the source.
   DecodeAhead(zip::ByteSource& source, const std::vector<zip::ZipEntry>& entries);
@@ -52,10 +39,7 @@ class DecodeAhead final : private zip::EntrySink {
   zip::ZipError Deliver(zip::EntrySink& sink);
 
  private:
-  static constexpr int kSlots = 4;
   static constexpr uint32_t kPartsPerSlot = 256;
-  // The worker fills one slot while the caller writes out another.
-  static_assert(kSlots >= 2);
   static_assert(kPartsPerSlot >= 1);
   // A decoded piece goes whole into one slot: a piece that would overrun the slot being filled
   // starts the next one, which it then fits.
@@ -70,14 +54,12 @@ class DecodeAhead final : private zip::EntrySink {
     zip::ZipError result = zip::ZipError::kOk;
     DWORD systemError = 0;
   };
-  struct Slot {
-    char* data = nullptr;
+  // The parts of one slot's bytes.
+  struct SlotParts {
     Part parts[kPartsPerSlot];
     uint32_t partCount = 0;
   };
 
-  bool AllocateSlots();
-  void ReleaseSlots();
   static unsigned __stdcall RunWorker(void* self);
   void DecodeAll();
   // The worker's side: the pieces of the entry being decoded go into the slot being filled.
@@ -88,22 +70,19 @@ class DecodeAhead final : private zip::EntrySink {
 
   zip::ByteSource& source_;
   const std::vector<zip::ZipEntry>& entries_;
-  Slot slots_[kSlots];
-  platform::SemaphoreHandle freeSlots_;    // slots the worker may fill
-  platform::SemaphoreHandle filledSlots_;  // slots the caller may write out
-  platform::ThreadHandle worker_;
-  std::atomic<bool> stopping_{false};
+  SlotParts slotParts_[SlotPipe::kSlots];
 
-  // The worker's position.
-  Slot* filling_ = nullptr;
-  uint32_t fillIndex_ = 0;
+  // The worker's position: the slot being filled (-1: none) and its bytes so far.
+  int filling_ = -1;
   size_t filled_ = 0;
 
-  // The caller's position.
-  Slot* reading_ = nullptr;
-  uint32_t readIndex_ = 0;
+  // The caller's position: the slot being written out (-1: none), its next part and their bytes.
+  int reading_ = -1;
   uint32_t readPart_ = 0;
   size_t readOffset_ = 0;
+
+  // Last: destroyed first, it stops the worker before anything the worker touches goes.
+  SlotPipe pipe_;
 };
 
 }  // namespace onesetup

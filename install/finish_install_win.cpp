@@ -3,7 +3,6 @@
 #include <optional>
 #include <string>
 
-#include "core/installer_state.h"
 #include "core/lifecycle.h"
 #include "install/finish_rules.h"
 #include "install/install_sequence.h"
@@ -23,12 +22,12 @@ bool IsFile(std::string_view path) { return platform::IsExistingFile(path) == 1;
 // link's file: the folder of a user named outside code page 936 has no code-page-936 form. When
 // the shell gives no desktop folder there is nowhere for the shortcut, and nothing is written: a
 // link path without its folder would land in the installer's own folder.
-void CreateDesktopShortcut(const ShortcutFields& shortcut) {
+void CreateDesktopShortcut(const ShortcutFields& shortcut, std::string_view installFolder) {
   std::wstring desktopFolder = platform::GetSpecialFolder(platform::kDesktopFolder);
   if (desktopFolder.empty()) return;
   std::optional<std::wstring> linkName = platform::WideFromCp936(ConcatText(shortcut.name, ".lnk"));
   if (!linkName) return;
-  Text targetPath = ConcatText(installerState.installFolder, shortcut.target);
+  Text targetPath = ConcatText(installFolder, shortcut.target);
   platform::CreateShortcut(desktopFolder + *linkName, targetPath, shortcut.description);
 }
 
@@ -43,20 +42,20 @@ bool StartThroughDesktopShell(const LaunchCommand& command) {
   return file && arguments && platform::OpenThroughDesktopShell(*file, *arguments, SW_SHOWNORMAL);
 }
 
-void StartInstalledProgram() {
-  LaunchCommand command = LaunchCommandFor(installerState.installFolder, installerState.runAfterInstall, IsFile);
+void StartInstalledProgram(const InstallerState& state) {
+  LaunchCommand command = LaunchCommandFor(state.installFolder, state.runAfterInstall, IsFile);
   if (StartThroughDesktopShell(command)) return;
   platform::RunProgram(CommandLineOf(command), false);
 }
 
 }  // namespace
 
-void FinishInstall() {
+void FinishInstall(const InstallerState& state) {
   AppendLog("正在创建桌面快捷方式图标！");
-  CreateDesktopShortcut(ShortcutFieldsFrom(installerState.shortcutSpec, installerState.softwareName));
+  CreateDesktopShortcut(ShortcutFieldsFrom(state.shortcutSpec, state.softwareName), state.installFolder);
   AppendLog("安装成功！正在打开软件主程序！");
   SetInstallWindowVisible(false);
-  StartInstalledProgram();
+  StartInstalledProgram(state);
   PauseWithEvents(1000);
   ExitProgram(0);
 }

@@ -1,19 +1,18 @@
 #include "install/install_sequence.h"
 #include "install/install_window.h"
 
-#include "core/installer_state.h"
 #include "platform/processes.h"
 
 namespace onesetup {
 
-void RunInstall(std::string_view folder) {
+void RunInstall(InstallerState& state, std::string_view folder) {
   AppendLog("正在准备安装。。。");
-  EndListedProcesses(installerState.processesToEnd);
+  EndListedProcesses(state.processesToEnd, state.ownProcessId);
   PauseWithEvents(3000);
-  UnpackArchive(folder);
+  UnpackArchive(state, folder);
 }
 
-void EndListedProcesses(std::string_view list) {
+void EndListedProcesses(std::string_view list, int32_t ownProcessId) {
   // One snapshot, taken before the names are split; each match gets one call of its own. Only
   // the installer's own session is looked at: a program of that name that another user runs on the
   // same machine, or a service, is not the one being replaced.
@@ -22,7 +21,7 @@ void EndListedProcesses(std::string_view list) {
   for (const Text& name : SplitText(list, ",")) {
     for (const platform::ProcessEntry& process : processes) {
       if (!TextEquals(process.executableName, name)) continue;
-      if (process.processId == static_cast<uint32_t>(installerState.ownProcessId)) continue;
+      if (process.processId == static_cast<uint32_t>(ownProcessId)) continue;
       if (!platform::MayEndInSession(ownSession, process.sessionId)) continue;
       platform::TerminateProcessByName(process.executableName);
     }

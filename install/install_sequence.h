@@ -4,25 +4,26 @@
 
 #include <string_view>
 
+#include "core/installer_state.h"
 #include "install/zip_folder.h"
 
 namespace onesetup {
 
-// Logs the start, ends the listed processes, pauses 3000 ms and unpacks into `folder`.
-void RunInstall(std::string_view folder);
+// Logs the start, ends the processes that `state` lists, pauses 3000 ms and unpacks into `folder`.
+void RunInstall(InstallerState& state, std::string_view folder);
 
 // Ends the running processes whose executable names are listed (comma separated, exact bytes);
-// the installer's own process and processes of other sessions are skipped.
-void EndListedProcesses(std::string_view list);
+// the installer's own process (`ownProcessId`) and processes of other sessions are skipped.
+void EndListedProcesses(std::string_view list, int32_t ownProcessId);
 
-// Sets installFolder from `folder`, writes the archive there, extracts it, deletes it and sets
+// Sets state.installFolder from `folder`, writes the archive there, extracts it, deletes it and sets
 // installOk; logs each step and, on failure, the hints and opens the help page. Returns why installOk
 // is 0 (step kNone when it is 1), which also goes to the debugger's output as one line.
-ExtractionStatus UnpackArchive(std::string_view folder);
+ExtractionStatus UnpackArchive(InstallerState& state, std::string_view folder);
 
 // The last step after a successful installation: shortcut, log lines, hidden window, launch,
 // 1000 ms pause, ExitProgram(0). Does not return.
-[[noreturn]] void FinishInstall();
+[[noreturn]] void FinishInstall(const InstallerState& state);
 
 // The window's ZIP component as UnpackArchive uses it.
 const ZipComponent& InstallerZipComponent();

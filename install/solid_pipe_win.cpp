@@ -1,50 +1,12 @@
 #include "install/solid_pipe_win.h"
 
-#include "core/worker_wait_win.h"
-#include "install/decode_ahead_win.h"
-
 namespace onesetup {
 
 SolidPipe::SolidPipe(zip::ByteSource& source) : decoder_(source) {}
 
-SolidPipe::~SolidPipe() {
-  if (worker_) {
-    // One more free slot than there are wakes a worker that waits for one; it then sees the stop.
-    stopping_.store(true);
-    ReleaseSemaphore(freeSlots_.Get(), 1, nullptr);
-    WaitForWorker(worker_.Get());
-  }
-  ReleaseSlots();
-}
+SolidPipe::~SolidPipe() = default;
 
-// The slots' memory comes from an allocation that may fail: where a 32-bit process runs short of
-// address space the extraction goes on without the worker instead of ending the program.
-bool SolidPipe::AllocateSlots() {
-  for (Slot& slot : slots_) {
-    slot.data = CurrentDecodeAheadSystem().allocate(kSlotSize);
-    if (!slot.data) {
-      ReleaseSlots();
-      return false;
-    }
-  }
-  return true;
-}
-
-void SolidPipe::ReleaseSlots() {
-  for (Slot& slot : slots_) {
-    if (slot.data) CurrentDecodeAheadSystem().release(slot.data);
-    slot.data = nullptr;
-  }
-}
-
-bool SolidPipe::Start() {
-  freeSlots_.Attach(CreateSemaphoreW(nullptr, kSlots, kSlots + 1, nullptr));
-  filledSlots_.Attach(CreateSemaphoreW(nullptr, 0, kSlots, nullptr));
-  if (!freeSlots_ || !filledSlots_ || !AllocateSlots()) return false;
-  worker_.Attach(CurrentDecodeAheadSystem().startThread(RunWorker, this));
-  if (!worker_) ReleaseSlots();
-  return static_cast<bool>(worker_);
-}
+bool SolidPipe::Start() { return pipe_.Start(RunWorker, this); }
 
 unsigned __stdcall SolidPipe::RunWorker(void* self) {
   static_cast<SolidPipe*>(self)->DecodeAll();
@@ -55,15 +17,14 @@ unsigned __stdcall SolidPipe::RunWorker(void* self) {
 // or failed.
 void SolidPipe::DecodeAll() {
   for (;;) {
-    WaitForSingleObject(freeSlots_.Get(), INFINITE);
-    if (stopping_.load()) return;
-    Slot& slot = slots_[fillIndex_];
-    fillIndex_ = (fillIndex_ + 1) % kSlots;
-    slot.result = decoder_.Read(slot.data, kSlotSize, slot.size);
-    slot.systemError = slot.result == zip::ZipError::kReadFailed ? GetLastError() : 0;
-    slot.last = slot.result != zip::ZipError::kOk || slot.size < kSlotSize;
-    ReleaseSemaphore(filledSlots_.Get(), 1, nullptr);
-    if (slot.last) return;
+    int slot = pipe_.TakeFree();
+    if (slot < 0) return;
+    SlotRun& run = runs_[slot];
+    run.result = decoder_.Read(pipe_.Data(slot), kSlotSize, run.size);
+    run.systemError = run.result == zip::ZipError::kReadFailed ? GetLastError() : 0;
+    run.last = run.result != zip::ZipError::kOk || run.size < kSlotSize;
+    pipe_.PassFilled();
+    if (run.last) return;
   }
 }
 
@@ -72,18 +33,17 @@ zip::ZipError SolidPipe::Next(std::string_view& run) {
   if (holding_) {
     // The caller is done with the slot it held.
     holding_ = false;
-    ReleaseSemaphore(freeSlots_.Get(), 1, nullptr);
+    pipe_.GiveBack();
   }
   if (finished_) return finalResult_;
-  WaitForWorker(filledSlots_.Get());
-  const Slot& slot = slots_[readIndex_];
-  readIndex_ = (readIndex_ + 1) % kSlots;
+  int slot = pipe_.TakeFilled();
+  const SlotRun& filled = runs_[slot];
   holding_ = true;
-  finished_ = slot.last;
-  finalResult_ = slot.result;
-  if (slot.result == zip::ZipError::kReadFailed) SetLastError(slot.systemError);
-  run = std::string_view(slot.data, slot.size);
-  return slot.result;
+  finished_ = filled.last;
+  finalResult_ = filled.result;
+  if (filled.result == zip::ZipError::kReadFailed) SetLastError(filled.systemError);
+  run = std::string_view(pipe_.Data(slot), filled.size);
+  return filled.result;
 }
 
 }  // namespace onesetup

@@ -2,24 +2,23 @@
 // entries out. The worker decodes the stream into slots of kSlotSize bytes, one after the other;
 // the calling thread takes them in the same order as runs of decoded bytes (zip::DecodedStream).
 // The worker touches nothing but the archive source, its decoder and the slots; it holds no state
-// of the program and calls none of its hooks. Memory and the thread come through the same system
-// requests as DecodeAhead's (SetDecodeAheadSystem), so a test can refuse them.
+// of the program and calls none of its hooks. The slots, the thread and the stop are a SlotPipe's,
+// as DecodeAhead's are, so a test refuses memory or the thread to both alike (SetDecodeAheadSystem).
 #pragma once
 
 #include <windows.h>
 
-#include <atomic>
 #include <string_view>
 
+#include "install/slot_pipe_win.h"
 #include "install/xz_stream.h"
 #include "install/zip_reader.h"
-#include "platform/handles_win.h"
 
 namespace onesetup {
 
 class SolidPipe final : public zip::DecodedStream {
  public:
-  static constexpr size_t kSlotSize = 1024 * 1024;
+  static constexpr size_t kSlotSize = SlotPipe::kSlotSize;
 
   // `source` must outlive this object. Once Start succeeded only the worker reads it.
   explicit SolidPipe(zip::ByteSource& source);
@@ -37,35 +36,26 @@ class SolidPipe final : public zip::DecodedStream {
   zip::ZipError Next(std::string_view& run) override;
 
  private:
-  static constexpr int kSlots = 4;
-  // The worker fills one slot while the caller writes out another.
-  static_assert(kSlots >= 2);
-
-  struct Slot {
-    char* data = nullptr;
+  // What a slot holds besides its bytes.
+  struct SlotRun {
     size_t size = 0;
     bool last = false;  // the stream ended or failed with this slot
     zip::ZipError result = zip::ZipError::kOk;
     DWORD systemError = 0;
   };
 
-  bool AllocateSlots();
-  void ReleaseSlots();
   static unsigned __stdcall RunWorker(void* self);
   void DecodeAll();
 
   zip::XzDecoder decoder_;
-  Slot slots_[kSlots];
-  platform::SemaphoreHandle freeSlots_;    // slots the worker may fill
-  platform::SemaphoreHandle filledSlots_;  // slots the caller may take
-  platform::ThreadHandle worker_;
-  std::atomic<bool> stopping_{false};
+  SlotRun runs_[SlotPipe::kSlots];
 
-  int fillIndex_ = 0;     // the worker's next slot
-  int readIndex_ = 0;     // the caller's next slot
-  bool holding_ = false;  // the caller holds the slot before readIndex_
+  bool holding_ = false;  // the caller holds the slot it took last
   bool finished_ = false;
   zip::ZipError finalResult_ = zip::ZipError::kOk;
+
+  // Last: destroyed first, it stops the worker before anything the worker touches goes.
+  SlotPipe pipe_;
 };
 
 }  // namespace onesetup

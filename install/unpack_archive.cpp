@@ -1,4 +1,4 @@
-#include "core/installer_state.h"
+#include "core/lifecycle.h"
 #include "install/extract_paths.h"
 #include "install/install_sequence.h"
 #include "install/install_window.h"
@@ -11,12 +11,12 @@
 namespace onesetup {
 namespace {
 
-void LogFailureHints(const ExtractionStatus& status) {
+void LogFailureHints(const ExtractionStatus& status, std::string_view helpPageUrl) {
   platform::TraceLine(DescribeExtractionStatus(status));
   AppendLog("可能没有相应系统权限！");
-  AppendLog(ConcatText("请尝试 [以管理员身份运行] 安装：", installerState.helpPageUrl));
+  AppendLog(ConcatText("请尝试 [以管理员身份运行] 安装：", helpPageUrl));
   AppendLog("点击 [取消] 退出本次安装。");
-  OpenHelpPage(installerState.helpPageUrl);
+  OpenHelpPage(helpPageUrl);
 }
 
 // The archive's file name holds the software name from the package. Unless Windows reads it as one
@@ -38,42 +38,42 @@ bool HasRoomFor(std::string_view folder, uint64_t bytes) {
 
 }  // namespace
 
-ExtractionStatus UnpackArchive(std::string_view folder) {
-  installerState.installFolder = InstallFolderFrom(folder);
-  Text archiveName = ConcatText(installerState.softwareName, "安装包文件.zip");
-  Text archivePath = ConcatText(installerState.installFolder, archiveName);
-  installerState.installOk = 0;
+ExtractionStatus UnpackArchive(InstallerState& state, std::string_view folder) {
+  state.installFolder = InstallFolderFrom(folder);
+  Text archiveName = ConcatText(state.softwareName, "安装包文件.zip");
+  Text archivePath = ConcatText(state.installFolder, archiveName);
+  state.installOk = 0;
   bool plainName = IsPlainFileName(archiveName);
-  bool room = HasRoomFor(installerState.installFolder, installerState.installerArchive.Size());
+  bool room = HasRoomFor(state.installFolder, state.installerArchive.Size());
   if (plainName && room)
-    installerState.installOk =
-        platform::WriteSliceToFile(archivePath, installerState.installerArchive, KeepInstallWindowResponsive);
-  if (installerState.installOk != 1) {
+    state.installOk = platform::WriteSliceToFile(archivePath, state.installerArchive, KeepInstallWindowResponsive);
+  if (state.installOk != 1) {
     ExtractionStatus notWritten{.step = ExtractionStep::kWriteArchive,
                                 .windowsError = !room       ? kDiskFull
                                                 : plainName ? platform::LastSystemError()
                                                             : 0};
     AppendLog("正在提取文件失败！");
-    LogFailureHints(notWritten);
+    LogFailureHints(notWritten, state.helpPageUrl);
     return notWritten;
   }
   // From here on every way out (取 消 or a closed window in a pause of a log line, a fatal error)
   // takes the archive with it; the files extracted so far stay.
-  platform::DeleteFileAtProgramEnd(archivePath);
+  platform::RememberFileToDeleteAtEnd(archivePath);
+  RegisterEndCleanup(platform::DeleteRememberedFile);
   AppendLog("正在提取文件。。。");
   AppendLog("正在解压文件。。。");
-  installerState.installOk = 0;
+  state.installOk = 0;
   ExtractionStatus status;
-  int32_t code = ExtractZipToFolder(InstallerZipComponent(), archivePath, installerState.installFolder, &status);
-  installerState.installOk = code == 1 ? 1 : 0;
-  if (installerState.installOk == 1) {
+  int32_t code = ExtractZipToFolder(InstallerZipComponent(), archivePath, state.installFolder, &status);
+  state.installOk = code == 1 ? 1 : 0;
+  if (state.installOk == 1) {
     AppendLog("正在解压完毕！");
   } else {
     AppendLog(ConcatText("正在解压文件失败！错误代码：", ToText(code)));
-    LogFailureHints(status);
+    LogFailureHints(status, state.helpPageUrl);
   }
   platform::RemoveTemporaryFile(archivePath);
-  platform::ForgetFileAtProgramEnd();
+  platform::ForgetFileToDeleteAtEnd();
   return status;
 }
 

@@ -14,6 +14,11 @@
 namespace onesetup {
 namespace {
 
+// The installer's record, filled from the package and handed to the steps that need it.
+InstallerState installerState;
+
+void ReleaseState() { ReleaseInstallerState(installerState); }
+
 // Installers run from download folders: DLLs are looked up in the system folder only. The function
 // is looked up by name because older systems lack it.
 void HardenDllSearch() {
@@ -29,9 +34,9 @@ void RunStartupOrder(HWND window) {
   GetWindowThreadProcessId(window, &processId);
   installerState.ownProcessId = static_cast<int32_t>(processId);
   ui::SetLinkAddress(ui::kCoverAddress);
-  LoadPackage();
-  ui::SetControlText(ui::Control::FolderBox, FindDefaultInstallFolder());
-  ui::FillLicencePage();
+  LoadPackage(installerState);
+  ui::SetControlText(ui::Control::FolderBox, FindDefaultInstallFolder(installerState.softwareName));
+  ui::ShowFirstPage(installerState);
 }
 
 }  // namespace
@@ -42,7 +47,7 @@ int RunInstallerProgram(void (*licencePageShown)()) {
   startup::AdoptWindowThread();
   StartPackageCheck();
   startup::PrepareProcess();
-  RegisterShutdownRoutine(ReleaseInstallerState);
+  RegisterShutdownRoutine(ReleaseState);
   SetWindowTeardown(ui::DestroyInstallerWindow);
   ui::ConnectInstallWindow();
   ui::WindowEvents events;

@@ -38,10 +38,14 @@ std::optional<uint64_t> FreeBytesForFolder(std::string_view path);
 // 1 deleted, 0 failed.
 int32_t RemoveFile(std::string_view path);
 
-// The file at `path` is deleted at whatever end the program takes, a fatal error included, unless
-// ForgetFileAtProgramEnd is called first. One file at a time; a later call replaces the earlier.
-void DeleteFileAtProgramEnd(std::string_view path);
-void ForgetFileAtProgramEnd();
+// One file to delete at whatever end the program takes, a fatal error included: the caller
+// registers DeleteRememberedFile as an end clean-up. One file at a time; a later call replaces the
+// earlier, and ForgetFileToDeleteAtEnd leaves none.
+void RememberFileToDeleteAtEnd(std::string_view path);
+void ForgetFileToDeleteAtEnd();
+// Deletes the remembered file, if any. Allocates no memory (the path was converted when it was
+// remembered), so it can run at a fatal end of exhausted memory.
+void DeleteRememberedFile();
 
 // One folder level: 1 created, 0 failed (also when it already exists).
 int32_t CreateSingleFolder(std::string_view path);

@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 
-#include "core/lifecycle.h"
 #include "platform/file_path.h"
 #include "platform/files.h"
 #include "platform/handles_win.h"
@@ -24,19 +23,18 @@ DWORD AttributesOf(std::string_view path) {
 // Converted ahead of time: deleting it at a fatal end of exhausted memory must not allocate.
 std::wstring fileToDeleteAtEnd;
 
-void DeleteFileToDeleteAtEnd() {
-  if (!fileToDeleteAtEnd.empty()) RemoveTemporaryFileAt(fileToDeleteAtEnd.c_str());
-}
-
 }  // namespace
 
-void DeleteFileAtProgramEnd(std::string_view path) {
+void RememberFileToDeleteAtEnd(std::string_view path) {
   std::optional<std::wstring> wide = FilePath(path);
   fileToDeleteAtEnd = wide.value_or(std::wstring());
-  RegisterEndCleanup(DeleteFileToDeleteAtEnd);
 }
 
-void ForgetFileAtProgramEnd() { fileToDeleteAtEnd.clear(); }
+void ForgetFileToDeleteAtEnd() { fileToDeleteAtEnd.clear(); }
+
+void DeleteRememberedFile() {
+  if (!fileToDeleteAtEnd.empty()) RemoveTemporaryFileAt(fileToDeleteAtEnd.c_str());
+}
 
 int32_t PathExists(std::string_view path) { return AttributesOf(path) != INVALID_FILE_ATTRIBUTES ? 1 : 0; }
 

@@ -144,13 +144,11 @@ platform::BitmapHandle ScaleCoverPicture(HBITMAP picture, uint32_t dpi, int32_t 
   if (GetObjectW(picture, sizeof section, &section) != sizeof section || !section.dsBm.bmBits ||
       section.dsBm.bmBitsPixel != 32)
     return {};
-  Picture own;
-  own.width = section.dsBm.bmWidth;
-  own.height = section.dsBm.bmHeight;
-  const auto* bits = static_cast<const uint32_t*>(section.dsBm.bmBits);
+  // The filter reads the section's pixels in place: only the rows and columns that the kept part
+  // samples are touched, however large the picture.
+  PixelView own{static_cast<const uint32_t*>(section.dsBm.bmBits), section.dsBm.bmWidth, section.dsBm.bmHeight};
   GdiFlush();
-  own.pixels.assign(bits, bits + static_cast<size_t>(own.width) * static_cast<size_t>(own.height));
-  Picture scaled = ScalePicture(own, ScaleForDpi(own.width, dpi), ScaleForDpi(own.height, dpi), keepWidth, keepHeight);
+  Picture scaled = ScalePixels(own, ScaleForDpi(own.width, dpi), ScaleForDpi(own.height, dpi), keepWidth, keepHeight);
   if (scaled.pixels.empty()) return {};
   return BitmapOf(scaled);
 }

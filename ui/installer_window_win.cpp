@@ -101,6 +101,13 @@ struct WindowState {
   ByteSet coverBytes;
   platform::BitmapHandle coverBitmap;  // at the picture's own size
   platform::BitmapHandle coverScaled;  // as the window's DPI shows it, when that is not the layout DPI
+  // The DPI and canvas size at which the picture could not be scaled: not tried again for them.
+  struct CoverScale {
+    uint32_t dpi = 0;
+    int32_t width = 0, height = 0;
+    bool operator==(const CoverScale&) const = default;
+  };
+  std::optional<CoverScale> coverScaleFailed;
   bool coverDecoded = false;
   int32_t progressPosition = 0;
   Text linkAddress;
@@ -164,8 +171,13 @@ void PaintCover(HWND canvas) {
     state.coverBitmap = DecodeCoverPicture(state.coverBytes, GetSysColor(COLOR_BTNFACE));
     if (!state.coverBitmap) state.coverBytes.clear();  // an undecodable picture is dropped
   }
-  if (state.coverBitmap && state.dpi != kLayoutDpi && !state.coverScaled)
-    state.coverScaled = ScaleCoverPicture(state.coverBitmap.Get(), state.dpi, client.right, client.bottom);
+  if (state.coverBitmap && state.dpi != kLayoutDpi && !state.coverScaled) {
+    WindowState::CoverScale attempt{state.dpi, client.right, client.bottom};
+    if (state.coverScaleFailed != attempt) {
+      state.coverScaled = ScaleCoverPicture(state.coverBitmap.Get(), state.dpi, client.right, client.bottom);
+      state.coverScaleFailed = state.coverScaled ? std::nullopt : std::optional(attempt);
+    }
+  }
   HBITMAP shown = state.dpi == kLayoutDpi ? state.coverBitmap.Get() : state.coverScaled.Get();
   if (shown) {
     // A pattern brush repeats the picture from the canvas's top-left corner.
@@ -571,6 +583,7 @@ void SetCoverPicture(std::string_view bytes) {
   state.coverBytes.assign(bytes);
   state.coverBitmap.Close();
   state.coverScaled.Close();
+  state.coverScaleFailed.reset();
   state.coverDecoded = false;
   if (HWND canvas = Handle(Control::Cover)) InvalidateRect(canvas, nullptr, FALSE);
 }

@@ -1,18 +1,20 @@
-// The two pages of the window and the commands of its buttons and cover.
+// The pages of the window and the commands of its buttons and cover.
 #pragma once
 
 #include <cstdint>
+
+#include "core/installer_state.h"
 
 namespace onesetup::ui {
 
 // The product's web page: opened by a click on the cover, and the hidden link's address at start.
 extern const char* const kCoverAddress;
 
-// Fills the licence page from the package: caption, text, icon and cover picture.
-void FillLicencePage();
+// Shows the licence page, filled from `state`: caption, text, icon and cover picture. The commands
+// below read and fill `state` from then on; it must live as long as the window.
+void ShowFirstPage(InstallerState& state);
 
-// The accept / install button: on the licence page it switches to the install page; on the install
-// page it starts the installation. The page is told by the button's caption.
+// The accept / install button: what accepting the current page does (see the table of pages).
 void AcceptCommand();
 
 // The reject / cancel button: ends the program, on either page and inside the installation's pauses.

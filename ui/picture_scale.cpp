@@ -41,7 +41,7 @@ uint32_t Blend(uint32_t a, uint32_t b, int64_t weight) {
 
 }  // namespace
 
-Picture ScalePicture(const Picture& source, int32_t width, int32_t height, int32_t keepWidth, int32_t keepHeight) {
+Picture ScalePixels(PixelView source, int32_t width, int32_t height, int32_t keepWidth, int32_t keepHeight) {
   Picture result;
   if (source.width <= 0 || source.height <= 0 || width <= 0 || height <= 0 || keepWidth <= 0 || keepHeight <= 0)
     return result;
@@ -50,7 +50,7 @@ Picture ScalePicture(const Picture& source, int32_t width, int32_t height, int32
   std::vector<Sample> columns = Samples(source.width, width, result.width);
   std::vector<Sample> rows = Samples(source.height, height, result.height);
   result.pixels.resize(static_cast<size_t>(result.width) * static_cast<size_t>(result.height));
-  auto at = [&source](int32_t x, int32_t y) {
+  auto at = [source](int32_t x, int32_t y) {
     return source.pixels[static_cast<size_t>(y) * static_cast<size_t>(source.width) + static_cast<size_t>(x)];
   };
   uint32_t* out = result.pixels.data();
@@ -62,6 +62,10 @@ Picture ScalePicture(const Picture& source, int32_t width, int32_t height, int32
     }
   }
   return result;
+}
+
+Picture ScalePicture(const Picture& source, int32_t width, int32_t height, int32_t keepWidth, int32_t keepHeight) {
+  return ScalePixels({source.pixels.data(), source.width, source.height}, width, height, keepWidth, keepHeight);
 }
 
 }  // namespace onesetup::ui

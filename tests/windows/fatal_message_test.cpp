@@ -1,7 +1,7 @@
 // The text of the fatal error's message box.
 #include <gtest/gtest.h>
 
-#include "core/lifecycle.h"
+#include "core/fatal_message.h"
 
 namespace onesetup {
 namespace {

@@ -1,6 +1,8 @@
 // The cover's smooth scaling: hand-worked bilinear values, the same size kept exactly, and the kept
 // top-left part equal to that part of the whole.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "ui/picture_scale.h"
 
@@ -55,6 +57,26 @@ TEST(ScalePicture, NothingForEmptySizes) {
   EXPECT_TRUE(ScalePicture(one, 0, 5, 5, 5).pixels.empty());
   EXPECT_TRUE(ScalePicture(one, 5, 5, 5, -1).pixels.empty());
   EXPECT_TRUE(ScalePicture(Picture{}, 5, 5, 5, 5).pixels.empty());
+}
+
+// The window scales the cover straight from its bitmap's pixels: only the rows that the kept part
+// samples may be read. Here the picture's address range is reserved whole but only its first rows
+// are readable: a scaler that copied or read the whole picture would fault.
+TEST(ScalePixels, ReadsOnlyTheRowsTheKeptPartSamples) {
+  constexpr int32_t kWidth = 4096, kHeight = 16384, kReadableRows = 8;
+  const size_t size = size_t{kWidth} * kHeight * sizeof(uint32_t);
+  const size_t readable = size_t{kReadableRows} * kWidth * sizeof(uint32_t);
+  void* block = mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(block, MAP_FAILED);
+  ASSERT_EQ(mprotect(block, readable, PROT_READ | PROT_WRITE), 0);
+  auto* pixels = static_cast<uint32_t*>(block);
+  for (size_t i = 0; i < readable / sizeof(uint32_t); ++i) pixels[i] = i % 2 ? kRed : kBlue;
+  // Twice the size, of which a 16 x 8 corner is kept: it samples the first four source rows.
+  Picture corner = ScalePixels({pixels, kWidth, kHeight}, 2 * kWidth, 2 * kHeight, 16, 8);
+  ASSERT_EQ(corner.width, 16);
+  ASSERT_EQ(corner.height, 8);
+  EXPECT_EQ(corner.pixels.front(), kBlue);
+  munmap(block, size);
 }
 
 }  // namespace

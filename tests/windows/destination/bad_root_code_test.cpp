@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "core/lifecycle.h"
+#include "core/fatal_message.h"
 #include "platform/wide_text.h"
 #include "tests/driver/driver.h"
 

@@ -6,7 +6,6 @@
 
 #include <string>
 
-#include "core/installer_state.h"
 #include "destination/default_folder.h"
 #include "platform/files.h"
 #include "tests/windows/destination/staging.h"
@@ -51,18 +50,18 @@ TEST(DefaultInstallFolderOnABareDrive, FallsBackStepByStepToTheDriveRoot) {
   ASSERT_EQ(Variable(L"WINEPREFIX"), scratch) << "the Wine prefix is not the throwaway one";
 
   CurrentFolderSetting currentFolder(L"C:\\");
-  SoftwareNameSetting name("OnesetupDestTestApp");
-  ASSERT_EQ(FindDefaultInstallFolder(), "C:\\Program Files (x86)");
+  constexpr std::string_view kName = "OnesetupDestTestApp";
+  ASSERT_EQ(FindDefaultInstallFolder(kName), "C:\\Program Files (x86)");
 
   FolderMovedAside second(L"C:\\Program Files (x86)");
   ASSERT_TRUE(second.Moved());
-  EXPECT_EQ(FindDefaultInstallFolder(), "C:\\Program Files");
+  EXPECT_EQ(FindDefaultInstallFolder(kName), "C:\\Program Files");
 
   FolderMovedAside first(L"C:\\Program Files");
   ASSERT_TRUE(first.Moved());
   ASSERT_EQ(platform::FileExists("C:\\Program Files"), 0);
   // The fallback is not tested for existence, and it keeps its trailing backslash.
-  EXPECT_EQ(FindDefaultInstallFolder(), "C:\\");
+  EXPECT_EQ(FindDefaultInstallFolder(kName), "C:\\");
 
   // An earlier installation is still found without the standard folders.
   const std::wstring key = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\OnesetupDestTestApp";
@@ -72,7 +71,7 @@ TEST(DefaultInstallFolderOnABareDrive, FallsBackStepByStepToTheDriveRoot) {
       L" /v UninstallString /t REG_SZ /d \"C:\\OnesetupDest Apps\\OnesetupDestTestApp\\uninst.exe\" /reg:64"));
   StagedFolder earlier("C:\\OnesetupDest Apps\\OnesetupDestTestApp");
   ASSERT_TRUE(earlier.Created());
-  EXPECT_EQ(FindDefaultInstallFolder(), "C:\\OnesetupDest Apps\\");
+  EXPECT_EQ(FindDefaultInstallFolder(kName), "C:\\OnesetupDest Apps\\");
 }
 
 }  // namespace

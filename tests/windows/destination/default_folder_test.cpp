@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "core/installer_state.h"
 #include "destination/default_folder.h"
 #include "pack/run_program_win.h"
 #include "platform/files.h"
@@ -20,7 +19,6 @@ namespace {
 
 using os::QuotedArgument;
 using testing::CurrentFolderSetting;
-using testing::SoftwareNameSetting;
 using testing::StagedFolder;
 using testing::StagedRegistry;
 using testing::Unique;
@@ -138,7 +136,6 @@ TEST_F(DefaultInstallFolder, ProposesTheStandardFolderOrTheParentOfAnEarlierInst
   // clang-format on
   for (const FolderCase& c : cases) {
     SCOPED_TRACE(Utf8FromCp936(c.what));
-    SoftwareNameSetting name(Unique(c.softwareName));
     std::vector<std::unique_ptr<StagedFolder>> folders;
     for (const char* folder : c.folders) {
       folders.push_back(std::make_unique<StagedFolder>(Unique(folder)));
@@ -148,30 +145,19 @@ TEST_F(DefaultInstallFolder, ProposesTheStandardFolderOrTheParentOfAnEarlierInst
     if (c.entry) {
       ASSERT_TRUE(StageUninstallEntry(*registry, c.softwareName, *c.entry));
     }
-    EXPECT_EQ(Utf8FromCp936(FindDefaultInstallFolder()), Utf8FromCp936(Unique(c.expected)));
+    EXPECT_EQ(Utf8FromCp936(FindDefaultInstallFolder(Unique(c.softwareName))), Utf8FromCp936(Unique(c.expected)));
   }
 }
 
 TEST_F(DefaultInstallFolder, FallsBackToTheStandardFolderOnceTheEarlierFolderIsRemoved) {
-  SoftwareNameSetting name(Unique(kName));
   std::unique_ptr<StagedRegistry> registry = StageNothingYet();
   ASSERT_TRUE(StageUninstallEntry(*registry, kName,
                                   {"C:\\Program Files (x86)\\OnesetupDestTestApp@\\uninst.exe", View::Only64}));
   StagedFolder earlier(Unique("C:\\Program Files (x86)\\OnesetupDestTestApp@"));
   ASSERT_TRUE(earlier.Created());
-  EXPECT_EQ(FindDefaultInstallFolder(), "C:\\Program Files (x86)\\");
+  EXPECT_EQ(FindDefaultInstallFolder(Unique(kName)), "C:\\Program Files (x86)\\");
   earlier.Remove();
-  EXPECT_EQ(FindDefaultInstallFolder(), "C:\\Program Files (x86)");
-}
-
-TEST_F(DefaultInstallFolder, ChangesNoState) {
-  SoftwareNameSetting name(Unique(kName));
-  installerState.installFolder = "D:\\kept\\";
-  Text before = installerState.softwareName;
-  (void)FindDefaultInstallFolder();
-  EXPECT_EQ(installerState.softwareName, before);
-  EXPECT_EQ(installerState.installFolder, "D:\\kept\\");
-  installerState.installFolder.clear();
+  EXPECT_EQ(FindDefaultInstallFolder(Unique(kName)), "C:\\Program Files (x86)");
 }
 
 }  // namespace

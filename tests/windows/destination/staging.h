@@ -66,18 +66,6 @@ class StagedFolder {
   bool ok_ = false;
 };
 
-// Sets installerState.softwareName for the life of the object.
-class SoftwareNameSetting {
- public:
-  explicit SoftwareNameSetting(std::string_view name);
-  SoftwareNameSetting(const SoftwareNameSetting&) = delete;
-  SoftwareNameSetting& operator=(const SoftwareNameSetting&) = delete;
-  ~SoftwareNameSetting();
-
- private:
-  Text previous_;
-};
-
 // The current folder for the life of the object.
 class CurrentFolderSetting {
  public:

@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include "core/installer_state.h"
 #include "platform/wide_text.h"
 
 namespace onesetup::testing {
@@ -97,12 +96,6 @@ void StagedFolder::Remove() {
   for (auto folder = created_.rbegin(); folder != created_.rend(); ++folder) RemoveDirectoryW(folder->c_str());
   created_.clear();
 }
-
-SoftwareNameSetting::SoftwareNameSetting(std::string_view name) : previous_(installerState.softwareName) {
-  installerState.softwareName = Text(name);
-}
-
-SoftwareNameSetting::~SoftwareNameSetting() { installerState.softwareName = previous_; }
 
 CurrentFolderSetting::CurrentFolderSetting(const std::wstring& folder) {
   wchar_t current[MAX_PATH] = {};

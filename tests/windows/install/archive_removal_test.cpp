@@ -17,6 +17,9 @@
 namespace onesetup {
 namespace {
 
+// The installer's record that these tests fill and hand to the install sequence.
+InstallerState testState;
+
 using testing::Child;
 using testing::Recorded;
 using testing::TempFolder;
@@ -84,10 +87,10 @@ int64_t SizeOf(const std::wstring& path) {
 TEST(UnpackArchive, AnArchiveHeldOpenWithoutDeleteSharingLeavesNoPackageSizedFile) {
   testing::ClearRecorded();
   TempFolder folder("held");
-  installerState.softwareName = "软件";
-  installerState.helpPageUrl = "https://example.invalid/help";
+  testState.softwareName = "软件";
+  testState.helpPageUrl = "https://example.invalid/help";
   std::string archive = testing::BuildZip({testing::FileEntry("软件.exe", std::string(200000, 'p'))}).bytes;
-  installerState.installerArchive = SliceOfMemory(archive);
+  testState.installerArchive = SliceOfMemory(archive);
   const std::wstring archivePath = testing::Wide(folder / "软件安装包文件.zip");
   const std::wstring eventName = L"onesetup-archive-held-" + std::to_wstring(GetCurrentProcessId());
   HANDLE held = CreateEventW(nullptr, TRUE, FALSE, eventName.c_str());
@@ -107,14 +110,14 @@ TEST(UnpackArchive, AnArchiveHeldOpenWithoutDeleteSharingLeavesNoPackageSizedFil
     deletionRefused = forDeletion == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION;
     if (forDeletion != INVALID_HANDLE_VALUE) CloseHandle(forDeletion);
   };
-  UnpackArchive(folder.path());
+  UnpackArchive(testState, folder.path());
   Recorded().afterLog = nullptr;
   std::vector<std::wstring> pending = PendingRenames();
   ForgetPendingDeletionOf(archivePath);
   CloseHandle(held);
   ASSERT_TRUE(holding);
   ASSERT_TRUE(deletionRefused);
-  EXPECT_EQ(installerState.installOk, 1);
+  EXPECT_EQ(testState.installOk, 1);
   // Nothing new is said.
   EXPECT_EQ(Recorded().logLines,
             (std::vector<std::string>{"正在提取文件。。。", "正在解压文件。。。", "正在解压完毕！"}));

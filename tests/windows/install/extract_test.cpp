@@ -16,6 +16,9 @@
 namespace onesetup {
 namespace {
 
+// The installer's record that these tests fill and hand to the install sequence.
+InstallerState testState;
+
 using testing::BuildZip;
 using testing::FileEntry;
 using testing::FolderEntry;
@@ -402,10 +405,10 @@ class UnpackArchiveTest : public ::testing::Test {
  protected:
   void SetUp() override {
     testing::ClearRecorded();
-    installerState.softwareName = "软件";
-    installerState.helpPageUrl = "https://example.invalid/help";
+    testState.softwareName = "软件";
+    testState.helpPageUrl = "https://example.invalid/help";
     archive_ = BuildZip({FolderEntry("软件/"), FileEntry("软件/软件.exe", "MZ program")}).bytes;
-    installerState.installerArchive = SliceOfMemory(archive_);
+    testState.installerArchive = SliceOfMemory(archive_);
   }
   std::string archive_;
 };
@@ -416,9 +419,9 @@ TEST_F(UnpackArchiveTest, FolderWithAndWithoutTrailingBackslash) {
   TempFolder folder("unpack");
   for (Text given : {folder.path().substr(0, folder.path().size() - 1), folder.path()}) {
     testing::ClearRecorded();
-    ExtractionStatus unpacked = UnpackArchive(given);
-    EXPECT_EQ(installerState.installFolder, folder.path());
-    EXPECT_EQ(installerState.installOk, 1);
+    ExtractionStatus unpacked = UnpackArchive(testState, given);
+    EXPECT_EQ(testState.installFolder, folder.path());
+    EXPECT_EQ(testState.installOk, 1);
     EXPECT_EQ(Recorded().logLines, kSuccessLines);
     EXPECT_EQ(Recorded().progress, (std::vector<int32_t>{0, 50, 100}));
     EXPECT_EQ(unpacked.step, ExtractionStep::kNone);
@@ -440,9 +443,9 @@ TEST_F(UnpackArchiveTest, FolderEndingInATrailByte5C) {
     testing::ClearRecorded();
     Text chosen = folder / name;
     ASSERT_TRUE(CreateDirectoryW(testing::Wide(chosen).c_str(), nullptr));
-    UnpackArchive(chosen);
-    EXPECT_EQ(installerState.installFolder, chosen + "\\");
-    EXPECT_EQ(installerState.installOk, 1);
+    UnpackArchive(testState, chosen);
+    EXPECT_EQ(testState.installFolder, chosen + "\\");
+    EXPECT_EQ(testState.installOk, 1);
     EXPECT_EQ(Recorded().logLines, kSuccessLines);
     std::string bytes;
     EXPECT_TRUE(testing::ReadWholeFile(chosen + "\\软件\\软件.exe", bytes));
@@ -459,9 +462,9 @@ TEST_F(UnpackArchiveTest, SoftwareNameThatIsNoPlainNameIsAWriteFailure) {
     TempFolder outer("badname");
     Text chosen = outer / "dest";
     ASSERT_TRUE(CreateDirectoryW(testing::Wide(chosen).c_str(), nullptr));
-    installerState.softwareName = name;
-    ExtractionStatus unpacked = UnpackArchive(chosen);
-    EXPECT_EQ(installerState.installOk, 0);
+    testState.softwareName = name;
+    ExtractionStatus unpacked = UnpackArchive(testState, chosen);
+    EXPECT_EQ(testState.installOk, 0);
     EXPECT_EQ(Recorded().logLines,
               (std::vector<std::string>{"正在提取文件失败！", "可能没有相应系统权限！",
                                         "请尝试 [以管理员身份运行] 安装：https://example.invalid/help",
@@ -486,8 +489,8 @@ TEST_F(UnpackArchiveTest, SoftwareNameThatIsNoPlainNameIsAWriteFailure) {
 TEST_F(UnpackArchiveTest, ExistingArchiveFileIsReplaced) {
   TempFolder folder("replace");
   ASSERT_TRUE(testing::WriteWholeFile(folder / "软件安装包文件.zip", std::string(100000, 'j')));
-  UnpackArchive(folder.path());
-  EXPECT_EQ(installerState.installOk, 1);
+  UnpackArchive(testState, folder.path());
+  EXPECT_EQ(testState.installOk, 1);
   EXPECT_EQ(Recorded().logLines, kSuccessLines);
   EXPECT_FALSE(testing::Exists(folder / "软件安装包文件.zip"));
 }
@@ -495,9 +498,9 @@ TEST_F(UnpackArchiveTest, ExistingArchiveFileIsReplaced) {
 TEST_F(UnpackArchiveTest, MissingFolderGivesTheWriteFailureLinesAndCreatesNothing) {
   TempFolder folder("nofolder");
   Text missing = folder / "not here";
-  ExtractionStatus unpacked = UnpackArchive(missing);
-  EXPECT_EQ(installerState.installFolder, missing + "\\");
-  EXPECT_EQ(installerState.installOk, 0);
+  ExtractionStatus unpacked = UnpackArchive(testState, missing);
+  EXPECT_EQ(testState.installFolder, missing + "\\");
+  EXPECT_EQ(testState.installOk, 0);
   EXPECT_EQ(Recorded().logLines,
             (std::vector<std::string>{"正在提取文件失败！", "可能没有相应系统权限！",
                                       "请尝试 [以管理员身份运行] 安装：https://example.invalid/help",
@@ -521,8 +524,8 @@ TEST_F(UnpackArchiveTest, ReadOnlyArchiveFileInTheWayIsAWriteFailure) {
     SetFileAttributesW(testing::Wide(archivePath).c_str(), FILE_ATTRIBUTE_NORMAL);
     GTEST_SKIP() << "this system lets a read-only file be written (Wine run by root)";
   }
-  UnpackArchive(folder.path());
-  EXPECT_EQ(installerState.installOk, 0);
+  UnpackArchive(testState, folder.path());
+  EXPECT_EQ(testState.installOk, 0);
   ASSERT_FALSE(Recorded().logLines.empty());
   EXPECT_EQ(Recorded().logLines[0], "正在提取文件失败！");
   EXPECT_EQ(Recorded().logLines.size(), 4u);
@@ -538,9 +541,9 @@ TEST_F(UnpackArchiveTest, FailedExtractionLogsTheCodeOpensHelpAndRemovesTheArchi
   bad.overrideCrc = true;
   bad.crc = 1;
   archive_ = BuildZip({bad}).bytes;
-  installerState.installerArchive = SliceOfMemory(archive_);
-  ExtractionStatus unpacked = UnpackArchive(folder.path());
-  EXPECT_EQ(installerState.installOk, 0);
+  testState.installerArchive = SliceOfMemory(archive_);
+  ExtractionStatus unpacked = UnpackArchive(testState, folder.path());
+  EXPECT_EQ(testState.installOk, 0);
   EXPECT_EQ(Recorded().logLines,
             (std::vector<std::string>{
                 "正在提取文件。。。", "正在解压文件。。。", "正在解压文件失败！错误代码：0", "可能没有相应系统权限！",
@@ -562,11 +565,11 @@ TEST_F(UnpackArchiveTest, EmptyFolderTextMeansTheRootOfTheCurrentDrive) {
   ASSERT_TRUE(SetCurrentDirectoryW(testing::Wide(folder.path()).c_str()));
   std::string unique = "onesetup-root-test-" + std::to_string(GetCurrentProcessId());
   archive_ = BuildZip({FolderEntry(unique + "/")}).bytes;
-  installerState.installerArchive = SliceOfMemory(archive_);
-  UnpackArchive("");
+  testState.installerArchive = SliceOfMemory(archive_);
+  UnpackArchive(testState, "");
   SetCurrentDirectoryW(previous);
-  EXPECT_EQ(installerState.installFolder, "\\");
-  EXPECT_EQ(installerState.installOk, 1);
+  EXPECT_EQ(testState.installFolder, "\\");
+  EXPECT_EQ(testState.installOk, 1);
   Text root = folder.path().substr(0, 3);  // "C:\"
   EXPECT_TRUE(testing::AttributesOf(root + unique) & FILE_ATTRIBUTE_DIRECTORY);
   EXPECT_FALSE(testing::Exists(root + "软件安装包文件.zip"));

@@ -39,10 +39,11 @@ int wmain(int argc, wchar_t** argv) {
   using namespace onesetup;
   if (argc != 6 && argc != 7) return 3;
   auto text = [](const wchar_t* wide) { return platform::Cp936FromWide(wide).value_or(Text()); };
-  installerState.installFolder = text(argv[1]);
-  installerState.softwareName = text(argv[2]);
-  installerState.shortcutSpec = text(argv[3]);
-  installerState.runAfterInstall = text(argv[4]);
+  InstallerState state;
+  state.installFolder = text(argv[1]);
+  state.softwareName = text(argv[2]);
+  state.shortcutSpec = text(argv[3]);
+  state.runAfterInstall = text(argv[4]);
   logFile = argv[5];
   if (argc == 7) {
     forcedElevation = static_cast<int32_t>(std::wcstol(argv[6], nullptr, 10));
@@ -55,5 +56,5 @@ int wmain(int argc, wchar_t** argv) {
     set(LOAD_LIBRARY_SEARCH_SYSTEM32);
   OleInitialize(nullptr);
   RegisterShutdownRoutine(WriteLog);
-  FinishInstall();
+  FinishInstall(state);
 }

@@ -18,6 +18,9 @@
 namespace onesetup {
 namespace {
 
+// The installer's record that these tests fill and hand to the install sequence.
+InstallerState testState;
+
 using testing::Child;
 using testing::TempFolder;
 
@@ -42,7 +45,7 @@ class EndProcessesTest : public ::testing::Test {
     // Under Wine the first process that uses windows starts the desktop; doing it here keeps the
     // children's windows from racing with that start.
     GetDesktopWindow();
-    installerState.ownProcessId = static_cast<int32_t>(GetCurrentProcessId());
+    testState.ownProcessId = static_cast<int32_t>(GetCurrentProcessId());
     name_ = "ost" + std::to_string(GetCurrentProcessId() % 100000) + ".exe";
   }
   std::string name_;
@@ -96,7 +99,7 @@ TEST_F(EndProcessesTest, TwoInstancesEndedByOneListedName) {
   Child first(exe, L"wait"), second(exe, L"wait");
   ASSERT_TRUE(first.started() && second.started());
   ASSERT_TRUE(Listed(first.id()) && Listed(second.id()));
-  EndListedProcesses("nothing-like-this.exe," + name_);
+  EndListedProcesses("nothing-like-this.exe," + name_, testState.ownProcessId);
   EXPECT_TRUE(first.EndsWithin(15000));
   EXPECT_TRUE(second.EndsWithin(15000));
   EXPECT_EQ(first.ExitCode(), 0u);
@@ -117,7 +120,7 @@ TEST_F(EndProcessesTest, NamesThatDoNotMatchExactlyEndNothing) {
       "",
   };
   for (const std::string& list : lists) {
-    EndListedProcesses(list);
+    EndListedProcesses(list, testState.ownProcessId);
     EXPECT_FALSE(child.EndsWithin(300)) << list;
   }
 }
@@ -144,7 +147,7 @@ TEST_F(EndProcessesTest, AWindowTitledLikeTheNameMakesItsProcessTheTarget) {
     if (!windowShown) Sleep(50);
   }
   ASSERT_TRUE(windowShown);
-  EndListedProcesses(name_);
+  EndListedProcesses(name_, testState.ownProcessId);
   EXPECT_TRUE(titled.EndsWithin(15000));
   EXPECT_FALSE(target.EndsWithin(300));
 }
@@ -152,15 +155,15 @@ TEST_F(EndProcessesTest, AWindowTitledLikeTheNameMakesItsProcessTheTarget) {
 TEST(RunInstall, LogsEndsProcessesPausesAndUnpacks) {
   testing::ClearRecorded();
   TempFolder folder("run");
-  installerState.processesToEnd = "";
-  installerState.softwareName = "x";
+  testState.processesToEnd = "";
+  testState.softwareName = "x";
   std::string archive = testing::BuildZip({testing::FileEntry("a.txt", "a")}).bytes;
-  installerState.installerArchive = SliceOfMemory(archive);
-  RunInstall(folder.path());
+  testState.installerArchive = SliceOfMemory(archive);
+  RunInstall(testState, folder.path());
   EXPECT_EQ(testing::Recorded().sequence,
             (std::vector<std::string>{"log 正在准备安装。。。", "pause 3000", "log 正在提取文件。。。",
                                       "log 正在解压文件。。。", "log 正在解压完毕！"}));
-  EXPECT_EQ(installerState.installOk, 1);
+  EXPECT_EQ(testState.installOk, 1);
 }
 
 }  // namespace

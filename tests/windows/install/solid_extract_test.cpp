@@ -19,6 +19,9 @@
 namespace onesetup {
 namespace {
 
+// The installer's record that these tests fill and hand to the install sequence.
+InstallerState testState;
+
 using testing::BuildXz;
 using testing::BuildZip;
 using testing::BuiltZip;
@@ -259,8 +262,8 @@ class SolidUnpackTest : public ::testing::Test {
  protected:
   void SetUp() override {
     testing::ClearRecorded();
-    installerState.softwareName = "软件";
-    installerState.helpPageUrl = "https://example.invalid/help";
+    testState.softwareName = "软件";
+    testState.helpPageUrl = "https://example.invalid/help";
   }
   std::string archive_;
 };
@@ -275,17 +278,17 @@ TEST_F(SolidUnpackTest, InstallsAndFailsWithTheLogLinesOfTheStep) {
     testing::ClearRecorded();
     TempFolder folder("solid-unpack");
     if (damaged) archive_[archive_.size() / 2] = static_cast<char>(archive_[archive_.size() / 2] ^ 0x40);
-    installerState.installerArchive = SliceOfMemory(archive_);
-    UnpackArchive(folder.path());
+    testState.installerArchive = SliceOfMemory(archive_);
+    UnpackArchive(testState, folder.path());
     EXPECT_FALSE(testing::Exists(folder / "软件安装包文件.zip"));
     if (!damaged) {
-      EXPECT_EQ(installerState.installOk, 1);
+      EXPECT_EQ(testState.installOk, 1);
       EXPECT_EQ(testing::Recorded().logLines,
                 (std::vector<std::string>{"正在提取文件。。。", "正在解压文件。。。", "正在解压完毕！"}));
       ExpectFiles(folder.path(), entries);
       continue;
     }
-    EXPECT_EQ(installerState.installOk, 0);
+    EXPECT_EQ(testState.installOk, 0);
     EXPECT_EQ(testing::Recorded().logLines,
               (std::vector<std::string>{
                   "正在提取文件。。。", "正在解压文件。。。", "正在解压文件失败！错误代码：0", "可能没有相应系统权限！",

@@ -65,9 +65,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   }
   if (mode == L"endself") {
     using namespace onesetup;
-    installerState.ownProcessId = static_cast<int32_t>(GetCurrentProcessId());
     Text ownName = platform::Cp936FromWide(selfName).value_or(Text());
-    EndListedProcesses(ownName + "," + ownName);
+    EndListedProcesses(ownName + "," + ownName, static_cast<int32_t>(GetCurrentProcessId()));
     if (platform::TerminateProcessByName(ownName) != 0) return 1;
     WNDCLASSW windowClass{};
     windowClass.lpfnWndProc = DefWindowProcW;

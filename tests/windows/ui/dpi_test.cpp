@@ -1,9 +1,11 @@
-// The installer window at the common screen scales, under Wine at the prefix's DPI: the DPI that
-// HKCU\Control Panel\Desktop\LogPixels gives, which Wine reads when a program starts (it takes
-// precedence over HKEY_CURRENT_CONFIG\Software\Fonts\LogPixels). The test changes it, so it runs in
-// a Wine prefix of its own (run-in-own-prefix). At each scale: the real installer's outer size, its
-// place, every control's rectangle and the tiled cover on the screen; the probe's fonts, icons and
-// install page. Then the message of a move to a screen of another scale.
+// The installer window at one of the common screen scales, under Wine at the prefix's DPI: the DPI
+// that HKCU\Control Panel\Desktop\LogPixels gives (it takes precedence over
+// HKEY_CURRENT_CONFIG\Software\Fonts\LogPixels). Wine takes it when its session starts, and some
+// versions keep it for the session's later programs, so the test never changes it: each scale is a
+// run of its own in a prefix whose DPI was set before the session began (run-in-own-prefix --dpi),
+// and the test reads which one it is. At that scale: the real installer's outer size, its place,
+// every control's rectangle and the tiled cover on the screen; the probe's fonts, icons and install
+// page. At 96 DPI also the message of a move to a screen of another scale.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -80,15 +82,19 @@ void ExpectPlaces(HWND window, const Layout* layouts, size_t count, uint32_t dpi
   }
 }
 
-void SetPrefixDpi(uint32_t dpi) {
-  HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
-                            nullptr),
-            ERROR_SUCCESS);
-  DWORD value = dpi;
-  EXPECT_EQ(RegSetValueExW(key, L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value),
-            ERROR_SUCCESS);
-  RegCloseKey(key);
+// The prefix's DPI as its session read it: LogPixels, 96 when the value is not there.
+uint32_t PrefixDpi() {
+  DWORD value = 0, size = sizeof value;
+  if (RegGetValueW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", L"LogPixels", RRF_RT_REG_DWORD, nullptr, &value,
+                   &size) != ERROR_SUCCESS)
+    return 96;
+  return value;
+}
+
+const Scale* ScaleOf(uint32_t dpi) {
+  for (const Scale& scale : kScales)
+    if (scale.dpi == dpi) return &scale;
+  return nullptr;
 }
 
 // The per-monitor awareness that the installer's manifest asks for, as the system gave it to the
@@ -122,10 +128,7 @@ void ExpectTiledQuarters(HWND canvas, uint32_t dpi) {
 class DpiTest : public ::testing::Test {
  protected:
   void SetUp() override { folder_ = MakeTestFolder(L"dpi"); }
-  void TearDown() override {
-    SetPrefixDpi(96);
-    RemoveTestFolder(folder_);
-  }
+  void TearDown() override { RemoveTestFolder(folder_); }
 
   struct Running {
     std::optional<Process> process;
@@ -160,7 +163,9 @@ class DpiTest : public ::testing::Test {
   std::wstring folder_;
 };
 
-TEST_F(DpiTest, LayoutFontsIconsAndCoverAtEachScale) {
+TEST_F(DpiTest, LayoutFontsIconsAndCoverAtThePrefixScale) {
+  const Scale* scale = ScaleOf(PrefixDpi());
+  ASSERT_TRUE(scale) << "the prefix's DPI " << PrefixDpi() << " is none of the scales tested";
   std::wstring setup = folder_ + L"\\setup.exe";
   std::string error;
   ASSERT_TRUE(WriteTestInstaller(
@@ -168,44 +173,41 @@ TEST_F(DpiTest, LayoutFontsIconsAndCoverAtEachScale) {
       error))
       << error;
   std::wstring pictures = WindowsPath(ONESETUP_TEST_PICTURES);
-  for (const Scale& scale : kScales) {
-    SCOPED_TRACE(std::to_string(scale.dpi) + " DPI");
-    SetPrefixDpi(scale.dpi);
-    Running installer = Start(setup, L"");
-    ASSERT_TRUE(installer.window);
-    ASSERT_TRUE(WaitFor([&] { return driver::TextOf(installer.window) == Wide("缩放测试"); }, 10000));
-    EXPECT_EQ(AwarenessOf(installer.window), 2);
-    RECT outer = driver::Describe(installer.window).screenRect;
-    EXPECT_EQ(outer.right - outer.left, Scaled(520, scale.dpi));
-    EXPECT_EQ(outer.bottom - outer.top, Scaled(380, scale.dpi));
-    EXPECT_EQ(outer.left, (GetSystemMetrics(SM_CXSCREEN) - Scaled(520, scale.dpi)) / 2);
-    EXPECT_EQ(outer.top, (GetSystemMetrics(SM_CYSCREEN) - Scaled(380, scale.dpi)) / 2);
-    ExpectPlaces(installer.window, kLicencePage, std::size(kLicencePage), scale.dpi);
-    SetForegroundWindow(installer.window);
-    Sleep(500);  // painted
-    HWND canvas = nullptr;
-    for (const driver::WindowInfo& info : driver::Descendants(installer.window))
-      if (info.id == ui::kCoverId) canvas = info.handle;
-    ExpectTiledQuarters(canvas, scale.dpi);
-    driver::RequestClose(installer.window);
-    EXPECT_EQ(installer.process->WaitForExit(10000), 0u);
+  SCOPED_TRACE(std::to_string(scale->dpi) + " DPI");
+  Running installer = Start(setup, L"");
+  ASSERT_TRUE(installer.window);
+  ASSERT_TRUE(WaitFor([&] { return driver::TextOf(installer.window) == Wide("缩放测试"); }, 10000));
+  EXPECT_EQ(AwarenessOf(installer.window), 2);
+  RECT outer = driver::Describe(installer.window).screenRect;
+  EXPECT_EQ(outer.right - outer.left, Scaled(520, scale->dpi));
+  EXPECT_EQ(outer.bottom - outer.top, Scaled(380, scale->dpi));
+  EXPECT_EQ(outer.left, (GetSystemMetrics(SM_CXSCREEN) - Scaled(520, scale->dpi)) / 2);
+  EXPECT_EQ(outer.top, (GetSystemMetrics(SM_CYSCREEN) - Scaled(380, scale->dpi)) / 2);
+  ExpectPlaces(installer.window, kLicencePage, std::size(kLicencePage), scale->dpi);
+  SetForegroundWindow(installer.window);
+  Sleep(500);  // painted
+  HWND canvas = nullptr;
+  for (const driver::WindowInfo& info : driver::Descendants(installer.window))
+    if (info.id == ui::kCoverId) canvas = info.handle;
+  ExpectTiledQuarters(canvas, scale->dpi);
+  driver::RequestClose(installer.window);
+  EXPECT_EQ(installer.process->WaitForExit(10000), 0u);
 
-    EXPECT_EQ(ProbeReport(L"fonts"), scale.fonts);
-    EXPECT_EQ(ProbeReport(L"icon " + pictures + L"\\sizes.ico"), scale.icons);
-    Running probe;
-    EXPECT_EQ(ProbeReport(L"install-page", &probe), L"done");
-    if (probe.window) {
-      ExpectPlaces(probe.window, kInstallPage, std::size(kInstallPage), scale.dpi);
-      driver::RequestClose(probe.window);
-      probe.process->WaitForExit(10000);
-    }
+  EXPECT_EQ(ProbeReport(L"fonts"), scale->fonts);
+  EXPECT_EQ(ProbeReport(L"icon " + pictures + L"\\sizes.ico"), scale->icons);
+  Running probe;
+  EXPECT_EQ(ProbeReport(L"install-page", &probe), L"done");
+  if (probe.window) {
+    ExpectPlaces(probe.window, kInstallPage, std::size(kInstallPage), scale->dpi);
+    driver::RequestClose(probe.window);
+    probe.process->WaitForExit(10000);
   }
 }
 
 // Wine moves no window between screens of different scales: the system's message is sent by the
 // probe itself, as Windows sends it, with the rectangle Windows would suggest.
 TEST_F(DpiTest, MovedToAScreenOfAnotherScale) {
-  SetPrefixDpi(96);
+  if (PrefixDpi() != 96) GTEST_SKIP() << "run in the 96 DPI prefix";
   Running probe;
   EXPECT_EQ(ProbeReport(L"dpi-changed 144", &probe), L"fonts -18 -18");
   ASSERT_TRUE(probe.window);

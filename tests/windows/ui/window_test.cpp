@@ -458,15 +458,27 @@ TEST_F(WindowTest, FatalErrorBoxIsOwnedByTheWindowAndEndsWithMinusOne) {
 
 // On another thread than the window's, while the window's thread waits for that thread: a box
 // owned by the window would wait for the window's thread in turn, so it has no owner.
+// The scenario blocks the window's thread for good, from 100 ms after the window shows: nothing
+// here may wait for that thread to answer (as StartProbe does), or the case would depend on how
+// soon the driver reads the window. It reads the windows without sending them messages; only the
+// box, which runs on the worker's thread, is asked for its texts.
 TEST_F(WindowTest, FatalErrorOnAnotherThreadShowsAnUnownedBoxAndEndsWithMinusOne) {
-  Running probe = StartProbe(L"fatal-worker");
-  ASSERT_TRUE(probe.window);
-  auto box = driver::WaitForMessageBox(probe.process->Id(), kStartTimeoutMs);
+  std::optional<Process> probe = Process::Start(ProbePath(), L"fatal-worker", folder_);
+  ASSERT_TRUE(probe);
+  auto box = driver::WaitForMessageBox(probe->Id(), kStartTimeoutMs);
   ASSERT_TRUE(box) << "no box: it waits for the window's thread";
   EXPECT_EQ(box->title, Wide("错误"));
   EXPECT_EQ(GetWindow(box->handle, GW_OWNER), nullptr);
+  // The window whose thread is blocked is still on the screen beside the box.
+  bool windowShown = false;
+  for (HWND window : driver::TopLevelWindows(probe->Id())) {
+    wchar_t className[64] = {};
+    GetClassNameW(window, className, 64);
+    windowShown = windowShown || (window != box->handle && std::wstring_view(className) != L"#32770");
+  }
+  EXPECT_TRUE(windowShown);
   driver::ConfirmMessageBox(*box);
-  EXPECT_EQ(probe.process->WaitForExit(kExitTimeoutMs), static_cast<DWORD>(-1));
+  EXPECT_EQ(probe->WaitForExit(kExitTimeoutMs), static_cast<DWORD>(-1));
 }
 
 TEST_F(WindowTest, NavigateLinkWithAnEmptyAddressOpensNothing) {
