@@ -3,20 +3,17 @@
 #include <string>
 
 #include "core/package_format.h"
-#include "core/package_reader.h"
-#include "core/seal.h"
 #include "install/zip_reader.h"
+#include "pack/archive_listing.h"
 #include "pack/authenticode.h"
 #include "pack/codepage.h"
 #include "pack/commands.h"
 #include "pack/file_io.h"
 #include "pack/file_properties.h"
+#include "pack/file_ranges.h"
 #include "pack/inspect_json.h"
-#include "pack/installer_image.h"
-#include "pack/pe_image.h"
+#include "pack/inspected_file.h"
 #include "pack/signing.h"
-#include "pack/xz_listing.h"
-#include "pack/xz_stream.h"
 
 namespace onesetup::commands {
 namespace {
@@ -50,15 +47,14 @@ std::string MethodName(uint16_t method) {
 }
 
 // The archive's entries, one line each: method, size, packed size, CRC-32 and name (as UTF-8),
-// read by the installer's own zip reader. False when it refuses the archive, as the installer would.
-bool ListArchive(std::string_view archive) {
-  zip::MemorySource source(archive);
-  std::vector<zip::ZipEntry> entries;
-  if (zip::ZipError error = zip::ListZipEntries(source, entries); error != zip::ZipError::kOk) {
+// as the installer's reader reads them. False when it refuses the archive, as the installer would.
+bool PrintEntries(const ArchiveListing& listing) {
+  if (!listing.Readable()) {
     std::printf("archive entries: none, the installer's zip reader refuses the archive (%s)\n",
-                zip::ZipErrorName(error));
+                zip::ZipErrorName(listing.refusal));
     return false;
   }
+  const std::vector<zip::ZipEntry>& entries = listing.entries;
   size_t folders = 0;
   uint64_t unpacked = 0;
   for (const zip::ZipEntry& entry : entries) {
@@ -86,12 +82,10 @@ std::string ShowDictionary(uint32_t bytes) {
   return std::to_string(bytes) + " bytes";
 }
 
-// A solid archive: its stream's blocks, its sizes and the entries of the stored zip inside. False
-// with `error` when the stream cannot be decoded as the installer decodes it.
-bool ListSolidArchive(std::string_view archive, bool& zipReadable, std::string& error) {
-  xz::StreamInfo info;
-  std::string stored;
-  if (!xz::Decode(archive, info, stored, error)) return false;
+// A solid archive: its stream's blocks, its sizes and the entries of the stored zip inside; nothing
+// when the stream cannot be decoded as the installer decodes it.
+void PrintSolidArchive(const ArchiveListing& listing) {
+  const xz::StreamInfo& info = listing.stream;
   std::printf("archive method: lzma, solid (.xz stream, check %s, %zu %s)\n", info.check.c_str(), info.blocks.size(),
               info.blocks.size() == 1 ? "block" : "blocks");
   for (size_t i = 0; i < info.blocks.size(); ++i) {
@@ -100,16 +94,10 @@ bool ListSolidArchive(std::string_view archive, bool& zipReadable, std::string& 
                 ShowDictionary(block.dictionary).c_str(), static_cast<unsigned long long>(block.uncompressedSize),
                 static_cast<unsigned long long>(block.compressedSize));
   }
-  double ratio = stored.empty() ? 100.0 : 100.0 * static_cast<double>(archive.size()) / stored.size();
-  std::printf("archive size: %zu bytes compressed, %zu bytes uncompressed, ratio %.1f %%\n", archive.size(),
-              stored.size(), ratio);
-  zipReadable = ListArchive(stored);
-  // Inside a solid archive every entry is stored.
-  zip::MemorySource source(stored);
-  std::vector<zip::ZipEntry> entries;
-  if (zipReadable && zip::ListZipEntries(source, entries) == zip::ZipError::kOk)
-    for (const zip::ZipEntry& entry : entries) zipReadable = zipReadable && entry.method == zip::kMethodStored;
-  return true;
+  uint64_t stored = info.uncompressedSize;
+  double ratio = stored == 0 ? 100.0 : 100.0 * static_cast<double>(listing.size) / static_cast<double>(stored);
+  std::printf("archive size: %llu bytes compressed, %llu bytes uncompressed, ratio %.1f %%\n",
+              static_cast<unsigned long long>(listing.size), static_cast<unsigned long long>(stored), ratio);
 }
 
 const FieldFormat* FieldByKey(std::string_view key) {
@@ -120,11 +108,11 @@ const FieldFormat* FieldByKey(std::string_view key) {
 
 // With --require-signature: a signature must be present and verify, and Windows must hash the
 // image as its signer did; otherwise one line says why. `hashing` is the file's, when at hand.
-bool SignatureRequirementMet(std::string_view file, const InspectOptions& options,
+bool SignatureRequirementMet(InspectedFile& file, const InspectOptions& options,
                              const authenticode::HashingReport* hashing = nullptr) {
   if (!options.requireSignature) return true;
   std::string shown = fileio::Utf8FromPath(options.installer);
-  if (!pe::CarriesSignature(file)) {
+  if (!file.CarriesSignature()) {
     std::fprintf(stderr, "onesetup-pack: %s: not signed (--require-signature)\n", shown.c_str());
     return false;
   }
@@ -135,7 +123,7 @@ bool SignatureRequirementMet(std::string_view file, const InspectOptions& option
     return false;
   }
   std::optional<authenticode::HashingReport> own;
-  if (!hashing) hashing = &own.emplace(authenticode::CheckHashing(file));
+  if (!hashing) hashing = &own.emplace(authenticode::CheckHashing(file.Bytes(), file.Head()));
   if (hashing->Sound()) return true;
   std::fprintf(stderr, "onesetup-pack: %s: Windows would not verify the signature: %s (--require-signature)\n",
                shown.c_str(), hashing->Fault().c_str());
@@ -149,11 +137,11 @@ void WarnOfHashing(const authenticode::HashingReport& hashing, const std::string
 }
 
 // The file version or the signer's subject, alone; exit code 1 when the installer has none.
-int PrintProperty(std::string_view file, const InspectOptions& options) {
+int PrintProperty(InspectedFile& file, const InspectOptions& options) {
   std::string value;
   if (options.field == "version") {
     value = FileVersionOf(file).value_or("");
-  } else if (pe::CarriesSignature(file)) {
+  } else if (file.CarriesSignature()) {
     value = signing::CheckFile(options.installer, options.caFile).signer;
   }
   if (value.empty()) {
@@ -165,35 +153,42 @@ int PrintProperty(std::string_view file, const InspectOptions& options) {
   return SignatureRequirementMet(file, options) ? 0 : 1;
 }
 
+// A read that failed somewhere on the way makes everything said from the file doubtful.
+bool ReadsSucceeded(InspectedFile& file, const InspectOptions& options) {
+  if (!file.Bytes().Failed()) return true;
+  std::fprintf(stderr, "onesetup-pack: %s: cannot read\n", fileio::Utf8FromPath(options.installer).c_str());
+  return false;
+}
+
 }  // namespace
 
 int Inspect(const InspectOptions& options) {
   std::string error;
-  auto file = fileio::ReadWholeFile(options.installer, error);
-  if (!file) {
+  InspectedFile file;
+  if (!file.Open(options.installer, error)) {
     std::fprintf(stderr, "onesetup-pack: %s\n", error.c_str());
     return 1;
   }
-  auto package = PackageInInstaller(*file, error);
-  if (!package) {
+  if (!file.ReadPackage(error)) {
     std::fprintf(stderr, "onesetup-pack: %s: not an installer: %s\n", fileio::Utf8FromPath(options.installer).c_str(),
                  error.c_str());
     return 1;
   }
-  std::string_view installData = ExtractBetweenBytes(*package, kInstallDataMarker.open, kInstallDataMarker.close);
-  Text storedSeal = ToText(ExtractBetweenBytes(*package, kSealMarker.open, kSealMarker.close));
-  Text computedSeal = ComputePackageSeal(installData);
-  bool sealMatches = TextEquals(storedSeal, computedSeal);
+  if (!ReadsSucceeded(file, options)) return 1;
+  const Text& storedSeal = file.StoredSeal();
+  const Text& computedSeal = file.ComputedSeal();
+  bool sealMatches = file.SealMatches();
 
   if (options.json) {
     bool sound = false;
-    authenticode::HashingReport hashing = authenticode::CheckHashing(*file);
-    std::string json = InspectJson(*file, options.installer, options.caFile, *package, hashing, sound);
+    authenticode::HashingReport hashing = authenticode::CheckHashing(file.Bytes(), file.Head());
+    std::string json = InspectJson(file, options.installer, options.caFile, hashing, sound);
+    if (!ReadsSucceeded(file, options)) return 1;
     std::fwrite(json.data(), 1, json.size(), stdout);
-    bool signatureMet = SignatureRequirementMet(*file, options, &hashing);
+    bool signatureMet = SignatureRequirementMet(file, options, &hashing);
     return sound && signatureMet ? 0 : 1;
   }
-  if (options.field == "version" || options.field == "signer") return PrintProperty(*file, options);
+  if (options.field == "version" || options.field == "signer") return PrintProperty(file, options);
   if (!options.field.empty()) {
     const FieldFormat* format = FieldByKey(options.field);
     if (!format) {
@@ -204,39 +199,44 @@ int Inspect(const InspectOptions& options) {
                    names.c_str());
       return 2;
     }
-    std::string_view content = ExtractField(installData, format->field);
-    std::string shown = format->isText ? codepage::Utf8FromCp936(ToText(content)) : std::string(content);
-    std::fwrite(shown.data(), 1, shown.size(), stdout);
-    bool signatureMet = SignatureRequirementMet(*file, options);
+    // Byte-sets (the archive above all) go out in pieces, never held whole.
+    if (format->isText) {
+      std::string shown = codepage::Utf8FromCp936(ToText(file.CopyField(format->field)));
+      std::fwrite(shown.data(), 1, shown.size(), stdout);
+    } else {
+      file.ForEachFieldPiece(format->field, [](std::string_view piece) {
+        return std::fwrite(piece.data(), 1, piece.size(), stdout) == piece.size();
+      });
+    }
+    if (!ReadsSucceeded(file, options)) return 1;
+    bool signatureMet = SignatureRequirementMet(file, options);
     return sealMatches && signatureMet ? 0 : 1;
   }
 
   std::printf("installer: %s\n", fileio::Utf8FromPath(options.installer).c_str());
-  std::printf("package: %zu bytes\n", package->size());
-  std::printf("install data: %zu bytes\n", installData.size());
+  std::printf("package: %llu bytes\n", static_cast<unsigned long long>(file.PackageSize()));
+  std::printf("install data: %llu bytes\n", static_cast<unsigned long long>(file.Ranges().installData.size));
   std::printf("seal: %s (stored %s, computed %s)\n", sealMatches ? "matches" : "DOES NOT MATCH",
               storedSeal.empty() ? "nothing" : EscapeForLine(codepage::Utf8FromCp936(storedSeal)).c_str(),
               computedSeal.c_str());
   for (const FieldFormat& format : kFieldFormats) {
-    std::string_view content = ExtractField(installData, format.field);
     if (format.isText) {
-      Text text = ToText(content);
+      Text text = ToText(file.CopyField(format.field));
       std::printf("%s: %s\n", std::string(format.key).c_str(), EscapeForLine(codepage::Utf8FromCp936(text)).c_str());
     } else {
-      std::printf("%s: %zu bytes\n", std::string(format.key).c_str(), content.size());
+      std::printf("%s: %llu bytes\n", std::string(format.key).c_str(),
+                  static_cast<unsigned long long>(file.FieldInFile(format.field).size));
     }
   }
   // The seal and a solid archive's stream decide the exit code (DESIGN.md); a zip the installer
   // would refuse is reported, as a package made elsewhere and embedded may still be inspected.
-  std::string_view archive = ExtractField(installData, PackageField::Archive);
-  bool archiveReadable = true, streamSound = true;
-  std::string streamError;
-  if (archive.substr(0, xz::kMagic.size()) == xz::kMagic)
-    streamSound = ListSolidArchive(archive, archiveReadable, streamError);
-  else
-    archiveReadable = ListArchive(archive);
-  authenticode::HashingReport hashing = authenticode::CheckHashing(*file);
-  bool signatureSound = PrintFileProperties(*file, options.installer, options.caFile, hashing);
+  fileio::RangeSource archive(file.Bytes(), file.FieldInFile(PackageField::Archive));
+  ArchiveListing listing = ListArchiveField(archive);
+  bool archiveReadable = true;
+  if (listing.solid && listing.streamSound) PrintSolidArchive(listing);
+  if (listing.streamSound) archiveReadable = PrintEntries(listing);
+  authenticode::HashingReport hashing = authenticode::CheckHashing(file.Bytes(), file.Head());
+  bool signatureSound = PrintFileProperties(file, options.installer, options.caFile, hashing);
   std::string shown = fileio::Utf8FromPath(options.installer);
   if (!signatureSound)
     std::fprintf(stderr, "onesetup-pack: warning: %s: the signature does not verify\n", shown.c_str());
@@ -245,11 +245,12 @@ int Inspect(const InspectOptions& options) {
   if (!archiveReadable)
     std::fprintf(stderr, "onesetup-pack: warning: %s: the installer would refuse the archive\n", shown.c_str());
   // A solid archive that cannot be decoded fails the installation as surely as a bad seal.
-  if (!streamSound)
+  if (!listing.streamSound)
     std::fprintf(stderr, "onesetup-pack: %s: the archive's lzma stream cannot be decoded: %s\n", shown.c_str(),
-                 streamError.c_str());
-  bool signatureMet = SignatureRequirementMet(*file, options, &hashing);
-  return sealMatches && streamSound && signatureMet ? 0 : 1;
+                 listing.streamError.c_str());
+  if (!ReadsSucceeded(file, options)) return 1;
+  bool signatureMet = SignatureRequirementMet(file, options, &hashing);
+  return sealMatches && listing.streamSound && signatureMet ? 0 : 1;
 }
 
 }  // namespace onesetup::commands

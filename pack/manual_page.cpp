@@ -69,6 +69,13 @@ constexpr std::string_view kFixedSections = R"(.SH "JSON OUTPUT"
 code page 936, and bytes that cannot be read as a character (in a text of the package, the installer's file
 name, its version information or its signer's name) are shown as U+FFFD. Where the installer's file name is
 not valid UTF\-8, \fBinstaller_bytes\fR gives the name's bytes in hexadecimal besides \fBinstaller\fR.
+\fBstub_components\fR lists the libraries that the installer's stub records it was built with, each as
+\fBname\fR, \fBversion\fR and \fBlicence\fR (an SPDX expression, or null for a library the builder does
+not know); it is empty for a stub that keeps no such record. The text output gives the same as one line,
+\fBstub components:\fR, left out for such a stub.
+.PP
+\fBinspect\fR reads the installer in pieces, as the installer reads itself: its memory stays the same
+whatever the installer's size, and a solid archive is listed whatever its decoded size.
 .SH "EXIT STATUS"
 .TP
 .B 0
