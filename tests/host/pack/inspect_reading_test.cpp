@@ -171,7 +171,9 @@ TEST_F(InspectReading, NamesTheLibrariesTheStubRecords) {
   std::istringstream lines(ReadFile(recorded));
   for (std::string name, version; lines >> name >> version;) versions[name] = version;
   ASSERT_EQ(versions.size(), 4u) << ReadFile(recorded);
-  std::string liblzmaLicence = versions["liblzma"].rfind("5.4.", 0) == 0 ? "LicenseRef-public-domain" : "0BSD";
+  // liblzma is in the public domain up to 5.4 (5.5 was never released as stable), under 0BSD from 5.6.
+  bool publicDomain = versions["liblzma"].rfind("5.", 0) == 0 && std::stoi(versions["liblzma"].substr(2)) < 6;
+  std::string liblzmaLicence = publicDomain ? "LicenseRef-public-domain" : "0BSD";
 
   Outcome inspect = RunPack({"inspect", installer});
   ASSERT_EQ(inspect.exitCode, 0) << inspect.err;
