@@ -14,8 +14,10 @@
 
 #include "core/package_format.h"
 #include "core/package_locator.h"
+#include "core/package_writer.h"
 #include "install/zip_reader.h"
 #include "pack/installer_image.h"
+#include "pack/pe_image.h"
 #include "pack/stub_components.h"
 #include "pack_test_support.h"
 
@@ -152,6 +154,34 @@ TEST_F(InspectReading, ListsZipAndSolidArchivesAsTheWholeFileReadInMemoryDoes) {
     // --field archive gives the field's bytes, written out in pieces.
     EXPECT_EQ(RunPack({"inspect", installer, "--field", "archive"}).out, archive);
   }
+}
+
+// A package held in the section itself (its tag, its length, then its bytes) rather than placed
+// after the image is found and read as well.
+TEST_F(InspectReading, ReadsAPackageHeldInItsSection) {
+  PackageFields fields{};
+  fields[static_cast<size_t>(PackageField::Archive)] = "PK not a zip";
+  fields[static_cast<size_t>(PackageField::SoftwareName)] = "Held";
+  std::string package = ComposeSealedPackage(ComposeInstallData(fields));
+  std::string payload("\1\0\0\0", 4);
+  for (int k = 0; k < 4; ++k) payload += static_cast<char>(package.size() >> (8 * k));
+  std::string error;
+  auto installer = pe::AddSection(testing::MinimalStub(), ".onepkg", payload + package, error);
+  ASSERT_TRUE(installer) << error;
+  WriteFile(folder_ / "held.exe", *installer);
+  Outcome inspect = RunPack({"inspect", (folder_ / "held.exe").string()});
+  EXPECT_EQ(inspect.exitCode, 0) << inspect.err;
+  EXPECT_EQ(testing::InspectLine(inspect.out, "package"), std::to_string(package.size()) + " bytes");
+  EXPECT_EQ(testing::InspectLine(inspect.out, "seal").substr(0, 7), "matches");
+  EXPECT_EQ(testing::InspectLine(inspect.out, "software_name"), "Held");
+  // A length past the section's end is a damaged section.
+  payload[7] = '\x7F';
+  installer = pe::AddSection(testing::MinimalStub(), ".onepkg", payload + package, error);
+  ASSERT_TRUE(installer) << error;
+  WriteFile(folder_ / "damaged.exe", *installer);
+  Outcome damaged = RunPack({"inspect", (folder_ / "damaged.exe").string()});
+  EXPECT_EQ(damaged.exitCode, 1);
+  EXPECT_NE(damaged.err.find(": not an installer: the package section is damaged\n"), std::string::npos) << damaged.err;
 }
 
 // The libraries the real stub records, with their licences, in one line and as a JSON array; a
