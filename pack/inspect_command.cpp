@@ -82,8 +82,7 @@ std::string ShowDictionary(uint32_t bytes) {
   return std::to_string(bytes) + " bytes";
 }
 
-// A solid archive: its stream's blocks, its sizes and the entries of the stored zip inside; nothing
-// when the stream cannot be decoded as the installer decodes it.
+// A solid archive whose stream decodes as the installer decodes it: its blocks and its sizes.
 void PrintSolidArchive(const ArchiveListing& listing) {
   const xz::StreamInfo& info = listing.stream;
   std::printf("archive method: lzma, solid (.xz stream, check %s, %zu %s)\n", info.check.c_str(), info.blocks.size(),
