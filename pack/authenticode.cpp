@@ -141,6 +141,22 @@ std::unique_ptr<sha::BlockDigest> DigestFor(std::string_view algorithm) {
   return nullptr;
 }
 
+// A file held in memory, read as one read from its file (kept here rather than the zip reader's,
+// so that this code links without the zip reader).
+class FileInMemory final : public zip::ByteSource {
+ public:
+  explicit FileInMemory(std::string_view bytes) : bytes_(bytes) {}
+  uint64_t Size() const override { return bytes_.size(); }
+  bool ReadAt(uint64_t offset, void* buffer, size_t size) override {
+    if (offset > bytes_.size() || size > bytes_.size() - offset) return false;
+    std::copy_n(bytes_.data() + offset, size, static_cast<char*>(buffer));
+    return true;
+  }
+
+ private:
+  std::string_view bytes_;
+};
+
 // Feeds ranges of a file to a digest through one buffer of bounded size.
 struct RangeDigest {
   static constexpr size_t kPiece = size_t{1} << 20;
@@ -162,7 +178,7 @@ struct RangeDigest {
 }  // namespace
 
 std::optional<std::vector<SignedDigest>> SignedDigests(std::string_view file, std::string& error) {
-  zip::MemorySource source(file);
+  FileInMemory source(file);
   return SignedDigests(source, file, error);
 }
 
@@ -207,7 +223,7 @@ std::optional<std::vector<SignedDigest>> SignedDigests(zip::ByteSource& file, st
 }
 
 std::optional<std::string> ImageHash(std::string_view file, std::string_view algorithm, std::string& error) {
-  zip::MemorySource source(file);
+  FileInMemory source(file);
   return ImageHash(source, file, algorithm, error);
 }
 
@@ -281,7 +297,7 @@ std::string HashingReport::Fault() const {
 }
 
 HashingReport CheckHashing(std::string_view file) {
-  zip::MemorySource source(file);
+  FileInMemory source(file);
   return CheckHashing(source, file);
 }
 
