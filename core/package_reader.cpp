@@ -74,12 +74,18 @@ Text RefusalMessage(const PackageReading& reading, std::string_view executableFi
 
 std::string_view RefusalTitle() { return "安装程序已经损坏"; }
 
-std::optional<std::string_view> UnwrapPackageSection(std::string_view payload) {
-  formats::FieldReader header(payload);
+std::optional<ByteRange> PackageInSection(std::string_view payloadStart, uint64_t payloadSize) {
+  formats::FieldReader header(payloadStart);
   uint32_t tag = header.U32(0), length = header.U32(4);
-  if (!header.Ok() || tag != kPackageSectionTag) return std::nullopt;
-  if (length > payload.size() - kPackageSectionHeaderSize) return std::nullopt;
-  return payload.substr(kPackageSectionHeaderSize, length);
+  if (!header.Ok() || payloadSize < kPackageSectionHeaderSize || tag != kPackageSectionTag) return std::nullopt;
+  if (length > payloadSize - kPackageSectionHeaderSize) return std::nullopt;
+  return ByteRange{kPackageSectionHeaderSize, length};
+}
+
+std::optional<std::string_view> UnwrapPackageSection(std::string_view payload) {
+  auto held = PackageInSection(payload, payload.size());
+  if (!held) return std::nullopt;
+  return payload.substr(static_cast<size_t>(held->offset), static_cast<size_t>(held->size));
 }
 
 std::optional<ByteRange> UnwrapPackagePlace(std::string_view payload) {

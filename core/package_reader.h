@@ -47,6 +47,9 @@ std::string_view RefusalTitle();
 // The package inside the builder's section payload (tag 1, length, bytes); nothing when the payload
 // is too short, carries another tag or a length past its end.
 std::optional<std::string_view> UnwrapPackageSection(std::string_view payload);
+// The same as a range of a payload of `payloadSize` bytes of which `payloadStart` holds at least
+// the first kPackageSectionHeaderSize (a payload read in part).
+std::optional<ByteRange> PackageInSection(std::string_view payloadStart, uint64_t payloadSize);
 
 // Where the package lies in the installer file when the section says so (tag 2): its offset and
 // length. Nothing for another tag, a payload too short or an empty package.

@@ -141,20 +141,65 @@ std::unique_ptr<sha::BlockDigest> DigestFor(std::string_view algorithm) {
   return nullptr;
 }
 
+// A file held in memory, read as one read from its file (kept here rather than the zip reader's,
+// so that this code links without the zip reader).
+class FileInMemory final : public zip::ByteSource {
+ public:
+  explicit FileInMemory(std::string_view bytes) : bytes_(bytes) {}
+  uint64_t Size() const override { return bytes_.size(); }
+  bool ReadAt(uint64_t offset, void* buffer, size_t size) override {
+    if (offset > bytes_.size() || size > bytes_.size() - offset) return false;
+    std::copy_n(bytes_.data() + offset, size, static_cast<char*>(buffer));
+    return true;
+  }
+
+ private:
+  std::string_view bytes_;
+};
+
+// Feeds ranges of a file to a digest through one buffer of bounded size.
+struct RangeDigest {
+  static constexpr size_t kPiece = size_t{1} << 20;
+  zip::ByteSource& file;
+  sha::BlockDigest& digest;
+  std::string buffer = std::string(kPiece, '\0');
+  bool ok = true;
+
+  void Take(uint64_t offset, uint64_t size) {
+    for (uint64_t done = 0; ok && done < size;) {
+      size_t piece = static_cast<size_t>(std::min<uint64_t>(kPiece, size - done));
+      ok = file.ReadAt(offset + done, buffer.data(), piece);
+      if (ok) digest.Update(std::string_view(buffer.data(), piece));
+      done += piece;
+    }
+  }
+};
+
 }  // namespace
 
 std::optional<std::vector<SignedDigest>> SignedDigests(std::string_view file, std::string& error) {
-  auto headers = pe::ReadImageHeaders(file, error);
+  FileInMemory source(file);
+  return SignedDigests(source, file, error);
+}
+
+std::optional<std::vector<SignedDigest>> SignedDigests(zip::ByteSource& file, std::string_view head,
+                                                       std::string& error) {
+  auto headers = pe::ReadImageHeaders(head, file.Size(), error);
   if (!headers) return std::nullopt;
   std::vector<SignedDigest> found;
-  if (!pe::IsSigned(file, *headers)) return found;
-  auto table = pe::ReadDataDirectory(file, headers->DataDirectoryAt(pe::kCertificateDirectory));
-  if (!table || !formats::HasBytes(file, table->virtualAddress, table->size)) {
+  if (!pe::IsSigned(head, *headers)) return found;
+  auto table = pe::ReadDataDirectory(head, headers->DataDirectoryAt(pe::kCertificateDirectory));
+  if (!table || table->virtualAddress > file.Size() || table->size > file.Size() - table->virtualAddress) {
     error = "the certificate table lies outside the file";
     return std::nullopt;
   }
+  // The table lies inside the file, which bounds what is read.
+  std::string entries(table->size, '\0');
+  if (!file.ReadAt(table->virtualAddress, entries.data(), entries.size())) {
+    error = "the certificate table cannot be read";
+    return std::nullopt;
+  }
   // Entries of the table follow each other on 8-byte boundaries.
-  std::string_view entries = file.substr(table->virtualAddress, table->size);
   formats::FieldReader entry(entries);
   for (uint64_t at = 0; at + kCertificateHeaderSize <= entries.size();) {
     uint32_t length = entry.U32(at);
@@ -164,7 +209,7 @@ std::optional<std::vector<SignedDigest>> SignedDigests(std::string_view file, st
       return std::nullopt;
     }
     // The entry holds one ContentInfo, padded with zeros to the entry's length.
-    std::string_view der = entries.substr(at + kCertificateHeaderSize, length - kCertificateHeaderSize);
+    std::string_view der = std::string_view(entries).substr(at + kCertificateHeaderSize, length - kCertificateHeaderSize);
     if (type == kPkcsSignedData) {
       auto contentInfo = TakeElement(der, kSequence);
       if (!contentInfo || !FindDigests(contentInfo->content, 0, found)) {
@@ -178,25 +223,32 @@ std::optional<std::vector<SignedDigest>> SignedDigests(std::string_view file, st
 }
 
 std::optional<std::string> ImageHash(std::string_view file, std::string_view algorithm, std::string& error) {
+  FileInMemory source(file);
+  return ImageHash(source, file, algorithm, error);
+}
+
+std::optional<std::string> ImageHash(zip::ByteSource& file, std::string_view head, std::string_view algorithm,
+                                     std::string& error) {
   auto digest = DigestFor(algorithm);
   if (!digest) {
     error = "the builder does not compute " + std::string(algorithm) + " digests";
     return std::nullopt;
   }
-  auto headers = pe::ReadImageHeaders(file, error);
+  auto headers = pe::ReadImageHeaders(head, file.Size(), error);
   if (!headers) return std::nullopt;
   const pe::ImageHeaders& h = *headers;
   uint64_t checksumAt = h.OptionalFieldAt(pe::OptionalHeader::kCheckSumAt);
   bool hasTableEntry = h.optional.numberOfRvaAndSizes > pe::kCertificateDirectory;
   uint64_t entryAt = hasTableEntry ? h.DataDirectoryAt(pe::kCertificateDirectory) : h.optional.sizeOfHeaders;
   uint64_t headersEnd = h.optional.sizeOfHeaders;
-  if (headersEnd > file.size() || checksumAt + 4 > entryAt || (hasTableEntry && entryAt + 8 > headersEnd)) {
+  if (headersEnd > file.Size() || checksumAt + 4 > entryAt || (hasTableEntry && entryAt + 8 > headersEnd)) {
     error = "damaged Windows executable (headers of " + std::to_string(headersEnd) + " bytes)";
     return std::nullopt;
   }
-  digest->Update(file.substr(0, checksumAt));
-  digest->Update(file.substr(checksumAt + 4, entryAt - checksumAt - 4));
-  if (hasTableEntry) digest->Update(file.substr(entryAt + 8, headersEnd - entryAt - 8));
+  RangeDigest hash{file, *digest};
+  hash.Take(0, checksumAt);
+  hash.Take(checksumAt + 4, entryAt - checksumAt - 4);
+  if (hasTableEntry) hash.Take(entryAt + 8, headersEnd - entryAt - 8);
 
   std::vector<const pe::SectionHeader*> sections;
   for (const pe::SectionHeader& s : h.sections)
@@ -206,20 +258,23 @@ std::optional<std::string> ImageHash(std::string_view file, std::string_view alg
   });
   uint64_t hashedBytes = headersEnd;
   for (const pe::SectionHeader* s : sections) {
-    if (s->EndOfRawData() > file.size()) {
+    if (s->EndOfRawData() > file.Size()) {
       error = "damaged Windows executable (section past the end of the file)";
       return std::nullopt;
     }
-    digest->Update(file.substr(s->pointerToRawData, s->sizeOfRawData));
+    hash.Take(s->pointerToRawData, s->sizeOfRawData);
     hashedBytes += s->sizeOfRawData;
   }
   // What follows the sections, the certificate table left out: the document takes the table to
   // end the file.
   uint64_t tableSize = 0;
-  if (hasTableEntry && pe::IsSigned(file, h))
-    tableSize = pe::ReadDataDirectory(file, h.DataDirectoryAt(pe::kCertificateDirectory))->size;
-  if (file.size() > hashedBytes + tableSize)
-    digest->Update(file.substr(hashedBytes, file.size() - tableSize - hashedBytes));
+  if (hasTableEntry && pe::IsSigned(head, h))
+    tableSize = pe::ReadDataDirectory(head, h.DataDirectoryAt(pe::kCertificateDirectory))->size;
+  if (file.Size() > hashedBytes + tableSize) hash.Take(hashedBytes, file.Size() - tableSize - hashedBytes);
+  if (!hash.ok) {
+    error = "the file cannot be read";
+    return std::nullopt;
+  }
   return digest->Finish();
 }
 
@@ -242,11 +297,16 @@ std::string HashingReport::Fault() const {
 }
 
 HashingReport CheckHashing(std::string_view file) {
+  FileInMemory source(file);
+  return CheckHashing(source, file);
+}
+
+HashingReport CheckHashing(zip::ByteSource& file, std::string_view head) {
   HashingReport report;
-  auto headers = pe::ReadImageHeaders(file, report.problem);
+  auto headers = pe::ReadImageHeaders(head, file.Size(), report.problem);
   if (!headers) return report;
   report.breaks = pe::RawDataBreaks(*headers);
-  auto digests = SignedDigests(file, report.problem);
+  auto digests = SignedDigests(file, head, report.problem);
   if (!digests) return report;
   // A nested signature mostly holds a digest of an algorithm already computed for its outer one.
   std::map<std::string, DigestCheck> computed;
@@ -254,7 +314,7 @@ HashingReport CheckHashing(std::string_view file) {
     auto known = computed.find(signedDigest.algorithm);
     if (known == computed.end()) {
       DigestCheck check{signedDigest.algorithm, {}, {}, {}};
-      if (auto hash = ImageHash(file, signedDigest.algorithm, check.problem)) check.imageHash = sha::Hex(*hash);
+      if (auto hash = ImageHash(file, head, signedDigest.algorithm, check.problem)) check.imageHash = sha::Hex(*hash);
       known = computed.emplace(signedDigest.algorithm, std::move(check)).first;
     }
     DigestCheck check = known->second;

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "install/zip_reader.h"
 #include "pack/pe_layout.h"
 
 namespace onesetup::authenticode {
@@ -21,12 +22,18 @@ struct SignedDigest {
 // Every image digest in the file's attribute certificate table, a signature's before those nested
 // in it. Nothing, with `error`, when the table cannot be read; empty when the file is unsigned.
 std::optional<std::vector<SignedDigest>> SignedDigests(std::string_view file, std::string& error);
+// The same for a file read through `file`, whose first bytes `head` hold its headers up to the end
+// of the section table (the other functions below take the same two).
+std::optional<std::vector<SignedDigest>> SignedDigests(zip::ByteSource& file, std::string_view head,
+                                                       std::string& error);
 
 // The image hash of the "Windows Authenticode Portable Executable Signature Format": the headers
 // without the checksum and the certificate table's directory entry, each section's raw data in
 // file order, then what follows up to the certificate table. `algorithm` is "sha1" or "sha256";
 // nothing, with `error`, for another or for headers or sections that lie outside the file.
 std::optional<std::string> ImageHash(std::string_view file, std::string_view algorithm, std::string& error);
+std::optional<std::string> ImageHash(zip::ByteSource& file, std::string_view head, std::string_view algorithm,
+                                     std::string& error);
 
 struct DigestCheck {
   std::string algorithm;
@@ -49,5 +56,6 @@ struct HashingReport {
   std::string Fault() const;
 };
 HashingReport CheckHashing(std::string_view file);
+HashingReport CheckHashing(zip::ByteSource& file, std::string_view head);
 
 }  // namespace onesetup::authenticode

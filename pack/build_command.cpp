@@ -33,6 +33,7 @@
 #include "pack/progress.h"
 #include "pack/signing_check.h"
 #include "pack/software_name.h"
+#include "pack/source_date.h"
 #include "pack/text_hints.h"
 #include "pack/version_settings.h"
 #include "pack/xz_stream.h"
@@ -274,12 +275,8 @@ class Builder {
 
   // SOURCE_DATE_EPOCH, when set, is the time of every entry (reproducible-builds.org).
   Outcome ReadSourceDate() {
-    const char* value = std::getenv("SOURCE_DATE_EPOCH");
-    if (!value || !*value) return std::nullopt;
-    std::string text(value);
-    if (text.size() > 12 || text.find_first_not_of("0123456789") != std::string::npos)
-      return Plain("SOURCE_DATE_EPOCH is not a number of seconds: '" + text + "'");
-    sourceDate_ = std::stoll(text);
+    std::string error;
+    if (!onesetup::ReadSourceDate(sourceDate_, error)) return Plain(error);
     return std::nullopt;
   }
 

@@ -24,6 +24,7 @@ struct InspectOptions {
   std::filesystem::path caFile;   // certificates a signature is checked against (empty: the system's)
   bool json = false;              // everything as one JSON object
   bool requireSignature = false;  // exit code 1 unless a signature is present and verifies
+  std::filesystem::path billOfMaterials;  // where --sbom writes the CycloneDX document; empty: none
 };
 int Inspect(const InspectOptions& options);
 

@@ -6,17 +6,16 @@
 #include "formats/resource_tree.h"
 #include "formats/utf16.h"
 #include "formats/version_resource.h"
-#include "pack/pe_image.h"
 #include "pack/pe_layout.h"
-#include "pack/pe_resources.h"
 #include "pack/signing.h"
+#include "pack/stub_components.h"
 
 namespace onesetup {
 namespace {
 
-void PrintVersionInformation(std::string_view file) {
+void PrintVersionInformation(InspectedFile& file) {
   std::string error;
-  auto section = pe::FindResourceSection(file, error);
+  auto section = file.Resources(error);
   std::optional<formats::ResourceTree> tree;
   if (section) tree = formats::ReadResourceTree(section->bytes, section->address, error);
   auto versions = tree ? tree->OfType(formats::kResourceVersion) : std::vector<const formats::Resource*>();
@@ -39,14 +38,28 @@ void PrintVersionInformation(std::string_view file) {
   }
 }
 
+// "zlib 1.3 (Zlib), libpng 1.6.39 (libpng-2.0)": the libraries the stub records, with their
+// licences; nothing for a stub without the record.
+void PrintStubComponents(InspectedFile& file) {
+  std::string error, line;
+  auto resources = file.Resources(error);
+  if (!resources) return;
+  for (const components::Component& component : components::StubComponents(*resources)) {
+    line += (line.empty() ? "" : ", ") + component.name + " " + component.version;
+    if (!component.licence.empty()) line += " (" + component.licence + ")";
+  }
+  if (!line.empty()) std::printf("stub components: %s\n", line.c_str());
+}
+
 }  // namespace
 
-bool PrintFileProperties(std::string_view file, const std::filesystem::path& path, const std::filesystem::path& caFile,
+bool PrintFileProperties(InspectedFile& file, const std::filesystem::path& path, const std::filesystem::path& caFile,
                          const authenticode::HashingReport& hashing) {
   PrintVersionInformation(file);
+  PrintStubComponents(file);
   if (hashing.breaks.empty()) std::printf("sections: follow on each other\n");
   for (const pe::RawDataBreak& gap : hashing.breaks) std::printf("sections: %s\n", pe::DescribeBreak(gap).c_str());
-  if (!pe::CarriesSignature(file)) {
+  if (!file.CarriesSignature()) {
     std::printf("signature: none\n");
     return true;
   }

@@ -3,18 +3,19 @@
 #pragma once
 
 #include <filesystem>
-#include <string_view>
 
 #include "pack/authenticode.h"
+#include "pack/inspected_file.h"
 
 namespace onesetup {
 
-// Prints the version information (versions, then each table's texts), whether the sections' raw
-// data follow on each other, and the signature (none, or the signer's subject, whether it verifies
-// against `caFile`, empty for the system's certificates, and each digest it holds against the
-// image hash Windows computes, from `hashing`). False when a signature is present and does not
+// Prints the version information (versions, then each table's texts), the libraries the stub
+// records with their licences (none for a stub without the record), whether the sections' raw
+// data follow on each other, and the signature (none, or the signer's subject, whether it
+// verifies against `caFile`, empty for the system's certificates, and each digest it holds
+// against the image hash Windows computes, from `hashing`). False when a signature is present and does not
 // verify.
-bool PrintFileProperties(std::string_view file, const std::filesystem::path& path, const std::filesystem::path& caFile,
+bool PrintFileProperties(InspectedFile& file, const std::filesystem::path& path, const std::filesystem::path& caFile,
                          const authenticode::HashingReport& hashing);
 
 }  // namespace onesetup

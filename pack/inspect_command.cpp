@@ -6,22 +6,21 @@
 #include <string>
 
 #include "core/package_format.h"
-#include "core/package_reader.h"
-#include "core/seal.h"
 #include "formats/compression_methods.h"
 #include "install/zip_reader.h"
+#include "pack/archive_listing.h"
 #include "pack/authenticode.h"
 #include "pack/codepage.h"
 #include "pack/command_table.h"
 #include "pack/commands.h"
 #include "pack/file_io.h"
 #include "pack/file_properties.h"
+#include "pack/file_ranges.h"
+#include "pack/inspect_bill_of_materials.h"
 #include "pack/inspect_json.h"
-#include "pack/installer_image.h"
-#include "pack/pe_image.h"
+#include "pack/messages.h"
+#include "pack/inspected_file.h"
 #include "pack/signing.h"
-#include "pack/xz_listing.h"
-#include "pack/xz_stream.h"
 
 namespace onesetup::commands {
 namespace {
@@ -49,15 +48,14 @@ std::string EscapeForLine(std::string_view utf8) {
 }
 
 // The archive's entries, one line each: method, size, packed size, CRC-32 and name (as UTF-8),
-// read by the installer's own zip reader. False when it refuses the archive, as the installer would.
-bool ListArchive(std::string_view archive) {
-  zip::MemorySource source(archive);
-  std::vector<zip::ZipEntry> entries;
-  if (zip::ZipError error = zip::ListZipEntries(source, entries); error != zip::ZipError::kOk) {
+// as the installer's reader reads them. False when it refuses the archive, as the installer would.
+bool PrintEntries(const ArchiveListing& listing) {
+  if (!listing.Readable()) {
     std::printf("archive entries: none, the installer's zip reader refuses the archive (%s)\n",
-                zip::ZipErrorName(error));
+                zip::ZipErrorName(listing.refusal));
     return false;
   }
+  const std::vector<zip::ZipEntry>& entries = listing.entries;
   size_t folders = 0;
   uint64_t unpacked = 0;
   for (const zip::ZipEntry& entry : entries) {
@@ -85,12 +83,9 @@ std::string ShowDictionary(uint32_t bytes) {
   return std::to_string(bytes) + " bytes";
 }
 
-// A solid archive: its stream's blocks, its sizes and the entries of the stored zip inside. False
-// with `error` when the stream cannot be decoded as the installer decodes it.
-bool ListSolidArchive(std::string_view archive, bool& zipReadable, std::string& error) {
-  xz::StreamInfo info;
-  std::string stored;
-  if (!xz::Decode(archive, info, stored, error)) return false;
+// A solid archive whose stream decodes as the installer decodes it: its blocks and its sizes.
+void PrintSolidArchive(const ArchiveListing& listing) {
+  const xz::StreamInfo& info = listing.stream;
   std::printf("archive method: lzma, solid (.xz stream, check %s, %zu %s)\n", info.check.c_str(), info.blocks.size(),
               info.blocks.size() == 1 ? "block" : "blocks");
   for (size_t i = 0; i < info.blocks.size(); ++i) {
@@ -99,16 +94,10 @@ bool ListSolidArchive(std::string_view archive, bool& zipReadable, std::string& 
                 ShowDictionary(block.dictionary).c_str(), static_cast<unsigned long long>(block.uncompressedSize),
                 static_cast<unsigned long long>(block.compressedSize));
   }
-  double ratio = stored.empty() ? 100.0 : 100.0 * static_cast<double>(archive.size()) / stored.size();
-  std::printf("archive size: %zu bytes compressed, %zu bytes uncompressed, ratio %.1f %%\n", archive.size(),
-              stored.size(), ratio);
-  zipReadable = ListArchive(stored);
-  // Inside a solid archive every entry is stored.
-  zip::MemorySource source(stored);
-  std::vector<zip::ZipEntry> entries;
-  if (zipReadable && zip::ListZipEntries(source, entries) == zip::ZipError::kOk)
-    for (const zip::ZipEntry& entry : entries) zipReadable = zipReadable && entry.method == zip::kMethodStored;
-  return true;
+  uint64_t stored = info.uncompressedSize;
+  double ratio = stored == 0 ? 100.0 : 100.0 * static_cast<double>(listing.size) / static_cast<double>(stored);
+  std::printf("archive size: %llu bytes compressed, %llu bytes uncompressed, ratio %.1f %%\n",
+              static_cast<unsigned long long>(listing.size), static_cast<unsigned long long>(stored), ratio);
 }
 
 const FieldFormat* FieldByKey(std::string_view key) {
@@ -119,141 +108,160 @@ const FieldFormat* FieldByKey(std::string_view key) {
 
 // With --require-signature: a signature must be present and verify, and Windows must hash the
 // image as its signer did; otherwise one line says why. `hashing` is the file's, when at hand.
-bool SignatureRequirementMet(std::string_view file, const InspectOptions& options,
+bool SignatureRequirementMet(InspectedFile& file, const InspectOptions& options,
                              const authenticode::HashingReport* hashing = nullptr) {
   if (!options.requireSignature) return true;
   std::string shown = fileio::Utf8FromPath(options.installer);
-  if (!pe::CarriesSignature(file)) {
-    std::fprintf(stderr, "onesetup-pack: %s: not signed (--require-signature)\n", shown.c_str());
+  if (!file.CarriesSignature()) {
+    PrintMessage(shown + ": not signed (--require-signature)");
     return false;
   }
   signing::Report report = signing::CheckFile(options.installer, options.caFile);
   if (!report.verifies) {
-    std::fprintf(stderr, "onesetup-pack: %s: the signature does not verify: %s (--require-signature)\n", shown.c_str(),
-                 report.problem.c_str());
+    PrintMessage(shown + ": the signature does not verify: " + report.problem + " (--require-signature)");
     return false;
   }
   std::optional<authenticode::HashingReport> own;
-  if (!hashing) hashing = &own.emplace(authenticode::CheckHashing(file));
+  if (!hashing) hashing = &own.emplace(authenticode::CheckHashing(file.Bytes(), file.Head()));
   if (hashing->Sound()) return true;
-  std::fprintf(stderr, "onesetup-pack: %s: Windows would not verify the signature: %s (--require-signature)\n",
-               shown.c_str(), hashing->Fault().c_str());
+  PrintMessage(shown + ": Windows would not verify the signature: " + hashing->Fault() + " (--require-signature)");
   return false;
 }
 
 // A warning when Windows would hash the image otherwise than a straight-through signer does.
 void WarnOfHashing(const authenticode::HashingReport& hashing, const std::string& shown) {
   if (hashing.Sound()) return;
-  std::fprintf(stderr, "onesetup-pack: warning: %s: %s\n", shown.c_str(), hashing.Fault().c_str());
+  PrintMessage(std::string("warning: ") + shown + ": " + hashing.Fault());
 }
 
 // The file version or the signer's subject, alone; exit code 1 when the installer has none.
-int PrintProperty(std::string_view file, const InspectOptions& options) {
+int PrintProperty(InspectedFile& file, const InspectOptions& options) {
   std::string value;
   if (options.field == "version") {
     value = FileVersionOf(file).value_or("");
-  } else if (pe::CarriesSignature(file)) {
+  } else if (file.CarriesSignature()) {
     value = signing::CheckFile(options.installer, options.caFile).signer;
   }
   if (value.empty()) {
-    std::fprintf(stderr, "onesetup-pack: %s: no %s\n", fileio::Utf8FromPath(options.installer).c_str(),
-                 options.field == "version" ? "version information" : "signature");
+    PrintMessage(fileio::Utf8FromPath(options.installer) + ": no " +
+                 (options.field == "version" ? "version information" : "signature"));
     return 1;
   }
   std::printf("%s\n", value.c_str());
   return SignatureRequirementMet(file, options) ? 0 : 1;
 }
 
+// A read that failed somewhere on the way makes everything said from the file doubtful.
+bool ReadsSucceeded(InspectedFile& file, const InspectOptions& options) {
+  if (!file.Bytes().Failed()) return true;
+  PrintMessage(fileio::Utf8FromPath(options.installer) + ": cannot read");
+  return false;
+}
+
+// The bill of materials, from a listing of its own: what the installer holds whatever else is printed.
+bool WriteBillOfMaterials(InspectedFile& file, const InspectOptions& options) {
+  fileio::RangeSource archive(file.Bytes(), file.FieldInFile(PackageField::Archive));
+  ArchiveListing listing = ListArchiveField(archive);
+  std::string error;
+  if (WriteInspectedBillOfMaterials(file, options.installer, listing, options.billOfMaterials, error)) return true;
+  PrintMessage(std::string("bill of materials: ") + error);
+  return false;
+}
+
 }  // namespace
 
 int Inspect(const InspectOptions& options) {
   std::string error;
-  auto file = fileio::ReadWholeFile(options.installer, error);
-  if (!file) {
-    std::fprintf(stderr, "onesetup-pack: %s\n", error.c_str());
+  InspectedFile file;
+  if (!file.Open(options.installer, error)) {
+    PrintMessage(error);
     return 1;
   }
-  auto package = PackageInInstaller(*file, error);
-  if (!package) {
-    std::fprintf(stderr, "onesetup-pack: %s: not an installer: %s\n", fileio::Utf8FromPath(options.installer).c_str(),
-                 error.c_str());
+  if (!file.ReadPackage(error)) {
+    PrintMessage(fileio::Utf8FromPath(options.installer) + ": not an installer: " + error);
     return 1;
   }
-  std::string_view installData = ExtractBetweenBytes(*package, kInstallDataMarker.open, kInstallDataMarker.close);
-  Text storedSeal = ToText(ExtractBetweenBytes(*package, kSealMarker.open, kSealMarker.close));
-  Text computedSeal = ComputePackageSeal(installData);
-  bool sealMatches = TextEquals(storedSeal, computedSeal);
+  if (!ReadsSucceeded(file, options)) return 1;
+  if (!options.billOfMaterials.empty() && !WriteBillOfMaterials(file, options)) return 1;
+  const Text& storedSeal = file.StoredSeal();
+  const Text& computedSeal = file.ComputedSeal();
+  bool sealMatches = file.SealMatches();
 
   if (options.json) {
     bool sound = false;
-    authenticode::HashingReport hashing = authenticode::CheckHashing(*file);
-    std::string json = InspectJson(*file, options.installer, options.caFile, *package, hashing, sound);
+    authenticode::HashingReport hashing = authenticode::CheckHashing(file.Bytes(), file.Head());
+    std::string json = InspectJson(file, options.installer, options.caFile, hashing, sound);
+    if (!ReadsSucceeded(file, options)) return 1;
     std::fwrite(json.data(), 1, json.size(), stdout);
-    bool signatureMet = SignatureRequirementMet(*file, options, &hashing);
+    bool signatureMet = SignatureRequirementMet(file, options, &hashing);
     return sound && signatureMet ? 0 : 1;
   }
-  if (options.field == "version" || options.field == "signer") return PrintProperty(*file, options);
+  if (options.field == "version" || options.field == "signer") return PrintProperty(file, options);
   if (!options.field.empty()) {
     const FieldFormat* format = FieldByKey(options.field);
     if (!format) {
       std::string names;
       for (const FieldFormat& known : kFieldFormats) names += (names.empty() ? "" : ", ") + std::string(known.key);
       for (std::string_view property : kPropertyFields) names += ", " + std::string(property);
-      std::fprintf(stderr, "onesetup-pack: unknown field '%s' (the fields are %s)\n", options.field.c_str(),
-                   names.c_str());
+      PrintMessage(std::string("unknown field '") + options.field + "' (the fields are " + names + ")");
       return 2;
     }
-    std::string_view content = ExtractField(installData, format->field);
-    std::string shown = format->isText ? codepage::Utf8FromCp936(ToText(content)) : std::string(content);
-    std::fwrite(shown.data(), 1, shown.size(), stdout);
-    bool signatureMet = SignatureRequirementMet(*file, options);
+    // Byte-sets (the archive above all) go out in pieces, never held whole.
+    if (format->isText) {
+      std::string shown = codepage::Utf8FromCp936(ToText(file.CopyField(format->field)));
+      std::fwrite(shown.data(), 1, shown.size(), stdout);
+    } else {
+      file.ForEachFieldPiece(format->field, [](std::string_view piece) {
+        return std::fwrite(piece.data(), 1, piece.size(), stdout) == piece.size();
+      });
+    }
+    if (!ReadsSucceeded(file, options)) return 1;
+    bool signatureMet = SignatureRequirementMet(file, options);
     return sealMatches && signatureMet ? 0 : 1;
   }
 
   std::printf("installer: %s\n", fileio::Utf8FromPath(options.installer).c_str());
-  std::printf("package: %zu bytes\n", package->size());
-  std::printf("install data: %zu bytes\n", installData.size());
+  std::printf("package: %llu bytes\n", static_cast<unsigned long long>(file.PackageSize()));
+  std::printf("install data: %llu bytes\n", static_cast<unsigned long long>(file.Ranges().installData.size));
   std::printf("seal: %s (stored %s, computed %s)\n", sealMatches ? "matches" : "DOES NOT MATCH",
               storedSeal.empty() ? "nothing" : EscapeForLine(codepage::Utf8FromCp936(storedSeal)).c_str(),
               computedSeal.c_str());
   for (const FieldFormat& format : kFieldFormats) {
-    std::string_view content = ExtractField(installData, format.field);
     if (format.isText) {
-      Text text = ToText(content);
+      Text text = ToText(file.CopyField(format.field));
       std::printf("%s: %s\n", std::string(format.key).c_str(), EscapeForLine(codepage::Utf8FromCp936(text)).c_str());
     } else {
-      std::printf("%s: %zu bytes\n", std::string(format.key).c_str(), content.size());
+      std::printf("%s: %llu bytes\n", std::string(format.key).c_str(),
+                  static_cast<unsigned long long>(file.FieldInFile(format.field).size));
     }
   }
   // The seal and a solid archive's stream decide the exit code (DESIGN.md); a zip the installer
   // would refuse is reported, as a package made elsewhere and embedded may still be inspected.
-  std::string_view archive = ExtractField(installData, PackageField::Archive);
-  bool archiveReadable = true, streamSound = true;
-  std::string streamError;
-  if (compression::SolidMethodOf(archive))
-    streamSound = ListSolidArchive(archive, archiveReadable, streamError);
-  else
-    archiveReadable = ListArchive(archive);
-  authenticode::HashingReport hashing = authenticode::CheckHashing(*file);
-  bool signatureSound = PrintFileProperties(*file, options.installer, options.caFile, hashing);
+  fileio::RangeSource archive(file.Bytes(), file.FieldInFile(PackageField::Archive));
+  ArchiveListing listing = ListArchiveField(archive);
+  bool archiveReadable = true;
+  if (listing.solid && listing.streamSound) PrintSolidArchive(listing);
+  if (listing.streamSound) archiveReadable = PrintEntries(listing);
+  authenticode::HashingReport hashing = authenticode::CheckHashing(file.Bytes(), file.Head());
+  bool signatureSound = PrintFileProperties(file, options.installer, options.caFile, hashing);
   std::string shown = fileio::Utf8FromPath(options.installer);
   if (!signatureSound)
-    std::fprintf(stderr, "onesetup-pack: warning: %s: the signature does not verify\n", shown.c_str());
+    PrintMessage(std::string("warning: ") + shown + ": the signature does not verify");
   WarnOfHashing(hashing, shown);
-  if (!sealMatches) std::fprintf(stderr, "onesetup-pack: %s: the seal does not match\n", shown.c_str());
+  if (!sealMatches) PrintMessage(shown + ": the seal does not match");
   if (!archiveReadable)
-    std::fprintf(stderr, "onesetup-pack: warning: %s: the installer would refuse the archive\n", shown.c_str());
+    PrintMessage(std::string("warning: ") + shown + ": the installer would refuse the archive");
   // A solid archive that cannot be decoded fails the installation as surely as a bad seal.
-  if (!streamSound)
-    std::fprintf(stderr, "onesetup-pack: %s: the archive's lzma stream cannot be decoded: %s\n", shown.c_str(),
-                 streamError.c_str());
-  bool signatureMet = SignatureRequirementMet(*file, options, &hashing);
-  return sealMatches && streamSound && signatureMet ? 0 : 1;
+  if (!listing.streamSound)
+    PrintMessage(shown + ": the archive's lzma stream cannot be decoded: " + listing.streamError);
+  if (!ReadsSucceeded(file, options)) return 1;
+  bool signatureMet = SignatureRequirementMet(file, options, &hashing);
+  return sealMatches && listing.streamSound && signatureMet ? 0 : 1;
 }
 
 Run AddInspectOptions(CLI::App& command) {
   struct InspectCommandLine {
-    std::string installer, caFile;
+    std::string installer, caFile, billOfMaterials;
     InspectOptions options;
   };
   auto line = std::make_shared<InspectCommandLine>();
@@ -264,6 +272,9 @@ Run AddInspectOptions(CLI::App& command) {
       "Print only this field's content (texts as UTF-8, byte-sets raw), or the installer's file version "
       "(version) or signer (signer)");
   command.add_flag("--json", options.json, "Print everything as one JSON object")->excludes(field);
+  command.add_option("--sbom", line->billOfMaterials,
+                     "Also write a bill of materials of the installer to this file (CycloneDX 1.5 JSON): the installer, "
+                     "its payload's files with the sizes and CRC-32 the archive records, and what the stub is built from");
   command.add_flag("--require-signature", options.requireSignature,
                    "Fail (exit code 1) unless the installer carries a signature that verifies and whose "
                    "digest is the image hash Windows computes");
@@ -272,6 +283,8 @@ Run AddInspectOptions(CLI::App& command) {
   return [line] {
     line->options.installer = fileio::PathFromUtf8(line->installer);
     if (!line->caFile.empty()) line->options.caFile = fileio::PathFromUtf8(line->caFile);
+    if (!line->billOfMaterials.empty())
+      line->options.billOfMaterials = fileio::PathFromUtf8(line->billOfMaterials);
     return Inspect(line->options);
   };
 }

@@ -4,22 +4,19 @@
 #include <vector>
 
 #include "core/package_format.h"
-#include "core/package_reader.h"
-#include "core/seal.h"
 #include "formats/compression_methods.h"
 #include "formats/resource_tree.h"
 #include "formats/utf16.h"
 #include "formats/version_resource.h"
 #include "install/zip_reader.h"
+#include "pack/archive_listing.h"
 #include "pack/codepage.h"
 #include "pack/file_io.h"
+#include "pack/file_ranges.h"
 #include "pack/package_text.h"
-#include "pack/pe_image.h"
 #include "pack/pe_layout.h"
-#include "pack/pe_resources.h"
 #include "pack/signing.h"
-#include "pack/xz_listing.h"
-#include "pack/xz_stream.h"
+#include "pack/stub_components.h"
 
 namespace onesetup {
 
@@ -84,18 +81,8 @@ std::string InstallerJson(const std::filesystem::path& path) {
   return json;
 }
 
-std::optional<formats::VersionInfo> VersionInfoOf(std::string_view file) {
-  std::string error;
-  auto section = pe::FindResourceSection(file, error);
-  if (!section) return std::nullopt;
-  auto tree = formats::ReadResourceTree(section->bytes, section->address, error);
-  if (!tree) return std::nullopt;
-  auto versions = tree->OfType(formats::kResourceVersion);
-  if (versions.empty()) return std::nullopt;
-  return formats::ReadVersionResource(versions.front()->data, error);
-}
 
-std::string VersionJson(std::string_view file) {
+std::string VersionJson(InspectedFile& file) {
   auto info = VersionInfoOf(file);
   if (!info) return "null";
   std::string json = "{\"file_version\": " + Quoted(formats::ShowVersionNumbers(info->fileVersion)) +
@@ -116,16 +103,13 @@ std::string VersionJson(std::string_view file) {
   return json + "]}";
 }
 
-// The entries as the installer's zip reader lists them; "readable" false when it refuses them.
-std::string EntriesJson(std::string_view zipBytes) {
-  zip::MemorySource source(zipBytes);
-  std::vector<zip::ZipEntry> entries;
-  zip::ZipError error = zip::ListZipEntries(source, entries);
-  if (error != zip::ZipError::kOk)
-    return "\"readable\": false, \"problem\": " + Quoted(zip::ZipErrorName(error)) + ", \"entries\": []";
+// The entries as the installer's reader lists them; "readable" false when it refuses them.
+std::string EntriesJson(const ArchiveListing& listing) {
+  if (!listing.Readable())
+    return "\"readable\": false, \"problem\": " + Quoted(zip::ZipErrorName(listing.refusal)) + ", \"entries\": []";
   std::string json = "\"readable\": true, \"entries\": [";
-  for (size_t i = 0; i < entries.size(); ++i) {
-    const zip::ZipEntry& entry = entries[i];
+  for (size_t i = 0; i < listing.entries.size(); ++i) {
+    const zip::ZipEntry& entry = listing.entries[i];
     bool folder = zip::IsFolderEntry(entry);
     std::string method = folder ? "folder" : compression::EntryMethodName(entry.method);
     char crc[12];
@@ -137,20 +121,31 @@ std::string EntriesJson(std::string_view zipBytes) {
   return json + "]";
 }
 
-std::string ArchiveJson(std::string_view archive, bool& streamSound) {
-  streamSound = true;
-  if (!compression::SolidMethodOf(archive))
-    return "{\"method\": \"zip\", \"size\": " + std::to_string(archive.size()) + ", " + EntriesJson(archive) + "}";
-  xz::StreamInfo info;
-  std::string stored, error;
-  if (!xz::Decode(archive, info, stored, error)) {
-    streamSound = false;
-    return "{\"method\": \"lzma, solid\", \"size\": " + std::to_string(archive.size()) +
-           ", \"readable\": false, \"problem\": " + Quoted(error) + ", \"entries\": []}";
+std::string ArchiveJson(const ArchiveListing& listing) {
+  std::string size = std::to_string(listing.size);
+  if (!listing.solid) return "{\"method\": \"zip\", \"size\": " + size + ", " + EntriesJson(listing) + "}";
+  if (!listing.streamSound)
+    return "{\"method\": \"lzma, solid\", \"size\": " + size +
+           ", \"readable\": false, \"problem\": " + Quoted(listing.streamError) + ", \"entries\": []}";
+  return "{\"method\": \"lzma, solid\", \"size\": " + size +
+         ", \"uncompressed_size\": " + std::to_string(listing.stream.uncompressedSize) +
+         ", \"blocks\": " + std::to_string(listing.stream.blocks.size()) + ", " + EntriesJson(listing) + "}";
+}
+
+// The libraries the stub records, each with its licence (null where the builder knows none);
+// empty for a stub without the record.
+std::string ComponentsJson(InspectedFile& file) {
+  std::string error, json = "[";
+  auto resources = file.Resources(error);
+  if (!resources) return json + "]";
+  bool first = true;
+  for (const components::Component& component : components::StubComponents(*resources)) {
+    json += std::string(first ? "" : ", ") + "{\"name\": " + Quoted(component.name) +
+            ", \"version\": " + Quoted(component.version) +
+            ", \"licence\": " + (component.licence.empty() ? "null" : Quoted(component.licence)) + "}";
+    first = false;
   }
-  return "{\"method\": \"lzma, solid\", \"size\": " + std::to_string(archive.size()) +
-         ", \"uncompressed_size\": " + std::to_string(stored.size()) +
-         ", \"blocks\": " + std::to_string(info.blocks.size()) + ", " + EntriesJson(stored) + "}";
+  return json + "]";
 }
 
 // Where the sections' raw data break: what Windows's image hash leaves out or takes twice.
@@ -177,9 +172,9 @@ std::string DigestsJson(const authenticode::HashingReport& hashing) {
   return json + "]";
 }
 
-std::string SignatureJson(std::string_view file, const std::filesystem::path& path, const std::filesystem::path& caFile,
+std::string SignatureJson(InspectedFile& file, const std::filesystem::path& path, const std::filesystem::path& caFile,
                           const authenticode::HashingReport& hashing) {
-  if (!pe::CarriesSignature(file)) return "{\"present\": false, \"signer\": null, \"verifies\": false}";
+  if (!file.CarriesSignature()) return "{\"present\": false, \"signer\": null, \"verifies\": false}";
   signing::Report report = signing::CheckFile(path, caFile);
   return std::string("{\"present\": true, \"signer\": ") + (report.signer.empty() ? "null" : Quoted(report.signer)) +
          ", \"verifies\": " + Bool(report.verifies) +
@@ -189,37 +184,48 @@ std::string SignatureJson(std::string_view file, const std::filesystem::path& pa
 
 }  // namespace
 
-std::optional<std::string> FileVersionOf(std::string_view file) {
+std::optional<formats::VersionInfo> VersionInfoOf(InspectedFile& file) {
+  std::string error;
+  auto section = file.Resources(error);
+  if (!section) return std::nullopt;
+  auto tree = formats::ReadResourceTree(section->bytes, section->address, error);
+  if (!tree) return std::nullopt;
+  auto versions = tree->OfType(formats::kResourceVersion);
+  if (versions.empty()) return std::nullopt;
+  return formats::ReadVersionResource(versions.front()->data, error);
+}
+
+std::optional<std::string> FileVersionOf(InspectedFile& file) {
   auto info = VersionInfoOf(file);
   if (!info) return std::nullopt;
   return formats::ShowVersionNumbers(info->fileVersion);
 }
 
-std::string InspectJson(std::string_view file, const std::filesystem::path& path, const std::filesystem::path& caFile,
-                        std::string_view package, const authenticode::HashingReport& hashing, bool& sound) {
-  std::string_view installData = ExtractBetweenBytes(package, kInstallDataMarker.open, kInstallDataMarker.close);
-  Text storedSeal = ToText(ExtractBetweenBytes(package, kSealMarker.open, kSealMarker.close));
-  Text computedSeal = ComputePackageSeal(installData);
-  bool sealMatches = TextEquals(storedSeal, computedSeal);
-  std::string json = "{\n  " + InstallerJson(path) + ",\n  \"package_size\": " + std::to_string(package.size()) +
-                     ",\n  \"install_data_size\": " + std::to_string(installData.size()) +
+std::string InspectJson(InspectedFile& file, const std::filesystem::path& path, const std::filesystem::path& caFile,
+                        const authenticode::HashingReport& hashing, bool& sound) {
+  const Text& storedSeal = file.StoredSeal();
+  const Text& computedSeal = file.ComputedSeal();
+  bool sealMatches = file.SealMatches();
+  std::string json = "{\n  " + InstallerJson(path) + ",\n  \"package_size\": " + std::to_string(file.PackageSize()) +
+                     ",\n  \"install_data_size\": " + std::to_string(file.Ranges().installData.size) +
                      ",\n  \"seal\": {\"matches\": " + Bool(sealMatches) +
                      ", \"stored\": " + Quoted(codepage::Utf8FromCp936(storedSeal)) +
                      ", \"computed\": " + Quoted(computedSeal) + "},\n  \"fields\": {";
   bool first = true;
   for (const FieldFormat& format : kFieldFormats) {
-    std::string_view content = ExtractField(installData, format.field);
     json += std::string(first ? "\n" : ",\n") + "    " + Quoted(format.key) + ": " +
-            (format.isText ? Quoted(codepage::Utf8FromCp936(ToText(content)))
-                           : "{\"size\": " + std::to_string(content.size()) + "}");
+            (format.isText ? Quoted(codepage::Utf8FromCp936(ToText(file.CopyField(format.field))))
+                           : "{\"size\": " + std::to_string(file.FieldInFile(format.field).size) + "}");
     first = false;
   }
-  bool streamSound = true;
-  json += "\n  },\n  \"archive\": " + ArchiveJson(ExtractField(installData, PackageField::Archive), streamSound);
+  fileio::RangeSource archive(file.Bytes(), file.FieldInFile(PackageField::Archive));
+  ArchiveListing listing = ListArchiveField(archive);
+  json += "\n  },\n  \"archive\": " + ArchiveJson(listing);
   json += ",\n  \"version_information\": " + VersionJson(file);
+  json += ",\n  \"stub_components\": " + ComponentsJson(file);
   json += ",\n  \"sections\": " + SectionsJson(hashing);
   json += ",\n  \"signature\": " + SignatureJson(file, path, caFile, hashing) + "\n}\n";
-  sound = sealMatches && streamSound;
+  sound = sealMatches && listing.streamSound;
   return json;
 }
 

@@ -69,6 +69,13 @@ constexpr std::string_view kFixedSections = R"(.SH "JSON OUTPUT"
 code page 936, and bytes that cannot be read as a character (in a text of the package, the installer's file
 name, its version information or its signer's name) are shown as U+FFFD. Where the installer's file name is
 not valid UTF\-8, \fBinstaller_bytes\fR gives the name's bytes in hexadecimal besides \fBinstaller\fR.
+\fBstub_components\fR lists the libraries that the installer's stub records it was built with, each as
+\fBname\fR, \fBversion\fR and \fBlicence\fR (an SPDX expression, or null for a library the builder does
+not know); it is empty for a stub that keeps no such record. The text output gives the same as one line,
+\fBstub components:\fR, left out for such a stub.
+.PP
+\fBinspect\fR reads the installer in pieces, as the installer reads itself: its memory stays the same
+whatever the installer's size, and a solid archive is listed whatever its decoded size.
 .SH "EXIT STATUS"
 .TP
 .B 0
@@ -88,7 +95,8 @@ Usage error: an unknown command or option, a missing argument, or a value given 
 The installer stub to start from when \fB\-\-stub\fR is not given.
 .TP
 .B SOURCE_DATE_EPOCH
-Seconds since 1970: the time of every archive entry, for reproducible installers.
+Seconds since 1970: the time of every archive entry and of a bill of materials (\fB\-\-sbom\fR), for
+reproducible installers and documents.
 .SH FILES
 .TP
 .I ../lib/onesetup/onesetup\-stub.exe

@@ -112,6 +112,10 @@ void WriteSectionHeader(std::string& out, size_t at, const SectionHeader& header
 }
 
 std::optional<ImageHeaders> ReadImageHeaders(std::string_view image, std::string& error) {
+  return ReadImageHeaders(image, image.size(), error);
+}
+
+std::optional<ImageHeaders> ReadImageHeaders(std::string_view image, uint64_t fileSize, std::string& error) {
   if (image.size() < 64 || image[0] != 'M' || image[1] != 'Z') {
     error = "not a Windows executable (no MZ header)";
     return std::nullopt;
@@ -136,7 +140,7 @@ std::optional<ImageHeaders> ReadImageHeaders(std::string_view image, std::string
   h.sectionTableAt = h.optionalHeaderAt + h.file.sizeOfOptionalHeader;
   if (!optional || !AlignmentsValid(*optional) ||
       !formats::HasBytes(image, h.sectionTableAt, uint64_t{h.file.numberOfSections} * SectionHeader::kSize) ||
-      optional->sizeOfHeaders > image.size()) {
+      optional->sizeOfHeaders > fileSize) {
     error = "damaged Windows executable (headers out of range)";
     return std::nullopt;
   }

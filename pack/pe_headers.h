@@ -113,5 +113,8 @@ struct ImageHeaders {
 };
 // Nothing, and `error` saying why, when the bytes are not such an image.
 std::optional<ImageHeaders> ReadImageHeaders(std::string_view image, std::string& error);
+// The same from the first bytes of a file of `fileSize` bytes (`image`), which must hold the
+// headers up to the end of the section table.
+std::optional<ImageHeaders> ReadImageHeaders(std::string_view image, uint64_t fileSize, std::string& error);
 
 }  // namespace onesetup::pe

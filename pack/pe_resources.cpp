@@ -216,23 +216,31 @@ std::optional<std::string> AddResourceSection(std::string_view image, const Imag
 
 }  // namespace
 
-std::optional<ResourceSection> Image::FindResources(std::string& error) const {
-  std::string_view image = bytes_;
-  auto directory = Directory(image, headers_, kResourceDirectory);
+std::optional<ResourcePlace> LocateResources(std::string_view headers, const ImageHeaders& h, uint64_t fileSize,
+                                            std::string& error) {
+  auto directory = Directory(headers, h, kResourceDirectory);
   if (!directory) return std::nullopt;
-  auto index = SectionHolding(headers_, directory->virtualAddress);
+  auto index = SectionHolding(h, directory->virtualAddress);
   if (!index) {
     error = "damaged Windows executable (resources outside every section)";
     return std::nullopt;
   }
-  const SectionHeader& s = headers_.sections[*index];
+  const SectionHeader& s = h.sections[*index];
   uint64_t loaded = std::min(s.virtualSize ? s.virtualSize : s.sizeOfRawData, s.sizeOfRawData);
   uint64_t offset = directory->virtualAddress - s.virtualAddress;
-  if (s.EndOfRawData() > image.size() || offset >= loaded) {
+  if (s.EndOfRawData() > fileSize || offset >= loaded) {
     error = "damaged Windows executable (resources past the end of the file)";
     return std::nullopt;
   }
-  return ResourceSection{image.substr(s.pointerToRawData + offset, loaded - offset), directory->virtualAddress};
+  return ResourcePlace{s.pointerToRawData + offset, loaded - offset, directory->virtualAddress};
+}
+
+std::optional<ResourceSection> Image::FindResources(std::string& error) const {
+  std::string_view image = bytes_;
+  auto place = LocateResources(image, headers_, image.size(), error);
+  if (!place) return std::nullopt;
+  return ResourceSection{image.substr(static_cast<size_t>(place->offset), static_cast<size_t>(place->size)),
+                         place->address};
 }
 
 std::optional<std::string> Image::ReplaceResources(const ResourceWriter& write, std::string& error) const {

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "pack/pe_headers.h"
+
 namespace onesetup::pe {
 
 // The resource section: its bytes from the resource directory to the section's end, and the
@@ -16,6 +18,16 @@ struct ResourceSection {
   uint32_t address = 0;
 };
 std::optional<ResourceSection> FindResourceSection(std::string_view image, std::string& error);
+
+// Where the same bytes lie in a file of `fileSize` bytes whose headers, read from `headers` (its
+// first bytes), are `h`; nothing as for FindResourceSection.
+struct ResourcePlace {
+  uint64_t offset = 0;
+  uint64_t size = 0;
+  uint32_t address = 0;
+};
+std::optional<ResourcePlace> LocateResources(std::string_view headers, const ImageHeaders& h, uint64_t fileSize,
+                                            std::string& error);
 
 // The image with new resources: `write(address)` gives the section's bytes laid out for `address`.
 // The image keeps one resource section. The old one takes them in place when it is the image's

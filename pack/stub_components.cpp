@@ -47,7 +47,12 @@ std::vector<Component> StubComponents(std::string_view file) {
   std::string error;
   auto section = pe::FindResourceSection(file, error);
   if (!section) return {};
-  auto tree = formats::ReadResourceTree(section->bytes, section->address, error);
+  return StubComponents(*section);
+}
+
+std::vector<Component> StubComponents(const pe::ResourceSection& resources) {
+  std::string error;
+  auto tree = formats::ReadResourceTree(resources.bytes, resources.address, error);
   if (!tree) return {};
   std::vector<Component> found;
   for (const formats::Resource* resource : tree->OfType(kResourceData)) {

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "pack/pe_resources.h"
+
 namespace onesetup::components {
 
 struct Component {
@@ -18,5 +20,7 @@ struct Component {
 // stub built before the record, or one made elsewhere); lines that are not "NAME VERSION" with
 // printable ASCII are left out.
 std::vector<Component> StubComponents(std::string_view file);
+// The same from the file's resource section.
+std::vector<Component> StubComponents(const pe::ResourceSection& resources);
 
 }  // namespace onesetup::components

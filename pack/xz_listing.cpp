@@ -3,7 +3,7 @@
 #include <lzma.h>
 
 #include <algorithm>
-#include <new>
+#include <utility>
 
 #include "install/xz_rule.h"
 #include "pack/xz_stream.h"
@@ -12,14 +12,12 @@ namespace onesetup::xz {
 
 namespace {
 
-constexpr size_t kOutputStep = size_t{1} << 20;
+// The stream is read, and its data decoded, in pieces of this size.
+constexpr size_t kPiece = size_t{64} << 10;
 // The index of a stream holds one record per block: a few MiB admit millions of blocks.
 constexpr uint64_t kIndexMemoryLimit = uint64_t{16} << 20;
-constexpr uint64_t kLargestData = 0xFFFFFFFF;  // a zip without zip64
 
-const uint8_t* Bytes(std::string_view bytes, size_t at = 0) {
-  return reinterpret_cast<const uint8_t*>(bytes.data()) + at;
-}
+const uint8_t* Bytes(std::string_view bytes) { return reinterpret_cast<const uint8_t*>(bytes.data()); }
 
 std::string ReasonOf(lzma_ret result) {
   switch (result) {
@@ -57,20 +55,55 @@ struct FiltersOwner {
   ~FiltersOwner() { lzma_filters_free(filters, nullptr); }
 };
 
+struct CoderOwner {
+  lzma_stream z = LZMA_STREAM_INIT;
+  ~CoderOwner() { lzma_end(&z); }
+};
+
+// The index, from `indexAt` to no further than `footerAt`, in pieces: liblzma's index decoder
+// must end exactly at the footer. Gives liblzma's result as its buffer decoder would (a cut
+// index is damaged data) and where the index ended.
+lzma_ret DecodeIndex(zip::ByteSource& stream, uint64_t indexAt, uint64_t footerAt, IndexOwner& owner,
+                     uint64_t& endedAt) {
+  CoderOwner decoder;
+  lzma_ret result = lzma_index_decoder(&decoder.z, &owner.index, kIndexMemoryLimit);
+  std::string piece(kPiece, '\0');
+  uint64_t fed = indexAt;
+  while (result == LZMA_OK) {
+    if (decoder.z.avail_in == 0) {
+      if (fed == footerAt) return LZMA_DATA_ERROR;
+      size_t length = static_cast<size_t>(std::min<uint64_t>(kPiece, footerAt - fed));
+      if (!stream.ReadAt(fed, piece.data(), length)) return LZMA_PROG_ERROR;
+      decoder.z.next_in = Bytes(piece);
+      decoder.z.avail_in = length;
+      fed += length;
+    }
+    result = lzma_code(&decoder.z, LZMA_RUN);
+  }
+  endedAt = fed - decoder.z.avail_in;
+  return result == LZMA_STREAM_END ? LZMA_OK : result;
+}
+
 // The stream's header and footer, and its index, which must end right before the footer and
 // account for every byte between the header and itself.
-bool ReadIndex(std::string_view stream, lzma_stream_flags& flags, IndexOwner& owner, std::string& error) {
+bool ReadIndex(zip::ByteSource& stream, lzma_stream_flags& flags, IndexOwner& owner, std::string& error) {
   lzma_stream_flags footer;
-  if (stream.size() < 2 * LZMA_STREAM_HEADER_SIZE) {
-    error = "the stream is cut short (" + std::to_string(stream.size()) + " bytes)";
+  uint64_t size = stream.Size();
+  if (size < 2 * LZMA_STREAM_HEADER_SIZE) {
+    error = "the stream is cut short (" + std::to_string(size) + " bytes)";
     return false;
   }
-  if (lzma_ret result = lzma_stream_header_decode(&flags, Bytes(stream)); result != LZMA_OK) {
+  uint8_t header[LZMA_STREAM_HEADER_SIZE], ending[LZMA_STREAM_HEADER_SIZE];
+  uint64_t footerAt = size - LZMA_STREAM_HEADER_SIZE;
+  if (!stream.ReadAt(0, header, sizeof header) || !stream.ReadAt(footerAt, ending, sizeof ending)) {
+    error = "the stream cannot be read";
+    return false;
+  }
+  if (lzma_ret result = lzma_stream_header_decode(&flags, header); result != LZMA_OK) {
     error = "its stream header: " + ReasonOf(result);
     return false;
   }
-  size_t footerAt = stream.size() - LZMA_STREAM_HEADER_SIZE;
-  if (lzma_ret result = lzma_stream_footer_decode(&footer, Bytes(stream, footerAt)); result != LZMA_OK) {
+  if (lzma_ret result = lzma_stream_footer_decode(&footer, ending); result != LZMA_OK) {
     error = "it does not end with its stream footer (cut short, damaged or followed by other bytes)";
     return false;
   }
@@ -82,11 +115,14 @@ bool ReadIndex(std::string_view stream, lzma_stream_flags& flags, IndexOwner& ow
     error = "its footer places the index outside the stream";
     return false;
   }
-  size_t indexAt = footerAt - static_cast<size_t>(footer.backward_size), position = indexAt;
-  uint64_t memoryLimit = kIndexMemoryLimit;
-  lzma_ret result = lzma_index_buffer_decode(&owner.index, &memoryLimit, nullptr, Bytes(stream), &position, footerAt);
-  if (result != LZMA_OK || position != footerAt || lzma_index_stream_flags(owner.index, &footer) != LZMA_OK ||
-      lzma_index_file_size(owner.index) != stream.size()) {
+  uint64_t indexAt = footerAt - footer.backward_size, endedAt = 0;
+  lzma_ret result = DecodeIndex(stream, indexAt, footerAt, owner, endedAt);
+  if (result == LZMA_PROG_ERROR) {
+    error = "the stream cannot be read";
+    return false;
+  }
+  if (result != LZMA_OK || endedAt != footerAt || lzma_index_stream_flags(owner.index, &footer) != LZMA_OK ||
+      lzma_index_file_size(owner.index) != size) {
     error = "its index: " + (result != LZMA_OK ? ReasonOf(result) : "it disagrees with the stream's size");
     return false;
   }
@@ -94,7 +130,7 @@ bool ReadIndex(std::string_view stream, lzma_stream_flags& flags, IndexOwner& ow
 }
 
 // One block's header: the filters (x86 or none, then LZMA2) and the dictionary.
-bool ReadBlock(std::string_view stream, const lzma_index_iter& at, lzma_check check, size_t number, BlockInfo& info,
+bool ReadBlock(zip::ByteSource& stream, const lzma_index_iter& at, lzma_check check, size_t number, BlockInfo& info,
                std::string& error) {
   std::string which = "block " + std::to_string(number);
   uint64_t offset = at.block.compressed_file_offset;
@@ -103,16 +139,17 @@ bool ReadBlock(std::string_view stream, const lzma_index_iter& at, lzma_check ch
   block.version = 1;
   block.check = check;
   block.filters = owned.filters;
-  if (offset >= stream.size() || stream[offset] == 0) {
+  uint8_t bytes[LZMA_BLOCK_HEADER_SIZE_MAX] = {};
+  if (offset >= stream.Size() || !stream.ReadAt(offset, bytes, 1) || bytes[0] == 0) {
     error = which + ": no block header where the index places it";
     return false;
   }
-  block.header_size = lzma_block_header_size_decode(static_cast<uint8_t>(stream[offset]));
-  if (block.header_size > stream.size() - offset) {
+  block.header_size = lzma_block_header_size_decode(bytes[0]);
+  if (block.header_size > stream.Size() - offset || !stream.ReadAt(offset, bytes, block.header_size)) {
     error = which + ": its header is cut short";
     return false;
   }
-  if (lzma_ret result = lzma_block_header_decode(&block, nullptr, Bytes(stream, offset)); result != LZMA_OK) {
+  if (lzma_ret result = lzma_block_header_decode(&block, nullptr, bytes); result != LZMA_OK) {
     error = which + ": its header: " + ReasonOf(result);
     return false;
   }
@@ -134,64 +171,9 @@ bool ReadBlock(std::string_view stream, const lzma_index_iter& at, lzma_check ch
   return true;
 }
 
-// Makes `out` `size` bytes long; false when memory or the address space cannot hold them.
-bool Grow(std::string& out, uint64_t size) {
-  if (size > out.max_size()) return false;
-  try {
-    out.resize(static_cast<size_t>(size));
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  return true;
-}
-
-// The data itself, through liblzma's stream decoder within the installer decoder's memory limit;
-// never more bytes than the index promised. The promise sizes no allocation: a stream of a few
-// bytes can claim 4 GiB, and `out` grows only with the bytes actually decoded.
-bool DecodeData(std::string_view stream, uint64_t promised, std::string& out, std::string& error) {
-  uint64_t memoryLimit = zip::kXzMemoryLimit;
-  struct Owner {
-    lzma_stream z = LZMA_STREAM_INIT;
-    ~Owner() { lzma_end(&z); }
-  } decoder;
-  lzma_ret result = lzma_stream_decoder(&decoder.z, memoryLimit, LZMA_TELL_UNSUPPORTED_CHECK);
-  if (result != LZMA_OK) {
-    error = ReasonOf(result);
-    return false;
-  }
-  out.clear();
-  decoder.z.next_in = Bytes(stream);
-  decoder.z.avail_in = stream.size();
-  while (result == LZMA_OK) {
-    size_t at = out.size();
-    size_t step = static_cast<size_t>(std::min<uint64_t>(kOutputStep, promised + 1 - at));
-    if (!Grow(out, uint64_t{at} + step)) {
-      error = "out of memory after " + std::to_string(at) + " decoded bytes";
-      return false;
-    }
-    decoder.z.next_out = reinterpret_cast<uint8_t*>(out.data() + at);
-    decoder.z.avail_out = step;
-    result = lzma_code(&decoder.z, LZMA_FINISH);
-    out.resize(out.size() - decoder.z.avail_out);
-    if (out.size() > promised) {
-      error = "the data is longer than its index says";
-      return false;
-    }
-  }
-  if (result != LZMA_STREAM_END) {
-    error = ReasonOf(result) + " at byte " + std::to_string(decoder.z.total_in) + " of the stream";
-    return false;
-  }
-  if (decoder.z.avail_in != 0) {
-    error = std::to_string(decoder.z.avail_in) + " bytes follow the end of the stream";
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
-bool Decode(std::string_view stream, StreamInfo& info, std::string& out, std::string& error) {
+bool ReadStreamInfo(zip::ByteSource& stream, StreamInfo& info, std::string& error) {
   info = StreamInfo{};
   lzma_stream_flags flags;
   IndexOwner index;
@@ -202,10 +184,6 @@ bool Decode(std::string_view stream, StreamInfo& info, std::string& out, std::st
     return false;
   }
   info.uncompressedSize = lzma_index_uncompressed_size(index.index);
-  if (info.uncompressedSize > kLargestData) {
-    error = "it holds " + std::to_string(info.uncompressedSize) + " bytes, more than a zip without zip64 can";
-    return false;
-  }
   lzma_index_iter at;
   lzma_index_iter_init(&at, index.index);
   while (!lzma_index_iter_next(&at, LZMA_INDEX_ITER_BLOCK)) {
@@ -217,7 +195,83 @@ bool Decode(std::string_view stream, StreamInfo& info, std::string& out, std::st
     error = "it holds no block";
     return false;
   }
-  return DecodeData(stream, info.uncompressedSize, out, error);
+  return true;
+}
+
+struct StreamData::Decoder {
+  lzma_stream z = LZMA_STREAM_INIT;
+  ~Decoder() { lzma_end(&z); }
+};
+
+StreamData::StreamData(zip::ByteSource& stream, uint64_t promised) :
+    stream_(stream), promised_(promised), decoder_(new Decoder), input_(kPiece, '\0'), output_(kPiece, '\0') {}
+
+StreamData::~StreamData() = default;
+
+bool StreamData::Fail(std::string reason) {
+  error_ = std::move(reason);
+  return false;
+}
+
+// liblzma's stream decoder with the memory a 64 MiB dictionary needs; never more bytes than the
+// index promised. The promise sizes no allocation: a stream of a few bytes can claim any size,
+// and only a run of decoded bytes is held at a time.
+bool StreamData::Start() {
+  lzma_options_lzma largest{};
+  largest.dict_size = kLargestDictionary;
+  lzma_filter chain[] = {{LZMA_FILTER_X86, nullptr}, {LZMA_FILTER_LZMA2, &largest}, {LZMA_VLI_UNKNOWN, nullptr}};
+  uint64_t memoryLimit = lzma_raw_decoder_memusage(chain) + (uint64_t{1} << 20);
+  lzma_ret result = lzma_stream_decoder(&decoder_->z, memoryLimit, LZMA_TELL_UNSUPPORTED_CHECK);
+  started_ = true;
+  return result == LZMA_OK || Fail(ReasonOf(result));
+}
+
+// Decodes the next run into the output buffer: empty at the stream's end; false with the reason.
+bool StreamData::DecodeRun(std::string_view& run) {
+  run = {};
+  if (ended_) return true;
+  if (!started_ && !Start()) return false;
+  lzma_stream& z = decoder_->z;
+  uint64_t size = stream_.Size();
+  size_t room = static_cast<size_t>(std::min<uint64_t>(kPiece, promised_ + 1 - decoded_));
+  z.next_out = reinterpret_cast<uint8_t*>(output_.data());
+  z.avail_out = room;
+  lzma_ret result = LZMA_OK;
+  while (z.avail_out > 0 && result == LZMA_OK) {
+    if (z.avail_in == 0 && fed_ < size) {
+      size_t length = static_cast<size_t>(std::min<uint64_t>(kPiece, size - fed_));
+      if (!stream_.ReadAt(fed_, input_.data(), length)) return Fail("the stream cannot be read");
+      z.next_in = Bytes(input_);
+      z.avail_in = length;
+      fed_ += length;
+    }
+    result = lzma_code(&z, fed_ == size ? LZMA_FINISH : LZMA_RUN);
+  }
+  size_t produced = room - z.avail_out;
+  decoded_ += produced;
+  if (decoded_ > promised_) return Fail("the data is longer than its index says");
+  if (result == LZMA_STREAM_END) {
+    ended_ = true;
+    uint64_t following = size - fed_ + z.avail_in;
+    if (following != 0) return Fail(std::to_string(following) + " bytes follow the end of the stream");
+  } else if (result != LZMA_OK) {
+    return Fail(ReasonOf(result) + " at byte " + std::to_string(z.total_in) + " of the stream");
+  }
+  run = std::string_view(output_.data(), produced);
+  return true;
+}
+
+zip::ZipError StreamData::Next(std::string_view& run) {
+  run = {};
+  if (!error_.empty()) return zip::ZipError::kStreamCorrupt;
+  return DecodeRun(run) ? zip::ZipError::kOk : zip::ZipError::kStreamCorrupt;
+}
+
+bool StreamData::Finish() {
+  std::string_view run;
+  while (error_.empty() && !ended_)
+    if (!DecodeRun(run)) return false;
+  return error_.empty();
 }
 
 }  // namespace onesetup::xz

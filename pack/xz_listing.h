@@ -1,11 +1,14 @@
 // Reading a solid archive's .xz stream back for `inspect`: its blocks' filters and sizes, and the
-// stored zip it holds, with the checks the installer makes.
+// stored zip it holds, with the checks the installer makes, through reads of bounded size.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "install/solid_reader.h"
 
 namespace onesetup::xz {
 
@@ -22,11 +25,47 @@ struct StreamInfo {
   uint64_t uncompressedSize = 0;
 };
 
-// Reads `stream` (one .xz stream and nothing after it): its index and block headers into `info`,
-// then its data into `out`, checking every block's check, the index against the blocks and that
-// the stream ends at the last byte. Refuses what the installer refuses (install/xz_rule.h): filters
-// other than LZMA2 after x86 filters, a dictionary over 64 MiB, a check other than CRC32, CRC64 or
-// none; and data over 4 GiB. False with `error` (one line, no "error:" prefix) on the first fault.
-bool Decode(std::string_view stream, StreamInfo& info, std::string& out, std::string& error);
+// Reads the header, footer and index of `stream` (one .xz stream and nothing after it) and its
+// blocks' headers into `info`, through reads of bounded size. Refuses what the installer refuses:
+// filters other than LZMA2 with or without the x86 filter ahead, a dictionary over 64 MiB, an index
+// that disagrees with the stream's size. False with `error` (one line, no "error:" prefix) on the
+// first fault.
+bool ReadStreamInfo(zip::ByteSource& stream, StreamInfo& info, std::string& error);
+
+// The data of `stream` decoded in runs as they are asked for, for the installer's solid archive
+// reader, checking every block's check and the index against the blocks, that the data is no
+// longer than the index's `promised` size and that the stream ends at its last byte. Memory holds
+// a run of the input and one of the output, whatever the stream's size or its claims.
+class StreamData final : public zip::DecodedStream {
+ public:
+  // `stream` must outlive the reader.
+  StreamData(zip::ByteSource& stream, uint64_t promised);
+  ~StreamData() override;
+  StreamData(const StreamData&) = delete;
+  StreamData& operator=(const StreamData&) = delete;
+
+  // The next run; kStreamCorrupt, with Error(), on a fault and at every call after it.
+  zip::ZipError Next(std::string_view& run) override;
+  // Decodes the rest of the stream, dropping it: false with Error() when it does not decode.
+  bool Finish();
+  // Why the stream does not decode (one line, no "error:" prefix); empty while it does.
+  const std::string& Error() const { return error_; }
+
+ private:
+  struct Decoder;
+  bool Start();
+  bool DecodeRun(std::string_view& run);
+  bool Fail(std::string reason);
+
+  zip::ByteSource& stream_;
+  uint64_t promised_;
+  std::unique_ptr<Decoder> decoder_;
+  std::string input_, output_;
+  uint64_t fed_ = 0;     // bytes of the stream handed to the decoder
+  uint64_t decoded_ = 0;
+  bool started_ = false;
+  bool ended_ = false;
+  std::string error_;
+};
 
 }  // namespace onesetup::xz
