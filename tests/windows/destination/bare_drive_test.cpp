@@ -14,7 +14,6 @@ namespace onesetup {
 namespace {
 
 using testing::CurrentFolderSetting;
-using testing::SoftwareNameSetting;
 using testing::StagedFolder;
 using testing::StagedRegistry;
 
