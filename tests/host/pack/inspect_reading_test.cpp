@@ -11,6 +11,8 @@
 #include <map>
 #include <regex>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "core/package_format.h"
 #include "core/package_locator.h"
@@ -197,30 +199,37 @@ TEST_F(InspectReading, NamesTheLibrariesTheStubRecords) {
   fs::path recorded = real.parent_path() / "generated/components.txt";
   if (!fs::exists(real) || !fs::exists(recorded)) GTEST_SKIP() << "SKIPPED: build the windows preset first: " << real;
   std::string installer = Build("lzma", real);
-  std::map<std::string, std::string> versions;
+  // The record's lines in their order: the stub, the four libraries, the two runtimes.
+  std::vector<std::pair<std::string, std::string>> recordedLines;
   std::istringstream lines(ReadFile(recorded));
-  for (std::string name, version; lines >> name >> version;) versions[name] = version;
-  ASSERT_EQ(versions.size(), 4u) << ReadFile(recorded);
+  for (std::string name, version; lines >> name >> version;) recordedLines.emplace_back(name, version);
+  std::map<std::string, std::string> versions(recordedLines.begin(), recordedLines.end());
+  ASSERT_EQ(recordedLines.size(), 7u) << ReadFile(recorded);
   // liblzma is in the public domain up to 5.4 (5.5 was never released as stable), under 0BSD from 5.6.
   bool publicDomain = versions["liblzma"].rfind("5.", 0) == 0 && std::stoi(versions["liblzma"].substr(2)) < 6;
-  std::string liblzmaLicence = publicDomain ? "LicenseRef-public-domain" : "0BSD";
+  const std::map<std::string, std::string> licences = {
+      {"onesetup-stub", "Zlib"},
+      {"zlib", "Zlib"},
+      {"libpng", "libpng-2.0"},
+      {"libjpeg-turbo", "IJG AND BSD-3-Clause"},
+      {"liblzma", publicDomain ? "LicenseRef-public-domain" : "0BSD"},
+      {"mingw-w64-runtime", "LicenseRef-MinGW-w64"},
+      {"gcc-runtime", "GPL-3.0-or-later WITH GCC-exception-3.1"},
+  };
+  std::string line, json;
+  for (const auto& [name, version] : recordedLines) {
+    ASSERT_EQ(licences.count(name), 1u) << "an unexpected record line: " << name;
+    line += (line.empty() ? "" : ", ") + name + " " + version + " (" + licences.at(name) + ")";
+    json += std::string(json.empty() ? "" : ", ") + "{\"name\": \"" + name + "\", \"version\": \"" + version +
+            "\", \"licence\": \"" + licences.at(name) + "\"}";
+  }
 
   Outcome inspect = RunPack({"inspect", installer});
   ASSERT_EQ(inspect.exitCode, 0) << inspect.err;
-  EXPECT_EQ(testing::InspectLine(inspect.out, "stub components"),
-            "zlib " + versions["zlib"] + " (Zlib), libpng " + versions["libpng"] + " (libpng-2.0), libjpeg-turbo " +
-                versions["libjpeg-turbo"] + " (IJG AND BSD-3-Clause), liblzma " + versions["liblzma"] + " (" +
-                liblzmaLicence + ")");
-  Outcome json = RunPack({"inspect", installer, "--json"});
-  ASSERT_EQ(json.exitCode, 0) << json.err;
-  EXPECT_NE(json.out.find("\n  \"stub_components\": [{\"name\": \"zlib\", \"version\": \"" + versions["zlib"] +
-                          "\", \"licence\": \"Zlib\"}, {\"name\": \"libpng\", \"version\": \"" + versions["libpng"] +
-                          "\", \"licence\": \"libpng-2.0\"}, {\"name\": \"libjpeg-turbo\", \"version\": \"" +
-                          versions["libjpeg-turbo"] +
-                          "\", \"licence\": \"IJG AND BSD-3-Clause\"}, {\"name\": \"liblzma\", \"version\": \"" +
-                          versions["liblzma"] + "\", \"licence\": \"" + liblzmaLicence + "\"}],\n"),
-            std::string::npos)
-      << json.out;
+  EXPECT_EQ(testing::InspectLine(inspect.out, "stub components"), line);
+  Outcome parsed = RunPack({"inspect", installer, "--json"});
+  ASSERT_EQ(parsed.exitCode, 0) << parsed.err;
+  EXPECT_NE(parsed.out.find("\n  \"stub_components\": [" + json + "],\n"), std::string::npos) << parsed.out;
 }
 
 // A solid archive of more than 4 GiB decoded (a sparse file of zeros, compressed at level 1 into an
