@@ -2,7 +2,11 @@
 
 #include <chrono>
 #include <cstdio>
+#include <algorithm>
 #include <set>
+#include <vector>
+
+#include <zlib.h>
 
 #include "pack/json_writer.h"
 #include "pack/sha_digest.h"
@@ -146,6 +150,20 @@ bool AllHashed(const std::vector<PayloadFile>& files) {
 }
 
 }  // namespace
+
+std::optional<FileDigest> DigestOf(fileio::InputFile& file) {
+  sha::Sha256 sha;
+  uLong crc = crc32(0L, Z_NULL, 0);
+  std::vector<char> piece(size_t{1} << 20);
+  for (uint64_t at = 0; at < file.Size();) {
+    size_t size = static_cast<size_t>(std::min<uint64_t>(piece.size(), file.Size() - at));
+    if (!file.ReadAt(at, piece.data(), size)) return std::nullopt;
+    sha.Update(std::string_view(piece.data(), size));
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(piece.data()), static_cast<uInt>(size));
+    at += size;
+  }
+  return FileDigest{sha::Hex(sha.Finish()), static_cast<uint32_t>(crc)};
+}
 
 std::string CycloneDxJson(const Description& description) {
   json::Writer out;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "pack/input_file.h"
 #include "pack/stub_components.h"
 
 namespace onesetup::sbom {
@@ -34,6 +35,14 @@ struct Description {
   std::string builderVersion;        // the version of onesetup-pack that writes the document
   std::optional<int64_t> timestamp;  // seconds since 1970 (SOURCE_DATE_EPOCH), or none
 };
+
+struct FileDigest {
+  std::string sha256;  // lowercase hexadecimal
+  uint32_t crc32 = 0;  // as a zip archive records it
+};
+
+// The digests of a whole file, read in pieces; nothing when a read fails.
+std::optional<FileDigest> DigestOf(fileio::InputFile& file);
 
 // The document, as indented UTF-8 JSON. Its serial number is derived from the installer's SHA-256,
 // so the same installer always has the same document.

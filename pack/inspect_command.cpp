@@ -235,7 +235,7 @@ int Inspect(const InspectOptions& options) {
                   static_cast<unsigned long long>(file.FieldInFile(format.field).size));
     }
   }
-  // The seal and a solid archive's stream decide the exit code (DESIGN.md); a zip the installer
+  // The seal and a solid archive's stream decide the exit code; a zip the installer
   // would refuse is reported, as a package made elsewhere and embedded may still be inspected.
   fileio::RangeSource archive(file.Bytes(), file.FieldInFile(PackageField::Archive));
   ArchiveListing listing = ListArchiveField(archive);

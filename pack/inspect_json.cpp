@@ -12,6 +12,7 @@
 #include "pack/archive_listing.h"
 #include "pack/codepage.h"
 #include "pack/file_io.h"
+#include "pack/json_writer.h"
 #include "pack/file_ranges.h"
 #include "pack/package_text.h"
 #include "pack/pe_layout.h"
@@ -22,37 +23,7 @@ namespace onesetup {
 
 namespace {
 
-constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
-
-// A JSON string, always valid UTF-8: valid UTF-8 passes as it is, each byte that is not part of a
-// character becomes U+FFFD; quotes, backslashes and control characters are escaped.
-std::string Quoted(std::string_view text) {
-  std::string out = "\"";
-  for (size_t at = 0; at < text.size();) {
-    size_t start = at;
-    if (!packagetext::DecodeUtf8(text, at)) {
-      out += kReplacementCharacter;
-      at = start + 1;
-      continue;
-    }
-    if (at - start > 1) {
-      out += text.substr(start, at - start);
-      continue;
-    }
-    char c = text[start];
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (static_cast<unsigned char>(c) < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned char>(c));
-      out += escaped;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
+using json::Quoted;
 
 const char* Bool(bool value) { return value ? "true" : "false"; }
 
